@@ -1,0 +1,42 @@
+// The contract between the IOKit stand-in and a driver published under a class name: the
+// registry finds drivers by class, opens connections to them and forwards method calls.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "IOKit.h"
+
+namespace plat {
+
+// The three method-call forms a user client can be called with.
+enum class CallForm { ScalarIScalarO, ScalarIStructureO, StructureIStructureO };
+
+struct MethodCall {
+    CallForm form;
+    int selector;
+    const void* input;        // scalars or bytes, may be null
+    std::uint32_t inputCount; // scalars or bytes
+    void* output;             // scalars or bytes, may be null
+    std::uint32_t* outputCount; // capacity on entry, delivered on return
+};
+
+// IOKit-level steps whose failure the machine description can force per device.
+enum class ServiceStep { GetClass, Open, Release };
+
+class UserClientDriver {
+public:
+    virtual ~UserClientDriver() = default;
+    virtual const std::string& deviceName() const = 0;
+    virtual const char* className() const = 0;
+    // A forced failure code for an IOKit step on this device's service, 0 for none.
+    virtual kern_return_t forcedFailure(ServiceStep step) const = 0;
+    // Opens a user client of the given type (0 is the only one), or fails with a code.
+    virtual kern_return_t openUserClient(std::uint32_t type) = 0;
+    virtual void closeUserClient() = 0;
+    // One method call on an open user client. May block (erase unit); then it is called on a
+    // worker task and waits through plat::clock().
+    virtual kern_return_t call(const MethodCall& call) = 0;
+};
+
+}  // namespace plat

@@ -1,0 +1,58 @@
+// The simulated machine: which bridge devices are attached, how they behave, and the
+// platform's own settings. Read once from the JSON file named by ZANTREL_MACHINE.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "IOKit.h"
+#include "MacTypes.h"
+
+namespace plat {
+
+// One simulated bridge device and the drive behind it.
+struct BridgeSpec {
+    std::string name;                              // "bridge<index>" unless given
+    std::array<std::uint8_t, 32> password{};       // Mac OS Roman, zero-padded
+    bool hasPassword = false;
+    std::string security = "disabled";            // disabled | locked | unlocked | frozen
+    int attemptsLeft = 5;
+    std::uint16_t eraseTime = 0;                   // reported secureEraseTime (units of 2 min)
+    double eraseSeconds = 2.0;                     // how long erase unit blocks; < 0: forever
+    int statusLength = 12;                         // status bytes written back
+    // Injected failures: "class", "open", "release", "0".."8" -> code (0: none).
+    std::map<std::string, kern_return_t> fail;
+};
+
+struct MachineSpec {
+    std::uint32_t ticks = 0;     // TickCount at process start
+    bool front = true;           // the utility is the front process at start
+    std::string commandLog;      // bus log path, empty: none
+    kern_return_t masterPortError = 0;
+    bool noMatchingDictionary = false;
+    kern_return_t matchingError = 0;
+    bool nullIterator = false;
+    OSStatus mpCreateTaskError = 0;
+    std::string language;        // empty: from the locale
+    std::vector<BridgeSpec> bridges;
+};
+
+// A description that cannot be used: what is wrong and where.
+struct MachineError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Parses a machine description; fileName only names the source in error messages.
+MachineSpec parseMachine(const std::string& text, const std::string& fileName);
+
+// The machine in force: the one read at start-up, or an empty machine.
+const MachineSpec& machine();
+// Replaces the machine in force and rebuilds the simulated devices (start-up and tests).
+void installMachine(const MachineSpec& spec);
+
+}  // namespace plat
