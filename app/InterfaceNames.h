@@ -1,0 +1,40 @@
+// The names by which the program finds its interface objects, controls, commands and texts
+// in the application bundle.
+#pragma once
+
+#include <Carbon.h>
+
+// Interface file and its objects.
+#define kInterfaceFileName CFSTR("main")
+#define kMenuBarName CFSTR("MenuBar")
+#define kMainWindowName CFSTR("MainWindow")
+#define kSecureEraseWindowName CFSTR("SecureErase")
+
+// Controls are found by ID: this signature and a number.
+constexpr OSType kControlSignature = FOUR_CHAR_CODE("ZEF ");
+enum {
+    kPasswordFieldID = 128,    // main window: password edit text
+    kRemovePasswordBoxID = 129, // main window: checkbox
+    kEstimatedTextID = 201,    // erase window: static text with the remaining time
+    kProgressBarID = 202,      // erase window: progress bar, in seconds
+};
+
+// Commands that reach the main window.
+constexpr UInt32 kForgotPasswordCommand = FOUR_CHAR_CODE("fgot");
+
+// Keys of the default strings table.
+#define kBringToFrontKey CFSTR("BringToFront")
+#define kWarnStringKey CFSTR("WarnString")
+#define kExplanationStringKey CFSTR("ExplanationString")
+#define kTimeRequiredKey CFSTR("TimeRequired")
+#define kEstimatedTextKey CFSTR("EstimatedText")
+#define kPasswordErrorKey CFSTR("PasswordError")
+#define kPasswordErrorDescKey CFSTR("PasswordErrorDesc")
+#define kSecureEraseCompleteKey CFSTR("SecureEraseComplete")
+#define kSecureEraseInfoKey CFSTR("SecureEraseInfo")
+#define kNoDeviceErrorKey CFSTR("NoDeviceError")
+#define kNoDeviceErrorDescKey CFSTR("NoDeviceErrorDesc")
+#define kPasswordInvalidKey CFSTR("PasswordInvalid")
+#define kPasswordInvalidDescKey CFSTR("PasswordInvalidDesc")
+#define kSecureEraseFailedKey CFSTR("SecureEraseFailed")
+#define kSecureEraseFailedInfoKey CFSTR("SecureEraseFailedInfo")

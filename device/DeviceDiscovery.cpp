@@ -1,0 +1,31 @@
+#include "device/DeviceDiscovery.h"
+
+#include <cstdio>
+
+#include "app/GlobalState.h"
+
+kern_return_t MyFindATASecurityDevices(io_iterator_t* iterator)
+{
+    kern_return_t result = IOMasterPort(bootstrap_port, &global.masterPort);
+    if (result != 0) {
+        printf("Couldn't get a master IOKit port.");
+        return result;
+    }
+
+    CFMutableDictionaryRef matching = nullptr;
+    MySetUpMatchingDictionary(&matching);
+    if (matching == nullptr) {
+        printf("Couldn't create a matching dictionary.");
+        return -1;
+    }
+
+    result = IOServiceGetMatchingServices(global.masterPort, matching, iterator);
+    if (result != 0 || *iterator == 0) printf("No matching USB devices found.");
+    return result;
+}
+
+void MySetUpMatchingDictionary(CFMutableDictionaryRef* dictionary)
+{
+    *dictionary = IOServiceMatching(kZantrelServiceClassName);
+    if (*dictionary == nullptr) printf("Couldn't create a matching dictionary.");
+}

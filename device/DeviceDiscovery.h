@@ -1,0 +1,15 @@
+// Finding the bridge devices: every drive operation looks them up afresh through IOKit.
+#pragma once
+
+#include <IOKit.h>
+
+// The IOKit class that the bridge's driver publishes.
+#define kZantrelServiceClassName "ZantrelBlockStorageServices"
+
+// Renews the master port and fills *iterator (which holds 0) with the matching services.
+// Returns 0, the code of the failing IOKit call, or -1 when no matching dictionary could be
+// made; on failure *iterator is left alone.
+kern_return_t MyFindATASecurityDevices(io_iterator_t* iterator);
+
+// Stores a new matching dictionary for the bridge's class in *dictionary, or null.
+void MySetUpMatchingDictionary(CFMutableDictionaryRef* dictionary);

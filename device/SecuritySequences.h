@@ -1,0 +1,15 @@
+// The operation sequences: each walks the iterator of a device lookup and, for every device,
+// opens a connection, queries its security status, sends the operation's commands, closes the
+// connection and releases the device. The result is that of the last step run on the last
+// device; kIOReturnNoDevice when the iterator yields no device at all.
+#pragma once
+
+#include <IOKit.h>
+
+#include "device/SecurityStatus.h"
+
+kern_return_t UnlockATASecurityDevices(io_iterator_t iterator, const UInt8* passwordBlock,
+                                       Boolean removePassword);
+kern_return_t GetATASecurityStatus(io_iterator_t iterator, SecurityStatus* status);
+kern_return_t SecureEraseATASecurityDevice(io_iterator_t iterator);
+kern_return_t SendATASecurityMount(io_iterator_t iterator);

@@ -1,0 +1,24 @@
+// The two data items that cross the bridge connection: the password block and the security
+// status record.
+#pragma once
+
+#include <cstddef>
+
+#include <MacTypes.h>
+
+// The password as the drive takes it: Mac OS Roman bytes, a zero byte, zeros to the end.
+constexpr std::size_t kPasswordBlockSize = 32;
+
+// The bridge's answer to the status query.
+//
+//   bytes  field            meaning
+//   0-1    (bridge's own)   not interpreted
+//   2-3    secureEraseTime  the drive's erase estimate in units of two minutes, host order
+//   4-11   (bridge's own)   not interpreted
+struct SecurityStatus {
+    UInt8 reserved0[2];
+    UInt16 secureEraseTime;
+    UInt8 reserved1[8];
+};
+static_assert(sizeof(SecurityStatus) == 12);
+static_assert(offsetof(SecurityStatus, secureEraseTime) == 2);

@@ -1,0 +1,79 @@
+#include "device/ZTCommands.h"
+
+// Wire shapes, one method call per command:
+//
+//   selector  command                     call form               input         output (capacity)
+//   0         ZTCmdTest                   scalarI_scalarO         none          none (0)
+//   1         ZTCmdUnlock                 structureI_structureO   block, 32     none (0)
+//   2         ZTCmdMountDrive             scalarI_scalarO         none          none (0)
+//   3         ZTCmdUnlockAndMount         structureI_structureO   block, 32     none (0)
+//   4         ZTCmdGetSecurityStatus      scalarI_structureO      none          record (12)
+//   5         ZTCmdSetSecurityPassword    structureI_structureO   block, 32     none (0)
+//   6         ZTCmdDisableSecurityPassword structureI_structureO  block, 32     none (0)
+//   7         ZTCmdPrepareSecureErase     scalarI_scalarO         none          none (0)
+//   8         ZTCmdSecureEraseUnit        scalarI_scalarO         none          none (0)
+//
+// The size written back by the driver is never read: a short status answer leaves the rest of
+// the caller's record as it was.
+
+static kern_return_t SendNoData(io_connect_t connection, int selector)
+{
+    std::uint32_t size = 0;
+    return io_connect_method_scalarI_scalarO(connection, selector, nullptr, 0, nullptr, &size);
+}
+
+static kern_return_t SendPasswordBlock(io_connect_t connection, int selector,
+                                       const UInt8* passwordBlock)
+{
+    std::uint32_t size = 0;
+    return io_connect_method_structureI_structureO(
+        connection, selector, reinterpret_cast<const char*>(passwordBlock), kPasswordBlockSize,
+        nullptr, &size);
+}
+
+kern_return_t ZTCmdTest(io_connect_t connection)
+{
+    return SendNoData(connection, kZTCmdTest);
+}
+
+kern_return_t ZTCmdUnlock(io_connect_t connection, const UInt8* passwordBlock)
+{
+    return SendPasswordBlock(connection, kZTCmdUnlock, passwordBlock);
+}
+
+kern_return_t ZTCmdMountDrive(io_connect_t connection)
+{
+    return SendNoData(connection, kZTCmdMountDrive);
+}
+
+kern_return_t ZTCmdUnlockAndMount(io_connect_t connection, const UInt8* passwordBlock)
+{
+    return SendPasswordBlock(connection, kZTCmdUnlockAndMount, passwordBlock);
+}
+
+kern_return_t ZTCmdGetSecurityStatus(io_connect_t connection, SecurityStatus* status)
+{
+    std::uint32_t size = sizeof(SecurityStatus);
+    return io_connect_method_scalarI_structureO(connection, kZTCmdGetSecurityStatus, nullptr, 0,
+                                                reinterpret_cast<char*>(status), &size);
+}
+
+kern_return_t ZTCmdSetSecurityPassword(io_connect_t connection, const UInt8* passwordBlock)
+{
+    return SendPasswordBlock(connection, kZTCmdSetSecurityPassword, passwordBlock);
+}
+
+kern_return_t ZTCmdDisableSecurityPassword(io_connect_t connection, const UInt8* passwordBlock)
+{
+    return SendPasswordBlock(connection, kZTCmdDisableSecurityPassword, passwordBlock);
+}
+
+kern_return_t ZTCmdPrepareSecureErase(io_connect_t connection)
+{
+    return SendNoData(connection, kZTCmdPrepareSecureErase);
+}
+
+kern_return_t ZTCmdSecureEraseUnit(io_connect_t connection)
+{
+    return SendNoData(connection, kZTCmdSecureEraseUnit);
+}

@@ -1,0 +1,29 @@
+// The bridge's command set: one function per selector, each making exactly one method call
+// on an open connection and returning its status unchanged.
+#pragma once
+
+#include <IOKit.h>
+
+#include "device/SecurityStatus.h"
+
+enum {
+    kZTCmdTest = 0,
+    kZTCmdUnlock = 1,
+    kZTCmdMountDrive = 2,
+    kZTCmdUnlockAndMount = 3,
+    kZTCmdGetSecurityStatus = 4,
+    kZTCmdSetSecurityPassword = 5,
+    kZTCmdDisableSecurityPassword = 6,
+    kZTCmdPrepareSecureErase = 7,
+    kZTCmdSecureEraseUnit = 8,
+};
+
+kern_return_t ZTCmdTest(io_connect_t connection);
+kern_return_t ZTCmdUnlock(io_connect_t connection, const UInt8* passwordBlock);
+kern_return_t ZTCmdMountDrive(io_connect_t connection);
+kern_return_t ZTCmdUnlockAndMount(io_connect_t connection, const UInt8* passwordBlock);
+kern_return_t ZTCmdGetSecurityStatus(io_connect_t connection, SecurityStatus* status);
+kern_return_t ZTCmdSetSecurityPassword(io_connect_t connection, const UInt8* passwordBlock);
+kern_return_t ZTCmdDisableSecurityPassword(io_connect_t connection, const UInt8* passwordBlock);
+kern_return_t ZTCmdPrepareSecureErase(io_connect_t connection);
+kern_return_t ZTCmdSecureEraseUnit(io_connect_t connection);

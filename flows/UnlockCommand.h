@@ -1,0 +1,15 @@
+// The unlock flow: the typed password goes to every bridge device.
+#pragma once
+
+#include <Carbon.h>
+
+// Returned by UnlockCommandHandler when the password cannot be sent as typed.
+constexpr OSStatus kPasswordNotSendableErr = paramErr;
+
+// Reads the password and the remove-password box of window and unlocks every bridge device
+// with them. Returns 0 on success, kPasswordNotSendableErr when the password does not fit the
+// block whole (no device touched), else the status of the lookup or the unlock sequence.
+OSStatus UnlockCommandHandler(WindowRef window);
+
+// Tells the user that the drive did not accept the password.
+OSStatus WrongPasswordAlert();
