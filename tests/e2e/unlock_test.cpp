@@ -1,0 +1,217 @@
+// Start-up and the unlock flow, end to end: the real binary on a simulated machine, driven by
+// a script, judged by its transcript, its diagnostics, the bus log and its exit status.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/run_utility.h"
+#include "support/strings_table.h"
+
+namespace {
+
+using nlohmann::json;
+using zt::test::alertLine;
+using zt::test::blockHex;
+using zt::test::en;
+using zt::test::lines;
+using zt::test::Outcome;
+using zt::test::Run;
+using Lines = std::vector<std::string>;
+
+const Lines kStartUp = {"menubar", "focus 128", "window MainWindow show"};
+
+Lines after(const Lines& first, const Lines& rest) {
+    Lines all = first;
+    all.insert(all.end(), rest.begin(), rest.end());
+    return all;
+}
+
+json lockedDrive(const std::string& password = "secret") {
+    return {{"password", password}, {"security", "locked"}};
+}
+
+Outcome unlock(json bridges, const std::string& script) {
+    Run run;
+    run.machine = {{"bridges", bridges}};
+    run.script = script;
+    return zt::test::runUtility(run);
+}
+
+// The "cmd" lines of the bus log for one selector, without their data fields.
+Lines commands(const Outcome& outcome) {
+    Lines found;
+    for (const std::string& line : lines(outcome.busLog))
+        if (line.rfind("cmd ", 0) == 0) found.push_back(line.substr(0, line.find(" in=")) +
+                                                        line.substr(line.find(" -> ")));
+    return found;
+}
+
+TEST(StartUp, ShowsTheMainWindowWithTheFocusInThePasswordField) {
+    Outcome o = unlock(json::array(), "");
+    EXPECT_EQ(lines(o.transcript), after(kStartUp, {"end-of-script"}));
+    EXPECT_EQ(o.exitStatus, 120);
+    EXPECT_EQ(o.out, "");
+}
+
+TEST(StartUp, MissingInterfaceFileEndsWithItsStatusAndShowsNothing) {
+    zt::test::TempDir bundle;  // an empty bundle: no interface file, no strings
+    Run run;
+    run.environment["ZANTREL_BUNDLE"] = bundle.path();
+    Outcome o = zt::test::runUtility(run);
+    EXPECT_EQ(o.transcript, "");
+    EXPECT_EQ(o.exitStatus, kIBCarbonRuntimeCantFindNibFile & 0xFF);
+    EXPECT_EQ(o.out, "");
+}
+
+TEST(StartUp, MissingEraseWindowEndsBeforeTheMainWindowIsShown) {
+    zt::test::TempDir bundle;
+    std::string interface = zt::test::readFile(std::string(ZT_SOURCE_DIR) + "/resources/main.interface");
+    // Rename the erase window's object so that the lookup of "SecureErase" fails.
+    std::size_t at = interface.find("SecureErase");
+    ASSERT_NE(at, std::string::npos);
+    interface.replace(at, 11, "SomethingEl");
+    bundle.write("main.interface", interface);
+    Run run;
+    run.environment["ZANTREL_BUNDLE"] = bundle.path();
+    Outcome o = zt::test::runUtility(run);
+    EXPECT_EQ(lines(o.transcript), Lines{"menubar"});
+    EXPECT_EQ(o.exitStatus, kIBCarbonRuntimeCantFindObject & 0xFF);
+}
+
+TEST(Unlock, RightPasswordUnlocksMountsAndQuits) {
+    Outcome o = unlock({lockedDrive()}, "text 128 \"secret\"\ncommand \"ok  \"\n");
+    EXPECT_EQ(lines(o.transcript), after(kStartUp, {"quit"}));
+    EXPECT_EQ(o.exitStatus, 0);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(lines(o.busLog),
+              (Lines{"open bridge0", "cmd bridge0 4 in=- out=12 -> 0x00000000",
+                     "cmd bridge0 1 in=" + blockHex("secret") + " out=0 -> 0x00000000",
+                     "cmd bridge0 2 in=- out=0 -> 0x00000000", "close bridge0", "release bridge0",
+                     "release iterator"}));
+}
+
+TEST(Unlock, TickedOrMixedCheckboxRemovesThePasswordBeforeMounting) {
+    for (int value : {1, 2}) {
+        Outcome o = unlock({lockedDrive()}, "text 128 \"secret\"\nvalue 129 " +
+                                                std::to_string(value) + "\ncommand \"ok  \"\n");
+        EXPECT_EQ(o.exitStatus, 0) << value;
+        EXPECT_EQ(commands(o), (Lines{"cmd bridge0 4 -> 0x00000000", "cmd bridge0 1 -> 0x00000000",
+                                      "cmd bridge0 6 -> 0x00000000", "cmd bridge0 2 -> 0x00000000"}))
+            << value;
+    }
+}
+
+TEST(Unlock, WrongPasswordBeepsAndAlertsThenASecondTrySucceeds) {
+    Outcome o = unlock({lockedDrive()},
+                       "text 128 \"guess\"\ncommand \"ok  \"\nalert 1\n"
+                       "text 128 \"secret\"\ncommand \"ok  \"\n");
+    EXPECT_EQ(lines(o.transcript),
+              after(kStartUp, {"beep", alertLine(en("PasswordError"), en("PasswordErrorDesc")),
+                               "dismiss 1", "quit"}));
+    EXPECT_EQ(o.out, "Error ZTCmdUnlock failed!");
+    EXPECT_EQ(o.exitStatus, 0);
+    Lines sent = commands(o);
+    ASSERT_EQ(sent.size(), 5u);
+    EXPECT_NE(sent[1], "cmd bridge0 1 -> 0x00000000");  // the wrong password was refused
+    EXPECT_EQ(sent[3], "cmd bridge0 1 -> 0x00000000");
+}
+
+TEST(Unlock, FailedMountAlertsAndKeepsTheWindow) {
+    json drive = lockedDrive();
+    drive["fail"] = {{"2", "0xe00002ca"}};
+    Outcome o = unlock({drive}, "text 128 \"secret\"\ncommand \"ok  \"\nalert 1\n");
+    EXPECT_EQ(lines(o.transcript),
+              after(kStartUp, {"beep", alertLine(en("PasswordError"), en("PasswordErrorDesc")),
+                               "dismiss 1", "end-of-script"}));
+    EXPECT_EQ(o.out, "Error ZTCmdMountDrive failed!");
+    EXPECT_EQ(o.exitStatus, 120);
+}
+
+TEST(Unlock, FirstOfTwoDevicesFailingDoesNotStopTheSecond) {
+    Outcome o = unlock({lockedDrive("other"), lockedDrive()},
+                       "text 128 \"secret\"\ncommand \"ok  \"\n");
+    EXPECT_EQ(lines(o.transcript), after(kStartUp, {"quit"}));
+    EXPECT_EQ(o.out, "Error ZTCmdUnlock failed!");
+    EXPECT_EQ(o.exitStatus, 0);
+}
+
+TEST(Unlock, NoDeviceSaysSoInsteadOfQuitting) {
+    for (bool nullIterator : {false, true}) {
+        Run run;
+        run.machine = {{"iokit", {{"nullIterator", nullIterator}}}};
+        run.script = "text 128 \"secret\"\ncommand \"ok  \"\nalert 1\n";
+        Outcome o = zt::test::runUtility(run);
+        EXPECT_EQ(lines(o.transcript),
+                  after(kStartUp, {"beep", alertLine(en("NoDeviceError"), en("NoDeviceErrorDesc")),
+                                   "dismiss 1", "end-of-script"}));
+        EXPECT_EQ(o.out, nullIterator ? "No matching USB devices found." : "");
+    }
+}
+
+struct BlockCase {
+    const char* name;
+    std::string typed;     // UTF-8, as typed
+    std::string expected;  // the Mac OS Roman bytes sent
+};
+
+class PasswordBlock : public testing::TestWithParam<BlockCase> {};
+
+TEST_P(PasswordBlock, CarriesThePasswordZeroFilled) {
+    const BlockCase& c = GetParam();
+    Outcome o = unlock({{{"security", "unlocked"}, {"password", "x"}}},
+                       "text 128 " + zt::test::quoted(c.typed) + "\ncommand \"ok  \"\nalert 1\n");
+    Lines log = lines(o.busLog);
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[2].substr(0, log[2].find(" out=")), "cmd bridge0 1 in=" + blockHex(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PasswordBlock,
+    testing::Values(BlockCase{"Empty", "", ""},
+                    BlockCase{"ThirtyOneBytes", std::string(31, 'k'), std::string(31, 'k')},
+                    BlockCase{"WesternEuropean", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC",
+                              "Gr\x9F\xA7" "e \xDB"}),
+    [](const testing::TestParamInfo<BlockCase>& info) { return info.param.name; });
+
+TEST(Unlock, PasswordThatCannotBeSentWholeTouchesNoDevice) {
+    const std::string invalid[] = {std::string(32, 'k'), "\xE6\x97\xA5\xE6\x9C\xAC"};
+    for (const std::string& typed : invalid) {
+        Outcome o = unlock({lockedDrive()}, "text 128 " + zt::test::quoted(typed) +
+                                                "\ncommand \"ok  \"\nalert 1\n");
+        EXPECT_EQ(lines(o.transcript),
+                  after(kStartUp, {"beep", alertLine(en("PasswordInvalid"), en("PasswordInvalidDesc")),
+                                   "dismiss 1", "end-of-script"}));
+        EXPECT_EQ(o.busLog, "");
+    }
+}
+
+TEST(Unlock, OtherCommandsReachTheApplicationsQuit) {
+    Outcome o = unlock({lockedDrive()}, "command \"quit\"\n");
+    EXPECT_EQ(lines(o.transcript), after(kStartUp, {"quit"}));
+    EXPECT_EQ(o.exitStatus, 0);
+    EXPECT_EQ(o.busLog, "");
+}
+
+TEST(Unlock, TranscriptNeverShowsThePassword) {
+    Outcome o = unlock({lockedDrive("hunter2")},
+                       "text 128 \"hunter1\"\ncommand \"ok  \"\nalert 1\ntext 128 \"hunter2\"\ncommand \"ok  \"\n");
+    EXPECT_EQ(o.exitStatus, 0);
+    EXPECT_EQ(o.transcript.find("hunter"), std::string::npos);
+}
+
+TEST(Unlock, MissingStringsFallBackToTheirKeys) {
+    zt::test::TempDir bundle;
+    bundle.write("main.interface",
+                 zt::test::readFile(std::string(ZT_SOURCE_DIR) + "/resources/main.interface"));
+    Run run;
+    run.machine = {{"bridges", {lockedDrive()}}};
+    run.environment["ZANTREL_BUNDLE"] = bundle.path();
+    run.script = "text 128 \"wrong\"\ncommand \"ok  \"\nalert 1\n";
+    Outcome o = zt::test::runUtility(run);
+    EXPECT_EQ(lines(o.transcript),
+              after(kStartUp, {"beep", alertLine("PasswordError", "PasswordErrorDesc"), "dismiss 1",
+                               "end-of-script"}));
+}
+
+}  // namespace

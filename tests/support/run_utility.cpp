@@ -1,0 +1,104 @@
+#include "support/run_utility.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+namespace zt::test {
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zt-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+void TempDir::write(const std::string& name, const std::string& text) const {
+    std::ofstream out(file(name), std::ios::binary);
+    out << text;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string blockHex(const std::string& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (std::size_t i = 0; i < 32; ++i) {
+        unsigned char c = i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0;
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    return hex;
+}
+
+Outcome runUtility(const Run& run) {
+    TempDir dir;
+    nlohmann::json machine = run.machine;
+    if (!machine.contains("commandLog")) machine["commandLog"] = dir.file("bus.log");
+    dir.write("machine.json", machine.dump(2));
+    dir.write("script.txt", run.script);
+
+    std::map<std::string, std::string> env;
+    for (const char* name : {"PATH", "HOME", "TMPDIR", "ASAN_OPTIONS", "UBSAN_OPTIONS",
+                             "TSAN_OPTIONS", "LSAN_OPTIONS"})
+        if (const char* value = std::getenv(name)) env[name] = value;
+    env["LANG"] = "C.UTF-8";
+    if (run.useMachine) env["ZANTREL_MACHINE"] = dir.file("machine.json");
+    env["ZANTREL_SCRIPT"] = dir.file("script.txt");
+    env["ZANTREL_TRANSCRIPT"] = dir.file("transcript.txt");
+    for (const auto& [name, value] : run.environment) env[name] = value;
+
+    std::vector<std::string> envText;
+    for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& entry : envText) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    std::string outPath = dir.file("stdout"), errPath = dir.file("stderr");
+    pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        int in = open("/dev/null", O_RDONLY);
+        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        if (chdir(dir.path().c_str()) != 0) _exit(126);
+        char* argv[] = {const_cast<char*>(ZT_BINARY), nullptr};
+        execve(ZT_BINARY, argv, envp.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+
+    Outcome outcome;
+    outcome.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    outcome.out = readFile(outPath);
+    outcome.err = readFile(errPath);
+    outcome.transcript = readFile(dir.file("transcript.txt"));
+    if (machine["commandLog"].is_string())
+        outcome.busLog = readFile(machine["commandLog"].get<std::string>());
+    if (machine.contains("stateFile") && machine["stateFile"].is_string())
+        outcome.stateFile = readFile(machine["stateFile"].get<std::string>());
+    return outcome;
+}
+
+}  // namespace zt::test

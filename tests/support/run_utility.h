@@ -1,0 +1,50 @@
+// Runs the real zantrel-unlock binary headless, with a machine description and an input
+// script, and collects everything it produced.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace zt::test {
+
+struct Run {
+    nlohmann::json machine = nlohmann::json::object();  // "commandLog" is filled in when absent
+    std::string script;                                 // the input script's text
+    std::map<std::string, std::string> environment;     // extra variables
+    bool useMachine = true;                             // false: no ZANTREL_MACHINE at all
+};
+
+struct Outcome {
+    int exitStatus = -1;      // the process's exit status, or 128 + signal
+    std::string out;          // standard output, byte for byte
+    std::string err;          // standard error
+    std::string transcript;   // the headless transcript
+    std::string busLog;       // the simulated bridges' bus log
+    std::string stateFile;    // the simulated drives' state file, when asked for
+};
+
+Outcome runUtility(const Run& run);
+
+// A fresh temporary folder, removed when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    void write(const std::string& name, const std::string& text) const;
+
+private:
+    std::string path_;
+};
+
+std::string readFile(const std::string& path);
+
+// The 32-byte password block as the bus log shows it: hex of the bytes, zero-padded.
+std::string blockHex(const std::string& bytes);
+
+}  // namespace zt::test

@@ -1,0 +1,74 @@
+#include "support/strings_table.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "support/run_utility.h"
+
+namespace zt::test {
+
+namespace {
+std::string unescape(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size()) {
+            char next = text[++i];
+            out += next == 'n' ? '\n' : next;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+const std::map<std::string, std::string>& englishTable() {
+    static const std::map<std::string, std::string> table = [] {
+        std::map<std::string, std::string> entries;
+        std::string text = readFile(std::string(ZT_SOURCE_DIR) + "/resources/en.lproj/Localizable.strings");
+        static const std::regex entry(R"re("((?:[^"\\]|\\.)*)"\s*=\s*"((?:[^"\\]|\\.)*)"\s*;)re");
+        for (std::sregex_iterator it(text.begin(), text.end(), entry), end; it != end; ++it)
+            entries[unescape((*it)[1])] = unescape((*it)[2]);
+        return entries;
+    }();
+    return table;
+}
+}  // namespace
+
+std::string en(const std::string& key, const std::string& param0) {
+    auto found = englishTable().find(key);
+    EXPECT_NE(found, englishTable().end()) << "no English text for " << key;
+    if (found == englishTable().end()) return key;
+    std::string text = found->second;
+    for (std::size_t at; (at = text.find("^0")) != std::string::npos;) text.replace(at, 2, param0);
+    return text;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) result.push_back(line);
+    return result;
+}
+
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        if (c == '\n') {
+            out += "\\n";
+            continue;
+        }
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string alertLine(const std::string& title, const std::string& message) {
+    return "alert " + quoted(title) + " " + quoted(message);
+}
+
+}  // namespace zt::test

@@ -1,0 +1,212 @@
+// Discovery and the four operation sequences over zero to three simulated devices: the steps
+// each failure skips, the diagnostics, the result rules, and that nothing is left open.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/GlobalState.h"
+#include "device/DeviceDiscovery.h"
+#include "device/SecuritySequences.h"
+#include "support/capture_stdout.h"
+#include "support/machine_setup.h"
+#include "testing.h"
+
+namespace {
+
+using nlohmann::json;
+using Trace = std::vector<std::string>;
+
+constexpr kern_return_t kRefused = kern_return_t(0xE00002E2);
+const char* const kRefusedHex = "0xe00002e2";
+constexpr kern_return_t kBroken = kern_return_t(0xE00002CA);
+const char* const kBrokenHex = "0xe00002ca";
+
+enum class Sequence { Unlock, UnlockRemoving, Status, Erase, Mount };
+
+kern_return_t runSequence(Sequence sequence, io_iterator_t iterator) {
+    UInt8 block[32] = {'p', 'w'};
+    SecurityStatus status;
+    switch (sequence) {
+        case Sequence::Unlock: return UnlockATASecurityDevices(iterator, block, false);
+        case Sequence::UnlockRemoving: return UnlockATASecurityDevices(iterator, block, true);
+        case Sequence::Status: return GetATASecurityStatus(iterator, &status);
+        case Sequence::Erase: return SecureEraseATASecurityDevice(iterator);
+        case Sequence::Mount: return SendATASecurityMount(iterator);
+    }
+    return -1;
+}
+
+// A drive that accepts everything; failures are forced per step.
+json drive(const std::string& name, json fail = json::object()) {
+    return {{"name", name}, {"password", "pw"}, {"security", "locked"},
+            {"eraseSeconds", 0}, {"fail", fail}};
+}
+
+std::string ok(const std::string& name, int selector) {
+    return "cmd " + name + " " + std::to_string(selector) + " -> 0x00000000";
+}
+std::string refused(const std::string& name, int selector) {
+    return "cmd " + name + " " + std::to_string(selector) + " -> " + kRefusedHex;
+}
+Trace turn(const std::string& name, Trace commands) {
+    Trace t{"open " + name};
+    t.insert(t.end(), commands.begin(), commands.end());
+    t.push_back("close " + name);
+    t.push_back("release " + name);
+    return t;
+}
+Trace join(std::initializer_list<Trace> parts) {
+    Trace all;
+    for (const Trace& p : parts) all.insert(all.end(), p.begin(), p.end());
+    all.push_back("release iterator");
+    return all;
+}
+
+struct SequenceCase {
+    const char* name;
+    Sequence sequence;
+    json bridges;
+    kern_return_t result;
+    std::string out;
+    Trace trace;
+};
+
+class Sequences : public testing::TestWithParam<SequenceCase> {};
+
+TEST_P(Sequences, RunTheStepsAndReportTheLastResult) {
+    const SequenceCase& c = GetParam();
+    zt::test::installMachine({{"bridges", c.bridges}});
+    zt::test::StdoutCapture out;
+    io_iterator_t iterator = 0;
+    ASSERT_EQ(MyFindATASecurityDevices(&iterator), 0);
+    EXPECT_EQ(runSequence(c.sequence, iterator), c.result);
+    IOObjectRelease(iterator);
+    EXPECT_EQ(out.take(), c.out);
+    EXPECT_EQ(zt::test::busTrace(), c.trace);
+    EXPECT_EQ(plat::testing::outstandingObjects(), 0u);
+    EXPECT_EQ(plat::testing::openConnections(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Sequences,
+    testing::Values(
+        SequenceCase{"UnlockMounts", Sequence::Unlock, {drive("a")}, 0, "",
+                     join({turn("a", {ok("a", 4), ok("a", 1), ok("a", 2)})})},
+        SequenceCase{"UnlockRemovingDisablesBeforeMount", Sequence::UnlockRemoving, {drive("a")}, 0, "",
+                     join({turn("a", {ok("a", 4), ok("a", 1), ok("a", 6), ok("a", 2)})})},
+        SequenceCase{"FailedStatusQueryStillUnlocks", Sequence::Unlock, {drive("a", {{"4", kRefusedHex}})}, 0,
+                     "Error ZTCmdTest failed!",
+                     join({turn("a", {refused("a", 4), ok("a", 1), ok("a", 2)})})},
+        SequenceCase{"FailedUnlockSkipsDisableAndMount", Sequence::UnlockRemoving, {drive("a", {{"1", kRefusedHex}})},
+                     kRefused, "Error ZTCmdUnlock failed!", join({turn("a", {ok("a", 4), refused("a", 1)})})},
+        SequenceCase{"FailedDisableSkipsMount", Sequence::UnlockRemoving, {drive("a", {{"6", kRefusedHex}})},
+                     kRefused, "Error ZTCmdDisableSecurityPassword failed!",
+                     join({turn("a", {ok("a", 4), ok("a", 1), refused("a", 6)})})},
+        SequenceCase{"FailedMount", Sequence::Unlock, {drive("a", {{"2", kRefusedHex}})}, kRefused,
+                     "Error ZTCmdMountDrive failed!",
+                     join({turn("a", {ok("a", 4), ok("a", 1), refused("a", 2)})})},
+        SequenceCase{"ClassNameFailureOpensNothing", Sequence::Unlock, {drive("a", {{"class", kBrokenHex}})},
+                     kBroken, "Failed to get class name.", join({{"release a"}})},
+        SequenceCase{"OpenFailure", Sequence::Mount, {drive("a", {{"open", kBrokenHex}})}, kBroken,
+                     "Failed to connect to class.", join({{"release a"}})},
+        SequenceCase{"ReleaseFailureLeavesTheResult", Sequence::Mount, {drive("a", {{"release", kBrokenHex}})}, 0,
+                     "Error releasing USB device object.", join({turn("a", {ok("a", 4), ok("a", 2)})})},
+        SequenceCase{"EarlierFailureHiddenByLaterSuccess", Sequence::Unlock,
+                     {drive("a", {{"1", kRefusedHex}}), drive("b")}, 0, "Error ZTCmdUnlock failed!",
+                     join({turn("a", {ok("a", 4), refused("a", 1)}), turn("b", {ok("b", 4), ok("b", 1), ok("b", 2)})})},
+        SequenceCase{"LaterFailureHidesEarlierSuccess", Sequence::Unlock,
+                     {drive("a"), drive("b", {{"1", kRefusedHex}})}, kRefused, "Error ZTCmdUnlock failed!",
+                     join({turn("a", {ok("a", 4), ok("a", 1), ok("a", 2)}), turn("b", {ok("b", 4), refused("b", 1)})})},
+        SequenceCase{"MiddleOfThreeFails", Sequence::Mount,
+                     {drive("a"), drive("b", {{"2", kRefusedHex}}), drive("c")}, 0, "Error ZTCmdMountDrive failed!",
+                     join({turn("a", {ok("a", 4), ok("a", 2)}), turn("b", {ok("b", 4), refused("b", 2)}),
+                           turn("c", {ok("c", 4), ok("c", 2)})})},
+        SequenceCase{"LastOfThreeFailsToOpen", Sequence::Status,
+                     {drive("a"), drive("b"), drive("c", {{"open", kBrokenHex}})}, kBroken, "Failed to connect to class.",
+                     join({turn("a", {ok("a", 4)}), turn("b", {ok("b", 4)}), {"release c"}})},
+        SequenceCase{"StatusQueryIsTheResult", Sequence::Status, {drive("a", {{"4", kRefusedHex}})}, kRefused,
+                     "Error ZTCmdTest failed!", join({turn("a", {refused("a", 4)})})},
+        SequenceCase{"ErasePrepareThenUnit", Sequence::Erase, {drive("a"), drive("b")}, 0, "",
+                     join({turn("a", {ok("a", 4), ok("a", 7), ok("a", 8)}), turn("b", {ok("b", 4), ok("b", 7), ok("b", 8)})})},
+        SequenceCase{"FailedPrepareSkipsUnit", Sequence::Erase, {drive("a", {{"7", kRefusedHex}})}, kRefused,
+                     "Error ZTCmdPrepareSecureErase failed!", join({turn("a", {ok("a", 4), refused("a", 7)})})},
+        SequenceCase{"FailedEraseUnit", Sequence::Erase, {drive("a", {{"8", kRefusedHex}})}, kRefused,
+                     "Error ZTCmdSecureEraseUnit failed!",
+                     join({turn("a", {ok("a", 4), ok("a", 7), refused("a", 8)})})},
+        SequenceCase{"NoDeviceIsNotSuccess", Sequence::Unlock, json::array(), kIOReturnNoDevice, "",
+                     join({})}),
+    [](const testing::TestParamInfo<SequenceCase>& info) { return info.param.name; });
+
+TEST(Sequences, StatusRecordHoldsTheLastDevicesAnswer) {
+    zt::test::installMachine({{"bridges", {{{"eraseTime", 11}}, {{"eraseTime", 22}}}}});
+    io_iterator_t iterator = 0;
+    ASSERT_EQ(MyFindATASecurityDevices(&iterator), 0);
+    SecurityStatus status;
+    std::memset(&status, 0, sizeof status);
+    EXPECT_EQ(GetATASecurityStatus(iterator, &status), 0);
+    IOObjectRelease(iterator);
+    EXPECT_EQ(status.secureEraseTime, 22);
+}
+
+TEST(Sequences, NoDeviceLeavesTheStatusRecordUnwritten) {
+    zt::test::installMachine(json::object());
+    io_iterator_t iterator = 0;
+    ASSERT_EQ(MyFindATASecurityDevices(&iterator), 0);
+    SecurityStatus status;
+    std::memset(&status, 0x5A, sizeof status);
+    EXPECT_EQ(GetATASecurityStatus(iterator, &status), kIOReturnNoDevice);
+    IOObjectRelease(iterator);
+    EXPECT_EQ(status.secureEraseTime, 0x5A5A);
+}
+
+struct DiscoveryCase {
+    const char* name;
+    json iokit;
+    kern_return_t result;
+    std::string out;
+    bool iteratorNull;
+};
+
+class Discovery : public testing::TestWithParam<DiscoveryCase> {};
+
+TEST_P(Discovery, ReportsWhatWentWrong) {
+    const DiscoveryCase& c = GetParam();
+    zt::test::installMachine({{"iokit", c.iokit}});
+    zt::test::StdoutCapture out;
+    io_iterator_t iterator = 0;
+    EXPECT_EQ(MyFindATASecurityDevices(&iterator), c.result);
+    EXPECT_EQ(out.take(), c.out);
+    EXPECT_EQ(iterator == 0, c.iteratorNull);
+    if (c.result == 0) {
+        EXPECT_EQ(UnlockATASecurityDevices(iterator, reinterpret_cast<const UInt8*>("\0"), false),
+                  kIOReturnNoDevice);
+        IOObjectRelease(iterator);
+    }
+    EXPECT_EQ(plat::testing::outstandingObjects(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Discovery,
+    testing::Values(
+        DiscoveryCase{"EmptyIterator", json::object(), 0, "", false},
+        DiscoveryCase{"NullIterator", {{"nullIterator", true}}, 0, "No matching USB devices found.", true},
+        DiscoveryCase{"MasterPortFails", {{"masterPortError", "0xe00002c0"}}, kIOReturnNoDevice,
+                      "Couldn't get a master IOKit port.", true},
+        DiscoveryCase{"NoDictionary", {{"noMatchingDictionary", true}}, -1,
+                      "Couldn't create a matching dictionary.Couldn't create a matching dictionary.", true},
+        DiscoveryCase{"MatchingFails", {{"matchingError", "0xe00002be"}}, kIOReturnNoResources,
+                      "No matching USB devices found.", true}),
+    [](const testing::TestParamInfo<DiscoveryCase>& info) { return info.param.name; });
+
+TEST(Discovery, RenewsTheMasterPortEveryTime) {
+    zt::test::installMachine(json::object());
+    global.masterPort = 0;
+    io_iterator_t iterator = 0;
+    ASSERT_EQ(MyFindATASecurityDevices(&iterator), 0);
+    EXPECT_NE(global.masterPort, 0u);
+    IOObjectRelease(iterator);
+}
+
+}  // namespace
