@@ -1,0 +1,16 @@
+// Keeping secrets out of places they could leak to: core dumps, tracers and swap.
+#pragma once
+
+#include <cstddef>
+
+namespace plat {
+
+// Makes the process undumpable and stops it from writing core files. Warns on standard
+// error when the system refuses.
+void hardenProcess();
+
+// Locks the whole pages under [address, address + size) against swapping and leaves them out
+// of core dumps, where the system allows; warns once on standard error where it does not.
+void guardMemory(const void* address, std::size_t size);
+
+}  // namespace plat
