@@ -7,6 +7,7 @@
 #include "front_end.h"
 #include "param_text.h"
 #include "toolbox/event_loop.h"
+#include "toolbox/utf8_text.h"
 
 namespace plat {
 
@@ -20,15 +21,6 @@ std::vector<Alert*>& createdAlerts() {
 
 bool isStandardText(CFStringRef text) {
     return text == kAlertDefaultOKText;
-}
-
-std::string utf8Of(CFStringRef text) {
-    if (!text)
-        return {};
-    std::vector<char> buffer(std::size_t(CFStringGetLength(text)) * 4 + 1);
-    if (!CFStringGetCString(text, buffer.data(), CFIndex(buffer.size()), kCFStringEncodingUTF8))
-        return {};
-    return buffer.data();
 }
 
 // A button's label: the given text, or the platform's own word for the standard text.

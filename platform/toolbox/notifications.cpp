@@ -4,7 +4,7 @@
 
 #include "Carbon.h"
 #include "front_end.h"
-#include "toolbox/mac_roman.h"
+#include "toolbox/utf8_text.h"
 
 namespace plat {
 

@@ -4,7 +4,7 @@
 
 #include "Carbon.h"
 #include "param_text.h"
-#include "toolbox/mac_roman.h"
+#include "toolbox/utf8_text.h"
 
 // Sets ^0 to ^3 from Mac OS Roman length-prefixed strings; a null string sets an empty text.
 void ParamText(ConstStr255Param param0, ConstStr255Param param1, ConstStr255Param param2,
