@@ -19,6 +19,7 @@ std::vector<Alert*>& createdAlerts() {
     return *alerts;
 }
 
+// kAlertDefaultOKText, kAlertDefaultCancelText and kAlertDefaultOtherText are one marker.
 bool isStandardText(CFStringRef text) {
     return text == kAlertDefaultOKText;
 }

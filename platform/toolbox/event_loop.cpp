@@ -38,18 +38,20 @@ void setText(const UserInput& input) {
     Control* control = inputControl(input);
     if (!control)
         return;
-    if (control->kind != ControlKind::EditText && control->kind != ControlKind::PasswordText)
-        return reject("takes no text", input.controlId);
-    control->text.assign(input.text.view());
+    if (control->kind == ControlKind::EditText || control->kind == ControlKind::PasswordText)
+        control->text.assign(input.text.view());
+    else
+        reject("takes no text", input.controlId);
 }
 
 void setValue(const UserInput& input) {
     Control* control = inputControl(input);
     if (!control)
         return;
-    if (control->kind != ControlKind::Checkbox)
-        return reject("takes no value", input.controlId);
-    control->value = input.value;
+    if (control->kind == ControlKind::Checkbox)
+        control->value = input.value;
+    else
+        reject("takes no value", input.controlId);
 }
 
 void sendApplicationEvent(UInt32 kind) {
