@@ -1,11 +1,13 @@
-// The platform's start-up, before the utility's main runs: reads the simulated machine and
-// chooses the clock. A description that cannot be used ends the process with status 2.
+// The platform's start-up, before the utility's main runs: reads the simulated machine,
+// chooses the clock and the front-end. A description that cannot be used, a script that
+// cannot be read or a front-end that cannot start ends the process with status 2.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "clock.h"
+#include "front_end.h"
 #include "machine.h"
 
 namespace {
@@ -20,7 +22,8 @@ __attribute__((constructor)) void startPlatform() {
     plat::installClock(scripted ? plat::makeVirtualClock() : plat::makeRealClock());
     if (const char* path = std::getenv("ZANTREL_MACHINE")) {
         std::ifstream in(path, std::ios::binary);
-        if (!in) refuse(std::string("cannot read the machine description ") + path);
+        if (!in)
+            refuse(std::string("cannot read the machine description ") + path);
         std::ostringstream text;
         text << in.rdbuf();
         try {
@@ -30,6 +33,7 @@ __attribute__((constructor)) void startPlatform() {
         }
     }
     plat::clock().setStartTicks(plat::machine().ticks);
+    plat::frontEnd();  // chosen now, so that a bad script ends the run before the utility starts
 }
 
 }  // namespace

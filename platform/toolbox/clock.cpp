@@ -1,43 +1,32 @@
-// Placeholder: a real clock without worker accounting. Replaced by the real and virtual
-// clocks.
+// The clock in force and the tick count derived from it.
 #include "clock.h"
 
-#include <chrono>
-#include <thread>
-
+#include <vector>
 
 namespace plat {
 
-UInt32 Clock::ticks() { return UInt32(startTicks_ + (now() * 60) / kNanosPerSecond); }
-
 namespace {
-class SimpleClock : public Clock {
-public:
-    std::uint64_t now() override {
-        return std::uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                 std::chrono::steady_clock::now() - start_)
-                                 .count());
-    }
-    void sleepFor(double seconds) override {
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    }
-    void workerStarted() override {}
-    void workerEnded() override {}
-    void advanceTo(std::uint64_t) override {}
-    void settle() override {}
-
-private:
-    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-};
 Clock* current = nullptr;
 }  // namespace
 
+UInt32 Clock::ticks() {
+    std::uint64_t nanos = now();
+    std::uint64_t ticks =
+        (nanos / kNanosPerSecond) * 60 + (nanos % kNanosPerSecond) * 60 / kNanosPerSecond;
+    return UInt32(startTicks_ + ticks);  // modulo 2^32
+}
+
 Clock& clock() {
-    if (!current) current = new SimpleClock;
+    if (!current)
+        current = makeRealClock();
     return *current;
 }
-void installClock(Clock* c) { current = c; }
-Clock* makeRealClock() { return new SimpleClock; }
-Clock* makeVirtualClock() { return new SimpleClock; }
+
+void installClock(Clock* clock) {
+    // Every clock ever installed stays known here: a worker may wait on a replaced one.
+    static auto* installed = new std::vector<Clock*>;
+    installed->push_back(clock);
+    current = clock;
+}
 
 }  // namespace plat

@@ -1,46 +1,76 @@
-// Placeholder: a front-end that shows nothing and gives no input. Replaced by the real
-// selection of the headless and terminal front-ends.
+// The front-end in force: chosen on first use (headless when ZANTREL_SCRIPT names a script,
+// otherwise the terminal), told to finish when the process ends.
 #include "front_end.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
+
+#include "headless/headless_front_end.h"
 
 namespace plat {
 
 namespace {
-class NullFrontEnd : public FrontEnd {
-public:
-    Clock& clock() override { return plat::clock(); }
-    UserInput nextInput(std::optional<std::uint64_t>) override { endProcess(120); }
-    void inputRejected(const char*) override {}
-    void menuBarSet(const MenuBar&) override {}
-    void windowShown(const Window&) override {}
-    void windowHidden(const Window&) override {}
-    void focusMoved(const Control&) override {}
-    void beep() override {}
-    void alertShown(const Alert&) override {}
-    void alertDismissed(const Alert&, DialogItemIndex) override {}
-    void controlTextSet(const Control&) override {}
-    void controlMaximumSet(const Control&) override {}
-    void controlValueSet(const Control&) override {}
-    void controlDrawn(const Control&) override {}
-    void notificationPosted(const std::string&) override {}
-    void notificationRemoved() override {}
-    void quitRequested() override {}
-    void finish(int) override {}
-};
+
 FrontEnd* current = nullptr;
+bool finished = false;
+bool finishRegistered = false;
+
+void finishOnce(int status) {
+    if (current && !finished) {
+        finished = true;
+        current->finish(status);
+    }
+}
+
+// The process ends by returning from main or calling exit: the front-end restores what it
+// borrowed, knowing the exit status.
+void finishAtExit(int status, void*) {
+    finishOnce(status);
+}
+
+void registerFinish() {
+    if (finishRegistered)
+        return;
+    finishRegistered = true;
+    on_exit(finishAtExit, nullptr);
+}
+
+[[noreturn]] void refuse(const std::string& message) {
+    std::fprintf(stderr, "zantrel-unlock: %s\n", message.c_str());
+    std::exit(2);
+}
+
+FrontEnd* chooseFrontEnd() {
+    if (const char* script = std::getenv("ZANTREL_SCRIPT")) {
+        try {
+            return makeHeadlessFrontEnd(script, std::getenv("ZANTREL_TRANSCRIPT"));
+        } catch (const std::runtime_error& e) {
+            refuse(e.what());
+        }
+    }
+    refuse("the terminal front-end is not available yet");
+}
+
 }  // namespace
 
 FrontEnd& frontEnd() {
-    if (!current) current = new NullFrontEnd;
+    if (!current) {
+        current = chooseFrontEnd();
+        registerFinish();
+    }
     return *current;
 }
 
-void installFrontEnd(FrontEnd* frontEnd) { current = frontEnd; }
+void installFrontEnd(FrontEnd* frontEnd) {
+    delete current;
+    current = frontEnd;
+    finished = false;
+    registerFinish();
+}
 
 void endProcess(int status) {
-    frontEnd().finish(status);
+    finishOnce(status);
     std::fflush(stdout);
     std::_Exit(status);
 }
