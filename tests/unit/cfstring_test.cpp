@@ -43,6 +43,10 @@ struct ConversionCase {
     std::string bytes;  // what the buffer holds before the zero byte, when it converts
 };
 
+std::ostream& operator<<(std::ostream& out, const ConversionCase& c) {
+    return out << c.name;
+}
+
 class Conversion : public ::testing::TestWithParam<ConversionCase> {};
 
 TEST_P(Conversion, ConvertsWholeOrWritesNothing) {
