@@ -52,12 +52,13 @@ std::optional<std::string> lookUp(std::string_view table, std::string_view key) 
     std::lock_guard<std::mutex> lock(bundle.mutex);
     auto loaded = bundle.tables.find(table);
     if (loaded == bundle.tables.end()) {
-        std::string path = bundleDirectory() + "/" + bundle.language + ".lproj/" +
-                           std::string(table) + ".strings";
+        std::string path =
+            bundleDirectory() + "/" + bundle.language + ".lproj/" + std::string(table) + ".strings";
         loaded = bundle.tables.emplace(std::string(table), loadStringsTable(path)).first;
     }
     auto entry = loaded->second.find(key);
-    if (entry == loaded->second.end()) return std::nullopt;
+    if (entry == loaded->second.end())
+        return std::nullopt;
     return entry->second;
 }
 
@@ -65,22 +66,27 @@ std::optional<std::string> lookUp(std::string_view table, std::string_view key) 
 
 std::string findBundleDirectory(const char* fromEnvironment,
                                 const std::string& executableDirectory) {
-    if (fromEnvironment && *fromEnvironment) return fromEnvironment;
+    if (fromEnvironment && *fromEnvironment)
+        return fromEnvironment;
     std::error_code error;
     fs::path beside = fs::path(executableDirectory) / "zantrel-unlock.resources";
-    if (fs::is_directory(beside, error)) return beside.string();
+    if (fs::is_directory(beside, error))
+        return beside.string();
     fs::path installed(ZT_INSTALLED_BUNDLE_DIR);
-    if (installed.is_relative()) installed = fs::path(executableDirectory) / ".." / installed;
+    if (installed.is_relative())
+        installed = fs::path(executableDirectory) / ".." / installed;
     return installed.lexically_normal().string();
 }
 
 std::string languageOfLocale(std::string_view locale) {
     std::size_t end = locale.find_first_of("_.@-");
     std::string_view code = locale.substr(0, end);
-    if (code.size() < 2 || code.size() > 3) return "";
+    if (code.size() < 2 || code.size() > 3)
+        return "";
     std::string language;
     for (char c : code) {
-        if (!std::isalpha(static_cast<unsigned char>(c))) return "";
+        if (!std::isalpha(static_cast<unsigned char>(c)))
+            return "";
         language += char(std::tolower(static_cast<unsigned char>(c)));
     }
     return language;
@@ -92,7 +98,9 @@ const std::string& bundleDirectory() {
     return directory;
 }
 
-const std::string& bundleLanguage() { return state().language; }
+const std::string& bundleLanguage() {
+    return state().language;
+}
 
 void setBundleLanguage(const std::string& language) {
     std::string code = languageOfLocale(language);
@@ -101,7 +109,8 @@ void setBundleLanguage(const std::string& language) {
         code = kDefaultLanguage;
     BundleState& bundle = state();
     std::lock_guard<std::mutex> lock(bundle.mutex);
-    if (code == bundle.language) return;
+    if (code == bundle.language)
+        return;
     bundle.language = code;
     bundle.tables.clear();
 }
@@ -109,7 +118,8 @@ void setBundleLanguage(const std::string& language) {
 std::string localeLanguage() {
     for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         const char* value = std::getenv(variable);
-        if (value == nullptr || *value == '\0') continue;
+        if (value == nullptr || *value == '\0')
+            continue;
         std::string language = languageOfLocale(value);
         return language.empty() ? kDefaultLanguage : language;
     }
@@ -137,15 +147,19 @@ CFBundleRef CFBundleGetMainBundle() {
 CFStringRef CFBundleCopyLocalizedString(CFBundleRef bundle, CFStringRef key, CFStringRef value,
                                         CFStringRef tableName) {
     auto keyText = plat::stringText(key);
-    if (bundle != CFBundleGetMainBundle() || !keyText) return nullptr;
+    if (bundle != CFBundleGetMainBundle() || !keyText)
+        return nullptr;
     std::string table = plat::kDefaultTable;
     if (tableName != nullptr) {
         auto name = plat::stringText(tableName);
-        if (!name || name->empty() || name->find('/') != std::string_view::npos) return nullptr;
+        if (!name || name->empty() || name->find('/') != std::string_view::npos)
+            return nullptr;
         table = *name;
     }
-    if (auto text = plat::lookUp(table, *keyText)) return plat::createString(*text, true);
+    if (auto text = plat::lookUp(table, *keyText))
+        return plat::createString(*text, true);
     auto fallback = plat::stringText(value);
-    if (fallback && !fallback->empty()) return plat::createString(*fallback, true);
+    if (fallback && !fallback->empty())
+        return plat::createString(*fallback, true);
     return plat::createString(*keyText, true);
 }

@@ -41,7 +41,7 @@ struct Text {
     std::string resolve() const;
 };
 
-struct ControlSpec {
+struct ControlDescription {
     ControlKind kind = ControlKind::StaticText;
     bool hasId = false;
     SInt32 id = 0;
@@ -55,32 +55,32 @@ struct ControlSpec {
     SInt32 maximum = 0;
 };
 
-struct WindowSpec {
+struct WindowDescription {
     std::string name;
     Text title;
-    std::vector<ControlSpec> controls;
+    std::vector<ControlDescription> controls;
 };
 
-struct MenuItemSpec {
+struct MenuItemDescription {
     Text title;
     FourCharCode command = 0;
     Text shortcut;
 };
 
-struct MenuSpec {
+struct MenuDescription {
     Text title;
-    std::vector<MenuItemSpec> items;
+    std::vector<MenuItemDescription> items;
 };
 
-struct MenuBarSpec {
+struct MenuBarDescription {
     std::string name;
-    std::vector<MenuSpec> menus;
+    std::vector<MenuDescription> menus;
 };
 
 // A parsed interface file: its objects in the order written.
 struct InterfaceFile {
-    std::vector<MenuBarSpec> menuBars;
-    std::vector<WindowSpec> windows;
+    std::vector<MenuBarDescription> menuBars;
+    std::vector<WindowDescription> windows;
 };
 
 // The first problem found in a file that cannot be used.
@@ -93,7 +93,7 @@ struct ParseProblem {
 std::variant<InterfaceFile, ParseProblem> parseInterfaceFile(std::string_view text);
 
 // The model objects of a menu bar and of a window (hidden, no focus), texts localized now.
-std::unique_ptr<MenuBar> buildMenuBar(const MenuBarSpec& spec);
-std::unique_ptr<Window> buildWindow(const WindowSpec& spec);
+std::unique_ptr<MenuBar> buildMenuBar(const MenuBarDescription& description);
+std::unique_ptr<Window> buildWindow(const WindowDescription& description);
 
 }  // namespace plat::nib

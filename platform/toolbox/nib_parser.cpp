@@ -352,7 +352,7 @@ class FileParser {
     }
 
     void addControl(const ControlGrammar& grammar, const Properties& p, int line) {
-        ControlSpec control;
+        ControlDescription control;
         control.kind = grammar.kind;
         control.hasId = p.has(P::Id);
         control.id = p.number(P::Id, 0);

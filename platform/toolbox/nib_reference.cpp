@@ -40,11 +40,12 @@ std::optional<std::string> objectName(CFStringRef name) {
     return std::string(*text);
 }
 
-template <class Spec>
-const Spec* findSpec(const std::vector<Spec>& specs, const std::string& name) {
-    for (const Spec& spec : specs)
-        if (spec.name == name)
-            return &spec;
+template <class Description>
+const Description* findDescription(const std::vector<Description>& descriptions,
+                                   const std::string& name) {
+    for (const Description& description : descriptions)
+        if (description.name == name)
+            return &description;
     return nullptr;
 }
 
@@ -85,11 +86,13 @@ OSStatus SetMenuBarFromNib(IBNibRef inNibRef, CFStringRef inName) {
     if (!plat::nib::isOpen(inNibRef) || !name)
         return paramErr;
     const auto& file = inNibRef->file;
-    const plat::nib::MenuBarSpec* spec = plat::nib::findSpec(file.menuBars, *name);
-    if (!spec)
-        return plat::nib::findSpec(file.windows, *name) ? kIBCarbonRuntimeObjectNotOfRequestedType
-                                                        : kIBCarbonRuntimeCantFindObject;
-    plat::ui().menuBar = plat::nib::buildMenuBar(*spec);
+    const plat::nib::MenuBarDescription* description =
+        plat::nib::findDescription(file.menuBars, *name);
+    if (!description)
+        return plat::nib::findDescription(file.windows, *name)
+                   ? kIBCarbonRuntimeObjectNotOfRequestedType
+                   : kIBCarbonRuntimeCantFindObject;
+    plat::ui().menuBar = plat::nib::buildMenuBar(*description);
     plat::frontEnd().menuBarSet(*plat::ui().menuBar);
     return noErr;
 }
@@ -103,11 +106,13 @@ OSStatus CreateWindowFromNib(IBNibRef inNibRef, CFStringRef inName, WindowRef* o
     if (!plat::nib::isOpen(inNibRef) || !name)
         return paramErr;
     const auto& file = inNibRef->file;
-    const plat::nib::WindowSpec* spec = plat::nib::findSpec(file.windows, *name);
-    if (!spec)
-        return plat::nib::findSpec(file.menuBars, *name) ? kIBCarbonRuntimeObjectNotOfRequestedType
-                                                         : kIBCarbonRuntimeCantFindObject;
-    plat::ui().windows.push_back(plat::nib::buildWindow(*spec));
+    const plat::nib::WindowDescription* description =
+        plat::nib::findDescription(file.windows, *name);
+    if (!description)
+        return plat::nib::findDescription(file.menuBars, *name)
+                   ? kIBCarbonRuntimeObjectNotOfRequestedType
+                   : kIBCarbonRuntimeCantFindObject;
+    plat::ui().windows.push_back(plat::nib::buildWindow(*description));
     *outWindow = plat::toRef(plat::ui().windows.back().get());
     return noErr;
 }

@@ -181,7 +181,8 @@ TEST(ShippedInterface, EveryKeyHasATextInEveryLanguage) {
             problem);
         ASSERT_TRUE(table) << language;
         for (const plat::nib::Text* text : texts) {
-            if (!text->isKey) continue;
+            if (!text->isKey)
+                continue;
             EXPECT_EQ(table->count(text->value), 1u) << language << ": " << text->value;
         }
     }
