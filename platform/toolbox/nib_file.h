@@ -14,12 +14,12 @@
 //     button        [id <n>] title <text> [command <code>] [default] [cancel]
 //     progress-bar  [id <n>] [value <n>] [min <n>] [max <n>]               (0..100 unless given)
 //
-// <name>: letters, digits and '_', unique in the file. <text>: a literal in double quotes
-// (escapes \" \\ \n) or @Key, a key of the default strings table, looked up when the object
-// is created. <code>: four characters in single quotes, e.g. 'ok  '. <n>: a decimal 32-bit
-// number. An id gives the control the signature 'ZEF ' and that number, unique in its window;
-// a control without one has signature 0. A window has at most one default and one cancel
-// button, and min <= value <= max.
+// Properties may come in any order. <name>: letters, digits and '_', unique in the file.
+// <text>: a literal in double quotes (escapes \" \\ \n) or @Key, a key of the default strings
+// table, looked up when the object is created. <code>: four ASCII characters in single quotes,
+// e.g. 'ok  '. <n>: a decimal 32-bit number. An id gives the control the signature 'ZEF ' and
+// that number, unique in its window; a control without one has signature 0. A window has at
+// most one default and one cancel button; min <= value <= max, and value starts at min.
 #pragma once
 
 #include <memory>

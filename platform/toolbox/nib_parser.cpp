@@ -55,7 +55,9 @@ std::vector<Token> tokenize(std::string_view line) {
                     token.text += d;
                     continue;
                 }
-                char escaped = at < line.size() ? line[at++] : '\0';
+                if (at >= line.size())
+                    throw LineProblem{"the text in double quotes is not closed"};
+                char escaped = line[at++];
                 if (escaped == '"' || escaped == '\\')
                     token.text += escaped;
                 else if (escaped == 'n')
@@ -67,9 +69,12 @@ std::vector<Token> tokenize(std::string_view line) {
             tokens.push_back(std::move(token));
         } else if (c == '\'') {
             std::size_t end = line.find('\'', at + 1);
-            if (end == std::string_view::npos || end - at - 1 != 4)
+            bool printable = end != std::string_view::npos && end - at - 1 == 4;
+            for (std::size_t i = at + 1; printable && i < end; ++i)
+                printable = line[i] >= ' ' && line[i] <= '~';
+            if (!printable)
                 throw LineProblem{
-                    "a command code is four characters in single quotes, like 'ok  '"};
+                    "a command code is four ASCII characters in single quotes, like 'ok  '"};
             tokens.push_back({Token::Kind::Code, std::string(line.substr(at + 1, 4))});
             at = end + 1;
         } else {
