@@ -1,0 +1,199 @@
+#include "corefoundation/strings_table.h"
+
+#include "corefoundation/text_file.h"
+#include "corefoundation/utf8.h"
+
+namespace plat {
+
+namespace {
+
+class TableParser {
+  public:
+    TableParser(std::string_view text, StringsTableProblem& problem)
+        : text_(text), problem_(problem) {}
+
+    std::optional<StringsTable> parse() {
+        if (text_.substr(0, 3) == "\xEF\xBB\xBF")
+            at_ = 3;  // a byte-order mark
+        StringsTable table;
+        std::map<std::string, int, std::less<>> definedOn;
+        while (skipSpaceAndComments()) {
+            if (at_ >= text_.size())
+                return table;
+            int keyLine = line_;
+            std::string key, value;
+            if (!quoted("a quoted key", key, true))
+                return std::nullopt;
+            if (key.empty())
+                return fail(keyLine, "the key is empty");
+            if (!skipSpaceAndComments() || !expect('=', "'=' after the key"))
+                return std::nullopt;
+            if (!skipSpaceAndComments() || !quoted("a quoted value after '='", value, false))
+                return std::nullopt;
+            if (!skipSpaceAndComments() || !expect(';', "';' after the value"))
+                return std::nullopt;
+            if (auto first = definedOn.find(key); first != definedOn.end())
+                return fail(keyLine, "the key \"" + key + "\" is defined again (first on line " +
+                                         std::to_string(first->second) + ")");
+            definedOn.emplace(key, keyLine);
+            table.emplace(std::move(key), std::move(value));
+        }
+        return std::nullopt;
+    }
+
+  private:
+    std::nullopt_t fail(int line, std::string problem) {
+        problem_.line = line;
+        problem_.problem = std::move(problem);
+        return std::nullopt;
+    }
+
+    // Moves past blanks and comments; false on a comment that never ends.
+    bool skipSpaceAndComments() {
+        while (at_ < text_.size()) {
+            char c = text_[at_];
+            if (c == '\n') {
+                ++line_;
+                ++at_;
+            } else if (c == ' ' || c == '\t' || c == '\r') {
+                ++at_;
+            } else if (text_.substr(at_, 2) == "//") {
+                while (at_ < text_.size() && text_[at_] != '\n') ++at_;
+            } else if (text_.substr(at_, 2) == "/*") {
+                int opened = line_;
+                std::size_t end = text_.find("*/", at_ + 2);
+                if (end == std::string_view::npos) {
+                    fail(opened, "the comment is not closed with */");
+                    return false;
+                }
+                for (std::size_t i = at_; i < end; ++i)
+                    if (text_[i] == '\n')
+                        ++line_;
+                at_ = end + 2;
+            } else {
+                break;
+            }
+        }
+        return true;
+    }
+
+    bool expect(char wanted, const char* what) {
+        if (at_ < text_.size() && text_[at_] == wanted) {
+            ++at_;
+            endedOn_ = line_;
+            return true;
+        }
+        fail(endedOn_, std::string("expected ") + what + found());
+        return false;
+    }
+
+    // A string in double quotes with its escapes resolved, into out. A missing one is reported
+    // where the part before it ends, or, for the first part of an entry, where it should begin.
+    bool quoted(const char* what, std::string& out, bool firstOfEntry) {
+        if (at_ >= text_.size() || text_[at_] != '"') {
+            fail(firstOfEntry ? line_ : endedOn_, std::string("expected ") + what + found());
+            return false;
+        }
+        ++at_;
+        while (at_ < text_.size() && text_[at_] != '"') {
+            char c = text_[at_];
+            if (c == '\n') {
+                fail(line_, "the string is not closed on its line (write a line break as \\n)");
+                return false;
+            }
+            if (c == '\\') {
+                char next = at_ + 1 < text_.size() ? text_[at_ + 1] : '\0';
+                switch (next) {
+                    case '"':
+                        out += '"';
+                        break;
+                    case '\\':
+                        out += '\\';
+                        break;
+                    case 'n':
+                        out += '\n';
+                        break;
+                    case 't':
+                        out += '\t';
+                        break;
+                    default:
+                        fail(line_, next == '\n' || next == '\0'
+                                        ? std::string("a backslash ends the line")
+                                        : std::string("unknown escape \\") + next);
+                        return false;
+                }
+                at_ += 2;
+            } else {
+                out += c;
+                ++at_;
+            }
+        }
+        if (at_ >= text_.size()) {
+            fail(line_, "the string is not closed");
+            return false;
+        }
+        ++at_;
+        endedOn_ = line_;
+        return true;
+    }
+
+    std::string found() const {
+        if (at_ >= text_.size())
+            return ", found the end of the file";
+        std::size_t end = text_.find_first_of(" \t\r\n", at_);
+        std::string_view word = text_.substr(at_, std::min<std::size_t>(end - at_, 20));
+        return ", found '" + std::string(word) + "'";
+    }
+
+    std::string_view text_;
+    StringsTableProblem& problem_;
+    std::size_t at_ = 0;
+    int line_ = 1;
+    int endedOn_ = 1;  // where the last part read ends: "expected" problems are reported there
+};
+
+// The line of the first byte that is not part of well-formed UTF-8, or 0 when all is well.
+int firstLineNotUtf8(std::string_view text) {
+    int line = 1;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        if (!isValidUtf8(text.substr(start, end - start)))
+            return line;
+        start = end + 1;
+        ++line;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::optional<StringsTable> parseStringsTable(std::string_view text, StringsTableProblem& problem) {
+    if (int line = firstLineNotUtf8(text)) {
+        problem = {line, "the text is not UTF-8"};
+        return std::nullopt;
+    }
+    return TableParser(text, problem).parse();
+}
+
+StringsTable loadStringsTable(const std::string& path) {
+    std::string text, error;
+    if (!readTextFile(path, text, error)) {
+        reportFileProblem(
+            path, 0,
+            "cannot read the strings table (" + error + "); every text falls back to its key");
+        return {};
+    }
+    StringsTableProblem problem;
+    std::optional<StringsTable> table = parseStringsTable(text, problem);
+    if (!table) {
+        reportFileProblem(path, problem.line,
+                          problem.problem + "; every text of this table falls back to its key");
+        return {};
+    }
+    return std::move(*table);
+}
+
+}  // namespace plat

@@ -1,0 +1,14 @@
+// Reading the bundle's text files and reporting what is wrong with them on standard error.
+#pragma once
+
+#include <string>
+
+namespace plat {
+
+// The whole content of the file at path; false, with a reason in error, when it cannot be read.
+bool readTextFile(const std::string& path, std::string& text, std::string& error);
+
+// Writes "zantrel-unlock: <file>:<line>: <problem>" to standard error (no line when it is 0).
+void reportFileProblem(const std::string& file, int line, const std::string& problem);
+
+}  // namespace plat

@@ -1,0 +1,12 @@
+// Looking up the controls behind the references the toolbox hands out.
+#pragma once
+
+#include "ui_model.h"
+
+namespace plat {
+
+// The control of a reference made by GetControlByID (a control of a live window); null for
+// any other reference.
+Control* liveControl(ControlRef ref);
+
+}  // namespace plat
