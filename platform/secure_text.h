@@ -35,13 +35,13 @@ using WipedString = std::basic_string<char, std::char_traits<char>, WipingAlloca
 
 class SecureText {
 public:
-    SecureText() = default;
-    explicit SecureText(std::string_view text) : text_(text) {}
-    SecureText(const SecureText& other) : text_(other.text_) {}
+    SecureText() { text_.reserve(kHeapCapacity); }
+    explicit SecureText(std::string_view text) : SecureText() { append(text); }
+    SecureText(const SecureText& other) : SecureText() { append(other.view()); }
     SecureText& operator=(const SecureText& other) {
         if (this != &other) {
             wipe();
-            text_ = other.text_;
+            append(other.view());
         }
         return *this;
     }
@@ -69,6 +69,10 @@ public:
     void clear() { wipe(); }
 
 private:
+    // Reserved from the start, so that no text ever sits in the string's inline buffer,
+    // which the allocator never sees and so never wipes.
+    static constexpr std::size_t kHeapCapacity = 64;
+
     void wipe() {
         explicit_bzero(text_.data(), text_.capacity());
         text_.clear();
