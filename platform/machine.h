@@ -33,6 +33,7 @@ struct MachineSpec {
     std::uint32_t ticks = 0;     // TickCount at process start
     bool front = true;           // the utility is the front process at start
     std::string commandLog;      // bus log path, empty: none
+    std::string stateFile;       // the drives' state file path, empty: none
     kern_return_t masterPortError = 0;
     bool noMatchingDictionary = false;
     kern_return_t matchingError = 0;

@@ -1,0 +1,238 @@
+// The bridge's user client: checks each method call's form and sizes, applies the machine
+// description's forced failures, and passes the command on to the drive behind it.
+//
+// The nine commands and the only shape each is accepted in (anything else, and any other
+// selector, is refused with kIOReturnBadArgument):
+//
+//   selector  command                 form                      in             out capacity
+//   --------  ----------------------  ------------------------  -------------  ------------
+//   0         test                    scalarI_scalarO           0 scalars      0
+//   1         unlock                  structureI_structureO     32 bytes       0
+//   2         mount                   scalarI_scalarO           0 scalars      0
+//   3         unlock and mount        structureI_structureO     32 bytes       0
+//   4         security status         scalarI_structureO        0 scalars      12 bytes
+//   5         set password            structureI_structureO     32 bytes       0
+//   6         disable password        structureI_structureO     32 bytes       0
+//   7         erase prepare           scalarI_scalarO           0 scalars      0
+//   8         erase unit              scalarI_scalarO           0 scalars      0
+//
+// A forced failure ("fail": {"<selector>": code}) is answered before any check, without acting
+// on the drive. Only type 0 connections open; other types get kIOReturnUnsupported. The drive's
+// own refusals are listed beside AtaDrive. Erase prepare arms erase unit for the next command
+// only: any other command the drive carries out, and opening or closing a connection to the
+// device, disarms it (the drive, not the connection, keeps the arming, as an ATA drive does).
+// Every failed call delivers 0 bytes or scalars.
+#include "bridge/simulated_bridge.h"
+
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "bridge/ata_drive.h"
+#include "bridge/state_file.h"
+#include "clock.h"
+
+namespace plat {
+
+namespace {
+
+constexpr std::uint32_t kPasswordBlockSize = 32;
+constexpr std::uint32_t kStatusSize = 12;
+
+// Every drive of the machine behind one lock, and the state file they share.
+struct BridgeBay {
+    std::mutex mutex;
+    std::vector<NamedDrive> drives;
+    std::string stateFile;
+    std::string lastState;
+
+    // Rewrites the state file when the drives' state has changed. Call with mutex held.
+    void saveState() {
+        if (stateFile.empty())
+            return;
+        std::string state = describeDrives(drives);
+        if (state == lastState)
+            return;
+        if (replaceFile(stateFile, state))
+            lastState = std::move(state);
+    }
+};
+
+bool hasShape(const MethodCall& call) {
+    std::uint32_t capacity = call.outputCount ? *call.outputCount : 0;
+    switch (call.selector) {
+        case 0:
+        case 2:
+        case 7:
+        case 8:
+            return call.form == CallForm::ScalarIScalarO && call.inputCount == 0 && capacity == 0;
+        case 1:
+        case 3:
+        case 5:
+        case 6:
+            return call.form == CallForm::StructureIStructureO && call.input != nullptr &&
+                   call.inputCount == kPasswordBlockSize && capacity == 0;
+        case 4:
+            return call.form == CallForm::ScalarIStructureO && call.inputCount == 0 &&
+                   call.output != nullptr && capacity == kStatusSize;
+        default:
+            return false;
+    }
+}
+
+// The 12-byte status answer:
+//
+//   bytes  content
+//   -----  -------------------------------------------------------------------------------
+//   0-1    security status word, host byte order, like identify word 128: bit 0 supported,
+//          1 enabled (password set), 2 locked, 3 frozen, 4 attempt counter expired,
+//          5 enhanced erase supported (always clear here); other bits clear
+//   2-3    secureEraseTime, host byte order, in units of two minutes (the description's
+//          eraseTime)
+//   4-5    enhanced erase time, host byte order: 0, no enhanced erase
+//   6-7    master password identifier, host byte order: 0xfffe, the factory master password
+//   8-11   reserved, zero
+std::array<std::uint8_t, kStatusSize> statusAnswer(const AtaDrive& drive, std::uint16_t eraseTime) {
+    std::array<std::uint8_t, kStatusSize> answer{};
+    std::uint16_t words[4] = {drive.securityStatusWord(), eraseTime, 0, 0xfffe};
+    std::memcpy(answer.data(), words, sizeof words);
+    return answer;
+}
+
+class SimulatedBridge : public UserClientDriver {
+  public:
+    SimulatedBridge(std::shared_ptr<BridgeBay> bay, std::size_t index, const BridgeSpec& spec)
+        : bay_(std::move(bay)), index_(index), spec_(spec) {}
+
+    const std::string& deviceName() const override { return spec_.name; }
+    const char* className() const override { return kBridgeClassName; }
+
+    kern_return_t forcedFailure(ServiceStep step) const override {
+        switch (step) {
+            case ServiceStep::GetClass:
+                return forced("class");
+            case ServiceStep::Open:
+                return forced("open");
+            case ServiceStep::Release:
+                return forced("release");
+        }
+        return kIOReturnSuccess;
+    }
+
+    kern_return_t openUserClient(std::uint32_t type) override {
+        if (type != 0)
+            return kIOReturnUnsupported;
+        std::lock_guard<std::mutex> lock(bay_->mutex);
+        drive().cancelErasePrepare();
+        return kIOReturnSuccess;
+    }
+
+    void closeUserClient() override {
+        std::lock_guard<std::mutex> lock(bay_->mutex);
+        drive().cancelErasePrepare();
+    }
+
+    kern_return_t call(const MethodCall& call) override {
+        kern_return_t result = carryOut(call);
+        if (result != kIOReturnSuccess && call.outputCount)
+            *call.outputCount = 0;
+        return result;
+    }
+
+  private:
+    kern_return_t forced(const std::string& step) const {
+        auto it = spec_.fail.find(step);
+        return it == spec_.fail.end() ? kIOReturnSuccess : it->second;
+    }
+
+    AtaDrive& drive() { return bay_->drives[index_].drive; }
+
+    static PasswordBlock block(const MethodCall& call) {
+        PasswordBlock password;
+        std::memcpy(password.data(), call.input, password.size());
+        return password;
+    }
+
+    kern_return_t carryOut(const MethodCall& call) {
+        if (call.selector >= 0 && call.selector <= 8) {
+            if (kern_return_t code = forced(std::to_string(call.selector)))
+                return code;
+        }
+        if (!hasShape(call))
+            return kIOReturnBadArgument;
+
+        std::unique_lock<std::mutex> lock(bay_->mutex);
+        AtaDrive& d = drive();
+        if (kern_return_t code = d.busy())
+            return code;
+        if (call.selector != 8)
+            d.cancelErasePrepare();
+        kern_return_t result = kIOReturnSuccess;
+        switch (call.selector) {
+            case 0:
+                break;
+            case 1:
+                result = d.unlock(block(call));
+                break;
+            case 2:
+                result = d.mount();
+                break;
+            case 3:
+                result = d.unlock(block(call));
+                if (result == kIOReturnSuccess)
+                    result = d.mount();
+                break;
+            case 4: {
+                auto answer = statusAnswer(d, spec_.eraseTime);
+                auto length = static_cast<std::uint32_t>(spec_.statusLength);
+                std::memcpy(call.output, answer.data(), length);
+                *call.outputCount = length;
+                return kIOReturnSuccess;
+            }
+            case 5:
+                result = d.setPassword(block(call));
+                break;
+            case 6:
+                result = d.disablePassword(block(call));
+                break;
+            case 7:
+                result = d.erasePrepare();
+                break;
+            case 8:
+                result = d.beginEraseUnit();
+                if (result == kIOReturnSuccess) {
+                    bay_->saveState();
+                    lock.unlock();
+                    plat::clock().sleepFor(spec_.eraseSeconds);
+                    lock.lock();
+                    drive().finishEraseUnit();
+                }
+                break;
+        }
+        bay_->saveState();
+        if (call.outputCount)
+            *call.outputCount = 0;
+        return result;
+    }
+
+    std::shared_ptr<BridgeBay> bay_;
+    std::size_t index_;
+    BridgeSpec spec_;
+};
+
+}  // namespace
+
+std::vector<std::shared_ptr<UserClientDriver>> makeBridgeDrivers(const MachineSpec& machine) {
+    auto bay = std::make_shared<BridgeBay>();
+    bay->stateFile = machine.stateFile;
+    std::vector<std::shared_ptr<UserClientDriver>> drivers;
+    for (std::size_t i = 0; i < machine.bridges.size(); ++i) {
+        bay->drives.push_back({machine.bridges[i].name, AtaDrive(machine.bridges[i])});
+        drivers.push_back(std::make_shared<SimulatedBridge>(bay, i, machine.bridges[i]));
+    }
+    std::lock_guard<std::mutex> lock(bay->mutex);
+    bay->saveState();
+    return drivers;
+}
+
+}  // namespace plat

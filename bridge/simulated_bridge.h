@@ -1,0 +1,20 @@
+// The simulated USB-to-ATA bridges: one user-client driver per device of the machine
+// description, published under the class "ZantrelBlockStorageServices".
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "bridge_driver.h"
+#include "machine.h"
+
+namespace plat {
+
+// The class every simulated bridge device is published under.
+inline constexpr const char* kBridgeClassName = "ZantrelBlockStorageServices";
+
+// One driver per bridge of the machine, in its order. They share one lock and, when the machine
+// names a stateFile, write the drives' state there now and after every change.
+std::vector<std::shared_ptr<UserClientDriver>> makeBridgeDrivers(const MachineSpec& machine);
+
+}  // namespace plat

@@ -1,0 +1,57 @@
+// The bus log's memory copy and file.
+#include "iokit/bus_log.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace plat {
+
+void BusLog::restart(const std::string& path) {
+    closeFile();
+    text_.clear();
+    if (path.empty())
+        return;
+    file_ = std::fopen(path.c_str(), "a");
+    if (!file_) {
+        std::fprintf(stderr, "zantrel-unlock: cannot append the bus log to %s: %s\n", path.c_str(),
+                     std::strerror(errno));
+    }
+}
+
+void BusLog::append(const std::string& line) {
+    text_ += line;
+    text_ += '\n';
+    if (file_) {
+        std::fputs(line.c_str(), file_);
+        std::fputc('\n', file_);
+        std::fflush(file_);
+    }
+}
+
+std::string BusLog::commandLine(const std::string& name, int selector, const std::string& input,
+                                std::uint32_t capacity, kern_return_t result) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08x", static_cast<unsigned>(result));
+    return "cmd " + name + " " + std::to_string(selector) + " in=" + input +
+           " out=" + std::to_string(capacity) + " -> " + code;
+}
+
+std::string BusLog::hex(const void* bytes, std::size_t size) {
+    static const char digits[] = "0123456789abcdef";
+    const auto* p = static_cast<const unsigned char*>(bytes);
+    std::string out;
+    out.reserve(size * 2);
+    for (std::size_t i = 0; i < size; ++i) {
+        out += digits[p[i] >> 4];
+        out += digits[p[i] & 0x0f];
+    }
+    return out;
+}
+
+void BusLog::closeFile() {
+    if (file_)
+        std::fclose(file_);
+    file_ = nullptr;
+}
+
+}  // namespace plat

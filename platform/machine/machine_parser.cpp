@@ -1,0 +1,308 @@
+// Reading a machine description: the JSON document is checked field by field, and anything
+// that cannot be used (bad JSON, an unknown field, a wrong type, a value out of range, a
+// contradiction) is a MachineError naming the file, the field and the problem.
+//
+// Defaults beyond those of MachineSpec and BridgeSpec:
+//   bridges[i].name      "bridge<i>"; names must be unique and free of blanks (the bus log
+//                        separates fields by spaces)
+//   bridges[i].security  "locked" with a password, "disabled" without one; "locked" and
+//                        "unlocked" need a password, "disabled" must not have one; "frozen"
+//                        means frozen while unlocked (with a password) or disabled (without)
+//   codes                a JSON integer from -2^31 to 2^32-1 or a "0x" string of 1 to 8 hex
+//                        digits; 0 means no forced failure
+#include <cmath>
+#include <cstdint>
+#include <initializer_list>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+
+#include "machine.h"
+#include "machine/mac_roman.h"
+
+namespace plat {
+
+namespace {
+
+using nlohmann::json;
+
+class DescriptionReader {
+  public:
+    explicit DescriptionReader(const std::string& fileName) : fileName_(fileName) {}
+
+    [[noreturn]] void refuse(const std::string& path, const std::string& problem) const {
+        if (path.empty())
+            throw MachineError(fileName_ + ": " + problem);
+        throw MachineError(fileName_ + ": " + path + ": " + problem);
+    }
+
+    static std::string member(const std::string& parent, const std::string& key) {
+        return parent.empty() ? key : parent + "." + key;
+    }
+
+    // Checks that value is an object whose every key is one of known.
+    void expectObject(const json& value, const std::string& path,
+                      std::initializer_list<const char*> known) const {
+        if (!value.is_object())
+            refuse(path, "expected an object");
+        for (const auto& [key, field] : value.items()) {
+            bool isKnown = false;
+            for (const char* name : known) isKnown = isKnown || key == name;
+            if (!isKnown)
+                refuse(member(path, key), "unknown field");
+        }
+    }
+
+    bool boolean(const json& value, const std::string& path) const {
+        if (!value.is_boolean())
+            refuse(path, "expected true or false");
+        return value.get<bool>();
+    }
+
+    std::int64_t integer(const json& value, const std::string& path, std::int64_t low,
+                         std::int64_t high) const {
+        bool inRange = false;
+        std::int64_t result = 0;
+        if (value.is_number_unsigned()) {
+            std::uint64_t n = value.get<std::uint64_t>();
+            inRange = n <= static_cast<std::uint64_t>(high) && static_cast<std::int64_t>(n) >= low;
+            result = static_cast<std::int64_t>(n);
+        } else if (value.is_number_integer()) {
+            result = value.get<std::int64_t>();
+            inRange = result >= low && result <= high;
+        }
+        if (!inRange) {
+            refuse(path, "expected an integer from " + std::to_string(low) + " to " +
+                             std::to_string(high));
+        }
+        return result;
+    }
+
+    double number(const json& value, const std::string& path) const {
+        if (!value.is_number() || !std::isfinite(value.get<double>())) {
+            refuse(path, "expected a number");
+        }
+        return value.get<double>();
+    }
+
+    std::string text(const json& value, const std::string& path) const {
+        if (!value.is_string())
+            refuse(path, "expected a string");
+        return value.get<std::string>();
+    }
+
+    std::string path(const json& value, const std::string& where) const {
+        std::string result = text(value, where);
+        if (result.empty())
+            refuse(where, "expected a file path, not an empty string");
+        return result;
+    }
+
+    // A 32-bit status code: an integer, or a "0x..." hex string.
+    kern_return_t code(const json& value, const std::string& path) const {
+        const char* expected =
+            "expected a 32-bit code: an integer or a \"0x\" string of 1 to 8 hex digits";
+        if (value.is_string()) {
+            std::string s = value.get<std::string>();
+            bool ok = s.size() > 2 && s.size() <= 10 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
+            std::uint32_t n = 0;
+            for (std::size_t i = 2; ok && i < s.size(); ++i) {
+                char c = s[i];
+                int digit = c >= '0' && c <= '9'   ? c - '0'
+                            : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                            : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                   : -1;
+                ok = digit >= 0;
+                n = (n << 4) | static_cast<std::uint32_t>(digit < 0 ? 0 : digit);
+            }
+            if (!ok)
+                refuse(path, expected);
+            return static_cast<kern_return_t>(n);
+        }
+        if (!value.is_number_integer())
+            refuse(path, expected);
+        std::int64_t n = integer(value, path, INT32_MIN, UINT32_MAX);
+        return static_cast<kern_return_t>(static_cast<std::uint32_t>(n));
+    }
+
+  private:
+    std::string fileName_;
+};
+
+void readIokit(const DescriptionReader& r, const json& value, MachineSpec& spec) {
+    const std::string at = "iokit";
+    r.expectObject(value, at,
+                   {"masterPortError", "noMatchingDictionary", "matchingError", "nullIterator"});
+    if (value.contains("masterPortError")) {
+        spec.masterPortError = r.code(value["masterPortError"], at + ".masterPortError");
+    }
+    if (value.contains("noMatchingDictionary")) {
+        spec.noMatchingDictionary =
+            r.boolean(value["noMatchingDictionary"], at + ".noMatchingDictionary");
+    }
+    if (value.contains("matchingError")) {
+        spec.matchingError = r.code(value["matchingError"], at + ".matchingError");
+    }
+    if (value.contains("nullIterator")) {
+        spec.nullIterator = r.boolean(value["nullIterator"], at + ".nullIterator");
+    }
+}
+
+void readPassword(const DescriptionReader& r, const json& value, const std::string& at,
+                  BridgeSpec& bridge) {
+    std::string utf8 = r.text(value, at);
+    std::optional<std::string> roman = utf8ToMacRoman(utf8);
+    if (!roman)
+        r.refuse(at, "has a character without a Mac OS Roman form");
+    if (roman->find('\0') != std::string::npos)
+        r.refuse(at, "contains a zero character");
+    if (roman->size() > 31) {
+        r.refuse(at, "is " + std::to_string(roman->size()) +
+                         " bytes in Mac OS Roman; a drive password has at most 31");
+    }
+    bridge.password.fill(0);
+    for (std::size_t i = 0; i < roman->size(); ++i) {
+        bridge.password[i] = static_cast<std::uint8_t>((*roman)[i]);
+    }
+    bridge.hasPassword = true;
+}
+
+void readFailures(const DescriptionReader& r, const json& value, const std::string& at,
+                  BridgeSpec& bridge) {
+    static const std::initializer_list<const char*> steps = {
+        "class", "open", "release", "0", "1", "2", "3", "4", "5", "6", "7", "8"};
+    r.expectObject(value, at, steps);
+    for (const auto& [key, code] : value.items()) {
+        bridge.fail[key] = r.code(code, DescriptionReader::member(at, key));
+    }
+}
+
+BridgeSpec readBridge(const DescriptionReader& r, const json& value, std::size_t index) {
+    const std::string at = "bridges[" + std::to_string(index) + "]";
+    r.expectObject(value, at,
+                   {"name", "password", "security", "attemptsLeft", "eraseTime", "eraseSeconds",
+                    "statusLength", "fail"});
+    BridgeSpec bridge;
+    bridge.name = "bridge" + std::to_string(index);
+    if (value.contains("name")) {
+        bridge.name = r.text(value["name"], at + ".name");
+        if (bridge.name.empty())
+            r.refuse(at + ".name", "expected a non-empty name");
+        for (unsigned char c : bridge.name) {
+            if (c <= ' ' || c == 0x7f)
+                r.refuse(at + ".name", "must not contain blanks");
+        }
+    }
+    if (value.contains("password"))
+        readPassword(r, value["password"], at + ".password", bridge);
+    bridge.security = bridge.hasPassword ? "locked" : "disabled";
+    if (value.contains("security")) {
+        std::string where = at + ".security";
+        bridge.security = r.text(value["security"], where);
+        if (bridge.security != "disabled" && bridge.security != "locked" &&
+            bridge.security != "unlocked" && bridge.security != "frozen") {
+            r.refuse(where, "expected one of disabled, locked, unlocked, frozen");
+        }
+        if ((bridge.security == "locked" || bridge.security == "unlocked") && !bridge.hasPassword) {
+            r.refuse(where, bridge.security + " needs a password");
+        }
+        if (bridge.security == "disabled" && bridge.hasPassword) {
+            r.refuse(where, "disabled means the drive has no password, but one is given");
+        }
+    }
+    if (value.contains("attemptsLeft")) {
+        bridge.attemptsLeft =
+            static_cast<int>(r.integer(value["attemptsLeft"], at + ".attemptsLeft", 0, 5));
+    }
+    if (value.contains("eraseTime")) {
+        bridge.eraseTime =
+            static_cast<std::uint16_t>(r.integer(value["eraseTime"], at + ".eraseTime", 0, 65535));
+    }
+    if (value.contains("eraseSeconds")) {
+        bridge.eraseSeconds = r.number(value["eraseSeconds"], at + ".eraseSeconds");
+    }
+    if (value.contains("statusLength")) {
+        bridge.statusLength =
+            static_cast<int>(r.integer(value["statusLength"], at + ".statusLength", 0, 12));
+    }
+    if (value.contains("fail"))
+        readFailures(r, value["fail"], at + ".fail", bridge);
+    return bridge;
+}
+
+// "[json.exception.parse_error.101] parse error at line 2, column 5: syntax error ..." becomes
+// "line 2, column 5: syntax error ...".
+std::string describeParseError(const json::parse_error& e) {
+    std::string message = e.what();
+    std::size_t at = message.find("line ");
+    if (at == std::string::npos) {
+        std::size_t close = message.find("] ");
+        return close == std::string::npos ? message : message.substr(close + 2);
+    }
+    return message.substr(at);
+}
+
+}  // namespace
+
+MachineSpec parseMachine(const std::string& text, const std::string& fileName) {
+    DescriptionReader r(fileName);
+    json document;
+    try {
+        document = json::parse(text);
+    } catch (const json::parse_error& e) {
+        r.refuse("", describeParseError(e));
+    }
+    if (!document.is_object())
+        r.refuse("", "expected a JSON object at the top level");
+    r.expectObject(document, "",
+                   {"ticks", "front", "commandLog", "stateFile", "language", "mpCreateTaskError",
+                    "iokit", "bridges"});
+
+    MachineSpec spec;
+    if (document.contains("ticks")) {
+        spec.ticks =
+            static_cast<std::uint32_t>(r.integer(document["ticks"], "ticks", 0, UINT32_MAX));
+    }
+    if (document.contains("front"))
+        spec.front = r.boolean(document["front"], "front");
+    if (document.contains("commandLog")) {
+        spec.commandLog = r.path(document["commandLog"], "commandLog");
+    }
+    if (document.contains("stateFile"))
+        spec.stateFile = r.path(document["stateFile"], "stateFile");
+    if (document.contains("language")) {
+        spec.language = r.text(document["language"], "language");
+        bool plain = !spec.language.empty() && spec.language.size() <= 16;
+        for (char c : spec.language) {
+            plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                              (c >= '0' && c <= '9') || c == '_' || c == '-');
+        }
+        if (!plain) {
+            r.refuse("language",
+                     "expected a language code such as \"de\" or \"pt_BR\" (letters, digits, _ "
+                     "and -, at most 16)");
+        }
+    }
+    if (document.contains("mpCreateTaskError")) {
+        spec.mpCreateTaskError = r.code(document["mpCreateTaskError"], "mpCreateTaskError");
+    }
+    if (document.contains("iokit"))
+        readIokit(r, document["iokit"], spec);
+    if (document.contains("bridges")) {
+        const json& bridges = document["bridges"];
+        if (!bridges.is_array())
+            r.refuse("bridges", "expected an array");
+        std::set<std::string> names;
+        for (std::size_t i = 0; i < bridges.size(); ++i) {
+            BridgeSpec bridge = readBridge(r, bridges[i], i);
+            if (!names.insert(bridge.name).second) {
+                r.refuse("bridges[" + std::to_string(i) + "].name",
+                         "\"" + bridge.name + "\" is already the name of another bridge");
+            }
+            spec.bridges.push_back(std::move(bridge));
+        }
+    }
+    return spec;
+}
+
+}  // namespace plat
