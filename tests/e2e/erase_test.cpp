@@ -17,7 +17,7 @@ using zt::test::en;
 using zt::test::lines;
 using zt::test::Outcome;
 using zt::test::quoted;
-using zt::test::Run;
+using zt::test::RunSpec;
 using Lines = std::vector<std::string>;
 
 const Lines kStartUp = {"menubar", "focus 128", "window MainWindow show"};
@@ -28,7 +28,7 @@ json drive(int eraseTime, double eraseSeconds) {
 }
 
 Outcome erase(json machine, const std::string& script) {
-    Run run;
+    RunSpec run;
     run.machine = machine;
     run.script = script;
     return zt::test::runUtility(run);
@@ -68,6 +68,8 @@ struct EstimateCase {
     int seconds;
     int firstMinutes;
 };
+
+void PrintTo(const EstimateCase& c, std::ostream* os) { *os << c.name; }
 
 class Estimate : public testing::TestWithParam<EstimateCase> {};
 
@@ -109,7 +111,7 @@ TEST(EraseWarning, UnknownEstimateIsZero) {
     json machine = {{"bridges", {drive(45, 1)}}};
     machine["bridges"][0]["fail"] = {{"4", "0xe00002ca"}};
     Outcome o = erase(machine, "command \"fgot\"\nalert 2\n");
-    EXPECT_EQ(o.out, "Error ZTCmdTest failed!status.secureEraseTime 45\n");
+    EXPECT_EQ(o.out, "Error ZTCmdTest failed!status.secureEraseTime 0\n");
     EXPECT_EQ(only(o, "alert"), Lines{warning("", false)});
 }
 
@@ -183,7 +185,9 @@ TEST(EraseCompletion, FailedEraseSaysSoThenStillMountsAndQuits) {
               (Lines{"window SecureErase hide",
                      alertLine(en("SecureEraseFailed"), en("SecureEraseFailedInfo")), "dismiss 1",
                      "quit"}));
-    EXPECT_EQ(o.out, "status.secureEraseTime 1\nError ZTCmdSecureEraseUnit failed!");
+    // The drive was not erased, so it is still locked and refuses the mount.
+    EXPECT_EQ(o.out,
+              "status.secureEraseTime 1\nError ZTCmdSecureEraseUnit failed!Error ZTCmdMountDrive failed!");
     EXPECT_NE(o.busLog.find("cmd bridge0 2"), std::string::npos);
 }
 

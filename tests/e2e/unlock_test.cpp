@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <MacTypes.h>
+
 #include "support/run_utility.h"
 #include "support/strings_table.h"
 
@@ -16,7 +18,7 @@ using zt::test::blockHex;
 using zt::test::en;
 using zt::test::lines;
 using zt::test::Outcome;
-using zt::test::Run;
+using zt::test::RunSpec;
 using Lines = std::vector<std::string>;
 
 const Lines kStartUp = {"menubar", "focus 128", "window MainWindow show"};
@@ -32,7 +34,7 @@ json lockedDrive(const std::string& password = "secret") {
 }
 
 Outcome unlock(json bridges, const std::string& script) {
-    Run run;
+    RunSpec run;
     run.machine = {{"bridges", bridges}};
     run.script = script;
     return zt::test::runUtility(run);
@@ -56,7 +58,7 @@ TEST(StartUp, ShowsTheMainWindowWithTheFocusInThePasswordField) {
 
 TEST(StartUp, MissingInterfaceFileEndsWithItsStatusAndShowsNothing) {
     zt::test::TempDir bundle;  // an empty bundle: no interface file, no strings
-    Run run;
+    RunSpec run;
     run.environment["ZANTREL_BUNDLE"] = bundle.path();
     Outcome o = zt::test::runUtility(run);
     EXPECT_EQ(o.transcript, "");
@@ -72,7 +74,7 @@ TEST(StartUp, MissingEraseWindowEndsBeforeTheMainWindowIsShown) {
     ASSERT_NE(at, std::string::npos);
     interface.replace(at, 11, "SomethingEl");
     bundle.write("main.interface", interface);
-    Run run;
+    RunSpec run;
     run.environment["ZANTREL_BUNDLE"] = bundle.path();
     Outcome o = zt::test::runUtility(run);
     EXPECT_EQ(lines(o.transcript), Lines{"menubar"});
@@ -138,7 +140,7 @@ TEST(Unlock, FirstOfTwoDevicesFailingDoesNotStopTheSecond) {
 
 TEST(Unlock, NoDeviceSaysSoInsteadOfQuitting) {
     for (bool nullIterator : {false, true}) {
-        Run run;
+        RunSpec run;
         run.machine = {{"iokit", {{"nullIterator", nullIterator}}}};
         run.script = "text 128 \"secret\"\ncommand \"ok  \"\nalert 1\n";
         Outcome o = zt::test::runUtility(run);
@@ -154,6 +156,8 @@ struct BlockCase {
     std::string typed;     // UTF-8, as typed
     std::string expected;  // the Mac OS Roman bytes sent
 };
+
+void PrintTo(const BlockCase& c, std::ostream* os) { *os << c.name; }
 
 class PasswordBlock : public testing::TestWithParam<BlockCase> {};
 
@@ -204,7 +208,7 @@ TEST(Unlock, MissingStringsFallBackToTheirKeys) {
     zt::test::TempDir bundle;
     bundle.write("main.interface",
                  zt::test::readFile(std::string(ZT_SOURCE_DIR) + "/resources/main.interface"));
-    Run run;
+    RunSpec run;
     run.machine = {{"bridges", {lockedDrive()}}};
     run.environment["ZANTREL_BUNDLE"] = bundle.path();
     run.script = "text 128 \"wrong\"\ncommand \"ok  \"\nalert 1\n";

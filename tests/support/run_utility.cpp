@@ -48,7 +48,7 @@ std::string blockHex(const std::string& bytes) {
     return hex;
 }
 
-Outcome runUtility(const Run& run) {
+Outcome runUtility(const RunSpec& run) {
     TempDir dir;
     nlohmann::json machine = run.machine;
     if (!machine.contains("commandLog")) machine["commandLog"] = dir.file("bus.log");

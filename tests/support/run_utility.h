@@ -9,7 +9,7 @@
 
 namespace zt::test {
 
-struct Run {
+struct RunSpec {
     nlohmann::json machine = nlohmann::json::object();  // "commandLog" is filled in when absent
     std::string script;                                 // the input script's text
     std::map<std::string, std::string> environment;     // extra variables
@@ -25,7 +25,7 @@ struct Outcome {
     std::string stateFile;    // the simulated drives' state file, when asked for
 };
 
-Outcome runUtility(const Run& run);
+Outcome runUtility(const RunSpec& run);
 
 // A fresh temporary folder, removed when the object goes.
 class TempDir {

@@ -9,6 +9,7 @@
 #include "device/DeviceDiscovery.h"
 #include "device/ZTCommands.h"
 #include "support/machine_setup.h"
+#include "support/run_utility.h"
 #include "testing.h"
 
 namespace {
@@ -52,6 +53,8 @@ struct CommandCase {
     bool carriesBlock;
     int capacity;
 };
+
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
 
 class CommandShape : public testing::TestWithParam<CommandCase> {};
 

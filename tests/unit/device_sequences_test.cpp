@@ -40,7 +40,7 @@ kern_return_t runSequence(Sequence sequence, io_iterator_t iterator) {
 
 // A drive that accepts everything; failures are forced per step.
 json drive(const std::string& name, json fail = json::object()) {
-    return {{"name", name}, {"password", "pw"}, {"security", "locked"},
+    return {{"name", name}, {"password", "pw"}, {"security", "unlocked"},
             {"eraseSeconds", 0}, {"fail", fail}};
 }
 
@@ -73,17 +73,26 @@ struct SequenceCase {
     Trace trace;
 };
 
+void PrintTo(const SequenceCase& c, std::ostream* os) { *os << c.name; }
+
 class Sequences : public testing::TestWithParam<SequenceCase> {};
 
 TEST_P(Sequences, RunTheStepsAndReportTheLastResult) {
     const SequenceCase& c = GetParam();
     zt::test::installMachine({{"bridges", c.bridges}});
-    zt::test::StdoutCapture out;
-    io_iterator_t iterator = 0;
-    ASSERT_EQ(MyFindATASecurityDevices(&iterator), 0);
-    EXPECT_EQ(runSequence(c.sequence, iterator), c.result);
-    IOObjectRelease(iterator);
-    EXPECT_EQ(out.take(), c.out);
+    kern_return_t found, result = 0;
+    std::string printed;
+    {
+        zt::test::StdoutCapture out;
+        io_iterator_t iterator = 0;
+        found = MyFindATASecurityDevices(&iterator);
+        if (found == 0) result = runSequence(c.sequence, iterator);
+        IOObjectRelease(iterator);
+        printed = out.take();
+    }
+    ASSERT_EQ(found, 0);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(printed, c.out);
     EXPECT_EQ(zt::test::busTrace(), c.trace);
     EXPECT_EQ(plat::testing::outstandingObjects(), 0u);
     EXPECT_EQ(plat::testing::openConnections(), 0u);
@@ -169,15 +178,23 @@ struct DiscoveryCase {
     bool iteratorNull;
 };
 
+void PrintTo(const DiscoveryCase& c, std::ostream* os) { *os << c.name; }
+
 class Discovery : public testing::TestWithParam<DiscoveryCase> {};
 
 TEST_P(Discovery, ReportsWhatWentWrong) {
     const DiscoveryCase& c = GetParam();
     zt::test::installMachine({{"iokit", c.iokit}});
-    zt::test::StdoutCapture out;
     io_iterator_t iterator = 0;
-    EXPECT_EQ(MyFindATASecurityDevices(&iterator), c.result);
-    EXPECT_EQ(out.take(), c.out);
+    kern_return_t result;
+    std::string printed;
+    {
+        zt::test::StdoutCapture out;
+        result = MyFindATASecurityDevices(&iterator);
+        printed = out.take();
+    }
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(printed, c.out);
     EXPECT_EQ(iterator == 0, c.iteratorNull);
     if (c.result == 0) {
         EXPECT_EQ(UnlockATASecurityDevices(iterator, reinterpret_cast<const UInt8*>("\0"), false),
