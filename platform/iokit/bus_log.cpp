@@ -19,8 +19,10 @@ void BusLog::restart(const std::string& path) {
 }
 
 void BusLog::append(const std::string& line) {
-    text_ += line;
-    text_ += '\n';
+    if (keepInMemory_) {
+        text_ += line;
+        text_ += '\n';
+    }
     if (file_) {
         std::fputs(line.c_str(), file_);
         std::fputc('\n', file_);

@@ -30,6 +30,8 @@ class BusLog {
     // Adds one line (without its newline).
     void append(const std::string& line);
     const std::string& text() const { return text_; }
+    // Tests read the log back from memory; a real run only writes the file.
+    static void keepInMemory(bool keep) { keepInMemory_ = keep; }
 
     // "cmd <name> <selector> in=<input> out=<capacity> -> 0x<result>"; input is the hex of
     // the structure input or "-".
@@ -41,6 +43,7 @@ class BusLog {
     void closeFile();
 
     std::string text_;
+    static inline bool keepInMemory_ = false;
     std::FILE* file_ = nullptr;
 };
 

@@ -11,6 +11,7 @@
 namespace zt::test {
 
 void installMachine(const nlohmann::json& machine) {
+    plat::testing::keepBusLogInMemory(true);
     plat::installMachine(plat::parseMachine(machine.dump(), "test-machine.json"));
     std::memset(&global, 0, sizeof(global));
 }
