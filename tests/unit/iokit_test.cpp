@@ -38,7 +38,10 @@ plat::MachineSpec machineWith(std::vector<std::string> names) {
 
 class IoKitTest : public ::testing::Test {
   protected:
-    void install(const plat::MachineSpec& spec) { plat::installMachine(spec); }
+    void install(const plat::MachineSpec& spec) {
+        plat::testing::keepBusLogInMemory(true);
+        plat::installMachine(spec);
+    }
 
     mach_port_t masterPort() {
         mach_port_t port = 0;
