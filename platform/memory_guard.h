@@ -13,4 +13,10 @@ void hardenProcess();
 // of core dumps, where the system allows; warns once on standard error where it does not.
 void guardMemory(const void* address, std::size_t size);
 
+// Storage for text that may hold a password: taken from pages that are locked against swapping
+// and left out of core dumps where the system allows (see guardMemory), reused in size classes.
+// releaseSecret wipes before it takes the block back.
+void* allocateSecret(std::size_t size);
+void releaseSecret(void* block, std::size_t size);
+
 }  // namespace plat

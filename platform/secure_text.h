@@ -10,6 +10,8 @@
 
 #include <string.h>
 
+#include "memory_guard.h"
+
 namespace plat {
 
 template <class T>
@@ -18,15 +20,8 @@ struct WipingAllocator {
     WipingAllocator() = default;
     template <class U>
     WipingAllocator(const WipingAllocator<U>&) {}
-    T* allocate(std::size_t n) {
-        void* p = std::malloc(n * sizeof(T));
-        if (!p) throw std::bad_alloc();
-        return static_cast<T*>(p);
-    }
-    void deallocate(T* p, std::size_t n) {
-        explicit_bzero(p, n * sizeof(T));
-        std::free(p);
-    }
+    T* allocate(std::size_t n) { return static_cast<T*>(allocateSecret(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) { releaseSecret(p, n * sizeof(T)); }
     template <class U>
     bool operator==(const WipingAllocator<U>&) const { return true; }
 };
