@@ -83,6 +83,9 @@ struct Ui {
 // The one model of the run.
 Ui& ui();
 
+// Wipes what was typed into every edit and password field: the run no longer needs it.
+void wipeTypedTexts();
+
 // Control lookup by the utility's numbers in a window; null when it has none.
 Control* findControl(Window& window, SInt32 id);
 

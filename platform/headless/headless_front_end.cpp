@@ -207,6 +207,8 @@ void HeadlessFrontEnd::finish(int) {
 }
 
 void HeadlessFrontEnd::endRun(int status) {
+    wipeTypedTexts();
+    actions_.clear();
     endRun_(status);
     std::_Exit(status);  // endRun_ does not return; should it, the run still ends here
 }

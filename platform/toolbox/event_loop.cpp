@@ -112,6 +112,7 @@ void RunApplicationEventLoop() {
             break;
     }
     plat::quitRequested = false;
+    plat::wipeTypedTexts();  // the run is over: nothing typed is needed any more
 }
 
 // Asks the running event loop to end once the current handler or callback has returned.

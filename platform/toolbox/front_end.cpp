@@ -70,6 +70,7 @@ void installFrontEnd(FrontEnd* frontEnd) {
 }
 
 void endProcess(int status) {
+    wipeTypedTexts();
     finishOnce(status);
     std::fflush(stdout);
     std::_Exit(status);
