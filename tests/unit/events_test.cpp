@@ -151,15 +151,34 @@ TEST(Delivery, BadTargetsAndArgumentsAreRefused) {
 
 // ---- The user's input in the event loop --------------------------------------------------------
 
+// What the front window's fields held when the command "look" reached it.
+struct SeenFields {
+    std::string text;
+    SInt32 value = -1;
+};
+SeenFields seenFields;
+
+OSStatus lookAtFields(EventHandlerCallRef, EventRef, void* window) {
+    plat::Window* w = static_cast<plat::Window*>(window);
+    seenFields = {std::string(plat::findControl(*w, 128)->text.view()), plat::findControl(*w, 129)->value};
+    return noErr;
+}
+
 TEST(Input, TextAndValueReachTheFrontWindowsControls) {
-    ScriptedRun run("text 128 \"hunter2\"\nvalue 129 2\n");
-    addWindow("Behind", true, {{128, ControlKind::PasswordText}});
+    ScriptedRun run("text 128 \"hunter2\"\nvalue 129 2\ncommand \"look\"\n");
+    plat::Window& behind = addWindow("Behind", true, {{128, ControlKind::PasswordText}});
     plat::Window& front =
         addWindow("Front", true, {{128, ControlKind::PasswordText}, {129, ControlKind::Checkbox}});
+    const EventTypeSpec commands = {kEventClassCommand, kEventCommandProcess};
+    InstallEventHandler(GetWindowEventTarget(plat::toRef(&front)), NewEventHandlerUPP(lookAtFields), 1,
+                        &commands, &front, nullptr);
+    seenFields = {};
     EXPECT_EQ(run.runLoop(), 120);
-    EXPECT_EQ(plat::findControl(front, 128)->text.view(), "hunter2");
-    EXPECT_EQ(plat::findControl(front, 129)->value, 2);
-    EXPECT_TRUE(plat::findControl(*plat::ui().stacking.front(), 128)->text.empty());
+    EXPECT_EQ(seenFields.text, "hunter2");
+    EXPECT_EQ(seenFields.value, 2);
+    EXPECT_TRUE(plat::findControl(behind, 128)->text.empty());
+    // Once the run has ended, nothing typed is kept.
+    EXPECT_TRUE(plat::findControl(front, 128)->text.empty());
     EXPECT_EQ(run.transcript(), Lines{"end-of-script"});  // typing shows nothing
 }
 
