@@ -202,3 +202,30 @@ TEST(EraseCompletion, NoDeviceEndsBeforeTheFirstUpdate) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EraseNeverEnding, KeepsUpdatingAndQuitEndsTheProcessCleanly) {
+    // A drive whose erase never returns: the worker stays blocked for good.
+    Outcome o = erase({{"bridges", {drive(1, -1)}}},
+                      "command \"fgot\"\nalert 1\nwait 3600\ncommand \"quit\"\n");
+    EXPECT_EQ(only(o, "value 202").size(), 3601u);
+    EXPECT_EQ(only(o, "value 202").back(), "value 202 3600");
+    EXPECT_EQ(lines(o.transcript).back(), "quit");
+    EXPECT_EQ(o.exitStatus, 0);
+    EXPECT_EQ(o.out, "status.secureEraseTime 1\n");
+}
+
+TEST(EraseShortStatus, ChangesNothingButTheEstimate) {
+    // A bridge that writes back only the first two status bytes: the estimate is unknown.
+    json machine = {{"bridges", {drive(45, 1)}}};
+    machine["bridges"][0]["statusLength"] = 2;
+    Outcome o = erase(machine, "command \"fgot\"\nalert 1\nwait 2\nalert 1\n");
+    EXPECT_EQ(o.out, "status.secureEraseTime 0\n");
+    EXPECT_EQ(only(o, "alert")[0], warning("0", false));
+    EXPECT_EQ(only(o, "maximum"), Lines{"maximum 202 0"});
+    EXPECT_EQ(lines(o.transcript).back(), "quit");
+    EXPECT_EQ(o.exitStatus, 0);
+}
+
+}  // namespace
