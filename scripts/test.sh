@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the whole suite with warnings as
 # errors, again under AddressSanitizer and UndefinedBehaviorSanitizer, and the threaded tests
-# under ThreadSanitizer.
+# under ThreadSanitizer; then each parser of outside input is fuzzed for a short while.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,3 +18,6 @@ lane() {
 lane ci
 lane sanitize
 lane tsan
+
+echo "==== fuzz ===="
+scripts/fuzz.sh 20

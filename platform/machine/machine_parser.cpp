@@ -242,6 +242,49 @@ std::string describeParseError(const json::parse_error& e) {
     return message.substr(at);
 }
 
+// Reads a document only to find where its first problem is, in bytes from the start.
+class ProblemLocator : public json::json_sax_t {
+  public:
+    std::size_t position = 0;
+
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return true; }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t at, const std::string&,
+                     const nlohmann::detail::exception&) override {
+        position = at;
+        return false;
+    }
+};
+
+// A number too large for a double ("[json.exception.out_of_range.406] number overflow parsing
+// '1e999'") carries no place: it becomes "line 1, column 6: number overflow parsing '1e999'".
+std::string describeOverflow(const std::string& text, const json::out_of_range& e) {
+    ProblemLocator locator;
+    json::sax_parse(text, &locator);
+    std::size_t end = std::min(locator.position, text.size());
+    std::size_t line = 1, lineStart = 0;
+    for (std::size_t i = 0; i < end; ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            lineStart = i + 1;
+        }
+    }
+    std::string message = e.what();
+    std::size_t close = message.find("] ");
+    return "line " + std::to_string(line) + ", column " + std::to_string(end - lineStart) + ": " +
+           (close == std::string::npos ? message : message.substr(close + 2));
+}
+
 }  // namespace
 
 MachineSpec parseMachine(const std::string& text, const std::string& fileName) {
@@ -251,6 +294,8 @@ MachineSpec parseMachine(const std::string& text, const std::string& fileName) {
         document = json::parse(text);
     } catch (const json::parse_error& e) {
         r.refuse("", describeParseError(e));
+    } catch (const json::out_of_range& e) {
+        r.refuse("", describeOverflow(text, e));
     }
     if (!document.is_object())
         r.refuse("", "expected a JSON object at the top level");

@@ -164,6 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadDocument{"{", "machine.json: line 1, column 2: syntax error"},
         BadDocument{"{\n\"ticks\": 1,\n\"front\": tru, \"x\": 1\n}",
                     "machine.json: line 3, column"},
+        BadDocument{"{\n\"ticks\": 1e999}",
+                    "machine.json: line 2, column 14: number overflow parsing '1e999'"},
         BadDocument{"[]", "machine.json: expected a JSON object at the top level"},
         BadDocument{R"({"colour": 1})", "machine.json: colour: unknown field"},
         BadDocument{R"({"iokit": {"nullIterators": true}})",
