@@ -92,10 +92,18 @@ bool hasShape(const MethodCall& call) {
 //   4-5    enhanced erase time, host byte order: 0, no enhanced erase
 //   6-7    master password identifier, host byte order: 0xfffe, the factory master password
 //   8-11   reserved, zero
-std::array<std::uint8_t, kStatusSize> statusAnswer(const AtaDrive& drive, std::uint16_t eraseTime) {
+//
+// A noisy bridge (statusNoise) garbles every byte but the estimate's: 0xa5, 0x5a, 0xa5, ...
+std::array<std::uint8_t, kStatusSize> statusAnswer(const AtaDrive& drive, const BridgeSpec& spec) {
     std::array<std::uint8_t, kStatusSize> answer{};
-    std::uint16_t words[4] = {drive.securityStatusWord(), eraseTime, 0, 0xfffe};
+    std::uint16_t words[4] = {drive.securityStatusWord(), spec.eraseTime, 0, 0xfffe};
     std::memcpy(answer.data(), words, sizeof words);
+    if (spec.statusNoise) {
+        for (std::size_t i = 0; i < answer.size(); ++i) {
+            if (i != 2 && i != 3)
+                answer[i] = i % 2 ? 0x5a : 0xa5;
+        }
+    }
     return answer;
 }
 
@@ -183,7 +191,7 @@ class SimulatedBridge : public UserClientDriver {
                     result = d.mount();
                 break;
             case 4: {
-                auto answer = statusAnswer(d, spec_.eraseTime);
+                auto answer = statusAnswer(d, spec_);
                 auto length = static_cast<std::uint32_t>(spec_.statusLength);
                 std::memcpy(call.output, answer.data(), length);
                 *call.outputCount = length;

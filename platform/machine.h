@@ -17,29 +17,30 @@ namespace plat {
 
 // One simulated bridge device and the drive behind it.
 struct BridgeSpec {
-    std::string name;                              // "bridge<index>" unless given
-    std::array<std::uint8_t, 32> password{};       // Mac OS Roman, zero-padded
+    std::string name;                         // "bridge<index>" unless given
+    std::array<std::uint8_t, 32> password{};  // Mac OS Roman, zero-padded
     bool hasPassword = false;
-    std::string security = "disabled";            // disabled | locked | unlocked | frozen
+    std::string security = "disabled";  // disabled | locked | unlocked | frozen
     int attemptsLeft = 5;
-    std::uint16_t eraseTime = 0;                   // reported secureEraseTime (units of 2 min)
-    double eraseSeconds = 2.0;                     // how long erase unit blocks; < 0: forever
-    int statusLength = 12;                         // status bytes written back
+    std::uint16_t eraseTime = 0;  // reported secureEraseTime (units of 2 min)
+    double eraseSeconds = 2.0;    // how long erase unit blocks; < 0: forever
+    int statusLength = 12;        // status bytes written back
+    bool statusNoise = false;     // status bytes other than the estimate are garbage
     // Injected failures: "class", "open", "release", "0".."8" -> code (0: none).
     std::map<std::string, kern_return_t> fail;
 };
 
 struct MachineSpec {
-    std::uint32_t ticks = 0;     // TickCount at process start
-    bool front = true;           // the utility is the front process at start
-    std::string commandLog;      // bus log path, empty: none
-    std::string stateFile;       // the drives' state file path, empty: none
+    std::uint32_t ticks = 0;  // TickCount at process start
+    bool front = true;        // the utility is the front process at start
+    std::string commandLog;   // bus log path, empty: none
+    std::string stateFile;    // the drives' state file path, empty: none
     kern_return_t masterPortError = 0;
     bool noMatchingDictionary = false;
     kern_return_t matchingError = 0;
     bool nullIterator = false;
     OSStatus mpCreateTaskError = 0;
-    std::string language;        // empty: from the locale
+    std::string language;  // empty: from the locale
     std::vector<BridgeSpec> bridges;
 };
 

@@ -181,7 +181,7 @@ BridgeSpec readBridge(const DescriptionReader& r, const json& value, std::size_t
     const std::string at = "bridges[" + std::to_string(index) + "]";
     r.expectObject(value, at,
                    {"name", "password", "security", "attemptsLeft", "eraseTime", "eraseSeconds",
-                    "statusLength", "fail"});
+                    "statusLength", "statusNoise", "fail"});
     BridgeSpec bridge;
     bridge.name = "bridge" + std::to_string(index);
     if (value.contains("name")) {
@@ -225,6 +225,8 @@ BridgeSpec readBridge(const DescriptionReader& r, const json& value, std::size_t
         bridge.statusLength =
             static_cast<int>(r.integer(value["statusLength"], at + ".statusLength", 0, 12));
     }
+    if (value.contains("statusNoise"))
+        bridge.statusNoise = r.boolean(value["statusNoise"], at + ".statusNoise");
     if (value.contains("fail"))
         readFailures(r, value["fail"], at + ".fail", bridge);
     return bridge;

@@ -23,7 +23,9 @@ using Lines = std::vector<std::string>;
 const Lines kStartUp = {"menubar", "focus 128", "window MainWindow show"};
 
 json drive(int eraseTime, double eraseSeconds) {
-    return {{"password", "secret"}, {"security", "locked"}, {"eraseTime", eraseTime},
+    return {{"password", "secret"},
+            {"security", "locked"},
+            {"eraseTime", eraseTime},
             {"eraseSeconds", eraseSeconds}};
 }
 
@@ -36,7 +38,8 @@ Outcome erase(json machine, const std::string& script) {
 
 std::string warning(const std::string& minutes, bool withTime) {
     std::string message = en("ExplanationString", minutes);
-    if (withTime) message += en("TimeRequired", minutes);
+    if (withTime)
+        message += en("TimeRequired", minutes);
     return alertLine(en("WarnString", minutes), message);
 }
 
@@ -48,7 +51,8 @@ std::string remaining(int minutes) {
 Lines from(const Outcome& o, const std::string& first) {
     Lines all = lines(o.transcript);
     for (std::size_t i = 0; i < all.size(); ++i)
-        if (all[i] == first) return Lines(all.begin() + long(i), all.end());
+        if (all[i] == first)
+            return Lines(all.begin() + long(i), all.end());
     ADD_FAILURE() << "no line " << first << " in\n" << o.transcript;
     return {};
 }
@@ -56,7 +60,8 @@ Lines from(const Outcome& o, const std::string& first) {
 Lines only(const Outcome& o, const std::string& prefix) {
     Lines found;
     for (const std::string& line : lines(o.transcript))
-        if (line.rfind(prefix, 0) == 0) found.push_back(line);
+        if (line.rfind(prefix, 0) == 0)
+            found.push_back(line);
     return found;
 }
 
@@ -69,7 +74,9 @@ struct EstimateCase {
     int firstMinutes;
 };
 
-void PrintTo(const EstimateCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EstimateCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Estimate : public testing::TestWithParam<EstimateCase> {};
 
@@ -100,7 +107,8 @@ TEST(EraseWarning, CancelLeavesEverythingAsItWas) {
     Outcome o = erase({{"bridges", {drive(45, 1)}}},
                       "command \"fgot\"\nalert 2\nwait 5\ntext 128 \"secret\"\ncommand \"ok  \"\n");
     Lines expected = kStartUp;
-    for (const std::string& line : {warning("90", true), std::string("dismiss 2"), std::string("quit")})
+    for (const std::string& line :
+         {warning("90", true), std::string("dismiss 2"), std::string("quit")})
         expected.push_back(line);
     EXPECT_EQ(lines(o.transcript), expected);
     EXPECT_EQ(o.exitStatus, 0);
@@ -120,7 +128,8 @@ TEST(EraseWarning, TaskThatCannotStartKeepsTheMainWindow) {
                       "command \"fgot\"\nalert 1\nwait 3\ntext 128 \"secret\"\ncommand \"ok  \"\n");
     EXPECT_EQ(o.out, "status.secureEraseTime 45\n MPCreateTask: -29294.\n");
     Lines expected = kStartUp;
-    for (const std::string& line : {warning("90", true), std::string("dismiss 1"), std::string("quit")})
+    for (const std::string& line :
+         {warning("90", true), std::string("dismiss 1"), std::string("quit")})
         expected.push_back(line);
     EXPECT_EQ(lines(o.transcript), expected);
     EXPECT_EQ(o.exitStatus, 0);
@@ -133,7 +142,7 @@ TEST(EraseProgress, CountsTheMinutesDownOnceASecond) {
     Lines values = only(o, "value 202");
     ASSERT_EQ(texts.size(), 606u);
     ASSERT_EQ(values.size(), 606u);
-    const std::pair<int, int> table[] = {{0, 10}, {1, 9}, {59, 9}, {60, 9}, {61, 8},
+    const std::pair<int, int> table[] = {{0, 10},  {1, 9},   {59, 9},  {60, 9}, {61, 8},
                                          {540, 1}, {541, 0}, {600, 0}, {605, 0}};
     for (auto [second, minutes] : table) {
         EXPECT_EQ(texts[second], remaining(minutes)) << "at " << second << " s";
@@ -152,25 +161,37 @@ TEST(EraseProgress, SurvivesTheTickCounterWrapping) {
 
 TEST(EraseCompletion, InFrontTheAlertComesAtOnceThenMountAndQuit) {
     Outcome o = erase({{"bridges", {drive(1, 2)}}}, "command \"fgot\"\nalert 1\nwait 5\nalert 1\n");
-    Lines expected = {"window SecureErase show", remaining(2), "value 202 0", remaining(1), "value 202 1",
+    Lines expected = {"window SecureErase show",
+                      remaining(2),
+                      "value 202 0",
+                      remaining(1),
+                      "value 202 1",
                       "window SecureErase hide",
-                      alertLine(en("SecureEraseComplete"), en("SecureEraseInfo")), "dismiss 1", "quit"};
+                      alertLine(en("SecureEraseComplete"), en("SecureEraseInfo")),
+                      "dismiss 1",
+                      "quit"};
     EXPECT_EQ(from(o, "window SecureErase show"), expected);
     EXPECT_EQ(o.exitStatus, 0);
     EXPECT_EQ(o.out, "status.secureEraseTime 1\n");
     Lines bus = lines(o.busLog);
     Lines commandsSent;
     for (const std::string& line : bus)
-        if (line.rfind("cmd", 0) == 0) commandsSent.push_back(line.substr(0, 13));
-    EXPECT_EQ(commandsSent, (Lines{"cmd bridge0 4", "cmd bridge0 4", "cmd bridge0 7", "cmd bridge0 8",
-                                   "cmd bridge0 4", "cmd bridge0 2"}));
+        if (line.rfind("cmd", 0) == 0)
+            commandsSent.push_back(line.substr(0, 13));
+    EXPECT_EQ(commandsSent, (Lines{"cmd bridge0 4", "cmd bridge0 4", "cmd bridge0 7",
+                                   "cmd bridge0 8", "cmd bridge0 4", "cmd bridge0 2"}));
 }
 
 TEST(EraseCompletion, InTheBackgroundARequestIsPostedThenTheAlertOnActivation) {
-    Outcome o = erase({{"front", false}, {"bridges", {drive(1, 2)}}},
-                      "activate\ndeactivate\ncommand \"fgot\"\nalert 1\nwait 10\nactivate\nactivate\nalert 1\n");
-    Lines expected = {"window SecureErase hide", "notify " + quoted(en("BringToFront")), "unnotify",
-                      alertLine(en("SecureEraseComplete"), en("SecureEraseInfo")), "dismiss 1", "quit"};
+    Outcome o = erase(
+        {{"front", false}, {"bridges", {drive(1, 2)}}},
+        "activate\ndeactivate\ncommand \"fgot\"\nalert 1\nwait 10\nactivate\nactivate\nalert 1\n");
+    Lines expected = {"window SecureErase hide",
+                      "notify " + quoted(en("BringToFront")),
+                      "unnotify",
+                      alertLine(en("SecureEraseComplete"), en("SecureEraseInfo")),
+                      "dismiss 1",
+                      "quit"};
     EXPECT_EQ(from(o, "window SecureErase hide"), expected);
     EXPECT_EQ(o.exitStatus, 0);
     // The activation before the erase changed nothing.
@@ -187,7 +208,8 @@ TEST(EraseCompletion, FailedEraseSaysSoThenStillMountsAndQuits) {
                      "quit"}));
     // The drive was not erased, so it is still locked and refuses the mount.
     EXPECT_EQ(o.out,
-              "status.secureEraseTime 1\nError ZTCmdSecureEraseUnit failed!Error ZTCmdMountDrive failed!");
+              "status.secureEraseTime 1\nError ZTCmdSecureEraseUnit failed!Error ZTCmdMountDrive "
+              "failed!");
     EXPECT_NE(o.busLog.find("cmd bridge0 2"), std::string::npos);
 }
 
@@ -227,5 +249,45 @@ TEST(EraseShortStatus, ChangesNothingButTheEstimate) {
     EXPECT_EQ(lines(o.transcript).back(), "quit");
     EXPECT_EQ(o.exitStatus, 0);
 }
+
+}  // namespace
+
+namespace {
+
+// A bridge that garbles every status byte but the estimate's changes nothing a user or the
+// drive would notice: the same diagnostics, screens, commands and end, unlock and erase alike.
+struct NoiseCase {
+    const char* name;
+    std::string script;
+};
+
+void PrintTo(const NoiseCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class NoisyStatus : public testing::TestWithParam<NoiseCase> {};
+
+TEST_P(NoisyStatus, ChangesNothing) {
+    auto run = [&](bool noise) {
+        json bridge = drive(45, 2);
+        bridge["statusNoise"] = noise;
+        return erase({{"bridges", {bridge, bridge}}}, GetParam().script);
+    };
+    Outcome clean = run(false);
+    Outcome noisy = run(true);
+    EXPECT_EQ(noisy.out, clean.out);
+    EXPECT_EQ(noisy.transcript, clean.transcript);
+    EXPECT_EQ(noisy.busLog, clean.busLog);
+    EXPECT_EQ(noisy.exitStatus, clean.exitStatus);
+    EXPECT_EQ(clean.exitStatus, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flows, NoisyStatus,
+    testing::Values(NoiseCase{"Unlock", "text 128 \"secret\"\ncommand \"ok  \"\n"},
+                    NoiseCase{"UnlockAndRemove",
+                              "text 128 \"secret\"\nvalue 129 1\ncommand \"ok  \"\n"},
+                    NoiseCase{"Erase", "command \"fgot\"\nalert 1\nwait 5\nalert 1\n"}),
+    [](const testing::TestParamInfo<NoiseCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
