@@ -13,6 +13,7 @@
 #include "bundle.h"
 #include "machine.h"
 #include "scripted_run.h"
+#include "support/strings_table.h"
 #include "toolbox/event_object.h"
 
 namespace {
@@ -160,7 +161,8 @@ SeenFields seenFields;
 
 OSStatus lookAtFields(EventHandlerCallRef, EventRef, void* window) {
     plat::Window* w = static_cast<plat::Window*>(window);
-    seenFields = {std::string(plat::findControl(*w, 128)->text.view()), plat::findControl(*w, 129)->value};
+    seenFields = {std::string(plat::findControl(*w, 128)->text.view()),
+                  plat::findControl(*w, 129)->value};
     return noErr;
 }
 
@@ -170,8 +172,8 @@ TEST(Input, TextAndValueReachTheFrontWindowsControls) {
     plat::Window& front =
         addWindow("Front", true, {{128, ControlKind::PasswordText}, {129, ControlKind::Checkbox}});
     const EventTypeSpec commands = {kEventClassCommand, kEventCommandProcess};
-    InstallEventHandler(GetWindowEventTarget(plat::toRef(&front)), NewEventHandlerUPP(lookAtFields), 1,
-                        &commands, &front, nullptr);
+    InstallEventHandler(GetWindowEventTarget(plat::toRef(&front)), NewEventHandlerUPP(lookAtFields),
+                        1, &commands, &front, nullptr);
     seenFields = {};
     EXPECT_EQ(run.runLoop(), 120);
     EXPECT_EQ(seenFields.text, "hunter2");
@@ -370,8 +372,11 @@ TEST_P(AlertButtons, FollowTheSettings) {
     EXPECT_EQ(alert->message, "");
 }
 
-const std::string ok = plat::localizedText("OK");
-const std::string cancel = plat::localizedText("Cancel");
+// The standard buttons' words come from the bundle's strings table, as a user sees them.
+[[maybe_unused]] const bool bundleFound =
+    setenv("ZANTREL_BUNDLE", ZT_BUILD_DIR "/zantrel-unlock.resources", 1) == 0;
+const std::string ok = zt::test::en("OK");
+const std::string cancel = zt::test::en("Cancel");
 
 INSTANTIATE_TEST_SUITE_P(
     Table, AlertButtons,
