@@ -3,9 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "app/GlobalState.h"
 #include "device/DeviceDiscovery.h"
@@ -50,13 +49,27 @@ void WholeOperation(benchmark::State& state, Sequence sequence) {
             IOObjectRelease(iterator);
         }
     }
-    state.counters["per_device"] = benchmark::Counter(
-        double(state.iterations()) * devices, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_device"] =
+        benchmark::Counter(double(state.iterations()) * devices,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// Discovery alone: the lookup, every service taken from the iterator and released.
+void Discovery(benchmark::State& state) {
+    WholeOperation(state, [](io_iterator_t it) {
+        int found = 0;
+        while (io_service_t service = IOIteratorNext(it)) {
+            IOObjectRelease(service);
+            ++found;
+        }
+        return found;
+    });
 }
 
 void Unlock(benchmark::State& state) {
     static const UInt8 block[32] = {'s', 'e', 'c', 'r', 'e', 't'};
-    WholeOperation(state, [](io_iterator_t it) { return UnlockATASecurityDevices(it, block, false); });
+    WholeOperation(state,
+                   [](io_iterator_t it) { return UnlockATASecurityDevices(it, block, false); });
 }
 void Status(benchmark::State& state) {
     WholeOperation(state, [](io_iterator_t it) {
@@ -67,6 +80,7 @@ void Status(benchmark::State& state) {
 void Mount(benchmark::State& state) {
     WholeOperation(state, [](io_iterator_t it) { return SendATASecurityMount(it); });
 }
+BENCHMARK(Discovery)->Arg(1)->Arg(16)->Arg(256);
 BENCHMARK(Unlock)->Arg(1)->Arg(16)->Arg(256);
 BENCHMARK(Status)->Arg(1)->Arg(16)->Arg(256);
 BENCHMARK(Mount)->Arg(1)->Arg(16)->Arg(256);
