@@ -10,6 +10,11 @@ packages=(
   tmux
 )
 
+# `install-deps.sh bench` adds what the benchmarks compare against and report with.
+if [ "${1:-}" = "bench" ]; then
+  packages+=(dialog hyperfine python3)
+fi
+
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
