@@ -509,12 +509,10 @@ const HitRegion* regionAt(const Frame& frame, int row, int col) {
 }
 
 Frame layOut(const Ui& ui, const ViewState& view, int rows, int cols) {
-    int windowInner = innerWidth(cols, kMaxWindowInner);
-    int alertInner = innerWidth(cols, kMaxAlertInner);
-    int needCols = kMinInner + 6;
-    if (cols < needCols || rows < kMinRows)
-        return tooSmallFrame(view, rows, cols, kMinRows, needCols);
-
+    // Laid out at least as wide as the narrowest box, so that the height needed is known
+    // even when the terminal is too narrow.
+    int windowInner = std::max(kMinInner, innerWidth(cols, kMaxWindowInner));
+    int alertInner = std::max(kMinInner, innerWidth(cols, kMaxAlertInner));
     std::vector<std::pair<const Window*, Content>> boxes;
     int needRows = kMinRows;
     for (const Window* window : ui.stacking) {
@@ -526,7 +524,8 @@ Frame layOut(const Ui& ui, const ViewState& view, int rows, int cols) {
         alert = alertContent(*ui.alert, view.alertFocus, alertInner);
         needRows = std::max(needRows, alert.lines + 6);
     }
-    if (rows < needRows)
+    int needCols = kMinInner + 6;
+    if (cols < needCols || rows < needRows)
         return tooSmallFrame(view, rows, cols, needRows, needCols);
 
     Frame frame;
