@@ -387,20 +387,35 @@ std::string defaultButtonTitle(const Ui& ui) {
 
 std::string hintText(const Ui& ui, const ViewState& view) {
     bool german = view.language == "de";
-    if (view.openMenu >= 0)
-        return german ? "←/→ Menü · ↑/↓ Eintrag · Eingabe Auswählen · Esc Schließen"
-                      : "←/→ Menu · ↑/↓ Item · Enter Choose · Esc Close";
-    std::string title = defaultButtonTitle(ui);
-    std::string enter = title.empty() ? "" : (german ? " · Eingabe " : " · Enter ") + title;
-    if (ui.alert) {
-        bool cancel = std::any_of(ui.alert->buttons.begin(), ui.alert->buttons.end(),
-                                  [](const AlertButton& b) { return b.isCancel; });
-        std::string esc = cancel ? (german ? " · Esc Abbrechen" : " · Esc Cancel") : "";
-        return (german ? "Tab Fokus · Leertaste Drücken" : "Tab Focus · Space Press") + enter + esc;
+    std::vector<std::string> parts;
+    if (view.openMenu >= 0) {
+        parts = german
+                    ? std::vector<std::string>{"←/→ Menü", "↑/↓ Eintrag", "Eingabe Auswählen",
+                                               "Esc Schließen"}
+                    : std::vector<std::string>{"←/→ Menu", "↑/↓ Item", "Enter Choose", "Esc Close"};
+    } else if (ui.alert) {
+        parts.push_back(german ? "Tab Fokus" : "Tab Focus");
+        parts.push_back(german ? "Leertaste Drücken" : "Space Press");
+    } else if (const Window* front = ui.frontWindow(); front && !focusOrder(*front).empty()) {
+        parts.push_back(german ? "Tab/Umschalt-Tab Fokus" : "Tab/Shift-Tab Focus");
+        parts.push_back(german ? "Leertaste Ankreuzen/Drücken" : "Space Tick/Press");
     }
-    return (german ? "Tab/Umschalt-Tab Fokus · Leertaste Ankreuzen/Drücken"
-                   : "Tab/Shift-Tab Focus · Space Tick/Press") +
-           enter + (german ? " · F10 Menü · Strg-Q Beenden" : " · F10 Menu · Ctrl-Q Quit");
+    if (view.openMenu < 0) {
+        std::string title = defaultButtonTitle(ui);
+        if (!title.empty())
+            parts.push_back((german ? "Eingabe " : "Enter ") + title);
+        if (ui.alert) {
+            if (std::any_of(ui.alert->buttons.begin(), ui.alert->buttons.end(),
+                            [](const AlertButton& b) { return b.isCancel; }))
+                parts.push_back(german ? "Esc Abbrechen" : "Esc Cancel");
+        } else {
+            parts.push_back(german ? "F10 Menü" : "F10 Menu");
+            parts.push_back(german ? "Strg-Q Beenden" : "Ctrl-Q Quit");
+        }
+    }
+    std::string hint;
+    for (const std::string& part : parts) hint += (hint.empty() ? "" : " · ") + part;
+    return hint;
 }
 
 Frame tooSmallFrame(const ViewState& view, int rows, int cols, int needRows, int needCols) {

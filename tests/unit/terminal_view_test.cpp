@@ -231,6 +231,42 @@ TEST(TerminalLayout, ProgressBarAndCheckboxShowTheirValues) {
     }
 }
 
+TEST(TerminalLayout, HintLineNamesTheKeysThatWorkNow) {
+    Model m;
+    Alert warning;
+    warning.buttons = {{2, "Cancel", false, true}, {1, "OK", true, false}};
+    Alert notice;
+    notice.buttons = {{1, "OK", true, false}};
+    struct Case {
+        Window* front;
+        Alert* alert;
+        int openMenu;
+        const char* language;
+        std::vector<std::string> shown, notShown;
+    } cases[] = {
+        {m.main, nullptr, -1, "en", {"Tab/Shift-Tab", "Enter Unlock", "F10", "Ctrl-Q"}, {"Esc"}},
+        {m.erase, nullptr, -1, "en", {"F10", "Ctrl-Q"}, {"Tab", "Enter"}},
+        {m.main, &warning, -1, "en", {"Enter OK", "Esc Cancel"}, {"F10", "Ctrl-Q"}},
+        {m.main, &notice, -1, "en", {"Enter OK"}, {"Esc", "F10"}},
+        {m.main, nullptr, 0, "en", {"Enter Choose", "Esc Close"}, {"Ctrl-Q"}},
+        {m.main, nullptr, -1, "de", {"Eingabe Unlock", "F10 Menü", "Strg-Q Beenden"}, {"Ctrl"}},
+    };
+    for (const Case& c : cases) {
+        m.ui.stacking = {c.front};
+        m.ui.alert = c.alert;
+        ViewState view;
+        view.openMenu = c.openMenu;
+        view.language = c.language;
+        Frame frame = layOut(m.ui, view, 30, 120);
+        const std::string& hint = frame.runs.back().text;
+        EXPECT_EQ(frame.runs.back().row, 29);
+        for (const std::string& text : c.shown)
+            EXPECT_NE(hint.find(text), std::string::npos) << text << " in " << hint;
+        for (const std::string& text : c.notShown)
+            EXPECT_EQ(hint.find(text), std::string::npos) << text << " in " << hint;
+    }
+}
+
 // ---- Keys and clicks ------------------------------------------------------------------------
 
 Key key(Key::Kind kind, char32_t character = 0) {
