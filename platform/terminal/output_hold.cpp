@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
@@ -29,10 +30,35 @@ void writeAll(int fd, const char* data, std::size_t size) {
     }
 }
 
+// The hold in force, for releaseHeldOutput (one per process: standard output is one).
+std::atomic<int> heldMemory{-1};
+std::atomic<int> heldSaved{-1};
+
 }  // namespace
 
+// Async-signal-safe: dup2, pread, write and close only.
+void releaseHeldOutput() {
+    int memory = heldMemory.exchange(-1), saved = heldSaved.exchange(-1);
+    if (memory < 0)
+        return;
+    dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    char chunk[4096];
+    off_t offset = 0;
+    for (;;) {
+        ssize_t got = ::pread(memory, chunk, sizeof chunk, offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        writeAll(STDOUT_FILENO, chunk, std::size_t(got));
+        offset += got;
+    }
+    ::close(memory);
+}
+
 OutputHold::OutputHold() {
-    if (!isControllingTerminal(STDOUT_FILENO))
+    if (!isControllingTerminal(STDOUT_FILENO) || heldMemory >= 0)
         return;
     int memory = memfd_create("zantrel-unlock-output", MFD_CLOEXEC);
     if (memory < 0)
@@ -45,29 +71,20 @@ OutputHold::OutputHold() {
         ::close(memory);
         return;
     }
-    memory_ = memory;
-    saved_ = saved;
+    // Unbuffered while held: every byte is in the memory file at once, so that a crash,
+    // which cannot flush stdio, loses none of it.
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    heldSaved = saved;
+    heldMemory = memory;
+    holding_ = true;
 }
 
 void OutputHold::release() {
-    if (memory_ < 0)
+    if (!holding_)
         return;
+    holding_ = false;
     std::fflush(stdout);  // what stdio still buffers belongs before the hold ends
-    dup2(saved_, STDOUT_FILENO);
-    ::close(saved_);
-    char chunk[4096];
-    off_t offset = 0;
-    for (;;) {
-        ssize_t got = ::pread(memory_, chunk, sizeof chunk, offset);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        writeAll(STDOUT_FILENO, chunk, std::size_t(got));
-        offset += got;
-    }
-    ::close(memory_);
-    memory_ = saved_ = -1;
+    releaseHeldOutput();
 }
 
 }  // namespace plat::terminal

@@ -14,13 +14,15 @@ class OutputHold {
     OutputHold(const OutputHold&) = delete;
     OutputHold& operator=(const OutputHold&) = delete;
 
-    bool holding() const { return memory_ >= 0; }
     // Puts the real standard output back and writes out what was held; later calls do nothing.
     void release();
 
   private:
-    int memory_ = -1;  // the memory file standard output goes to
-    int saved_ = -1;   // the real standard output
+    bool holding_ = false;
 };
+
+// The same without flushing stdio, safe in a signal handler (a crash): what was held so far
+// goes out, and standard output is the real one again.
+void releaseHeldOutput();
 
 }  // namespace plat::terminal

@@ -21,6 +21,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "terminal/output_hold.h"
 #include "terminal/screen_io.h"
 
 namespace plat::terminal {
@@ -59,6 +60,65 @@ std::string printable(const std::string& text) {
     return out;
 }
 
+// What a crash needs to give the terminal back, ready before it happens: the terminal, its
+// modes from before, and the bytes that leave the alternate screen and stop the reports.
+struct CrashRestore {
+    int tty = -1;
+    termios shellModes{};
+    char sequence[256] = {};
+    std::size_t length = 0;
+    struct sigaction previous[NSIG] = {};
+};
+
+CrashRestore crash;
+
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+// A crash: the terminal is restored and the held output let out (async-signal-safe calls
+// only), then the signal goes on to whoever handled it before (the default: the process ends).
+void restoreOnCrash(int signal) {
+    int tty = crash.tty;
+    crash.tty = -1;
+    if (tty >= 0) {
+        ssize_t ignored = ::write(tty, crash.sequence, crash.length);
+        (void)ignored;
+        tcsetattr(tty, TCSANOW, &crash.shellModes);
+    }
+    releaseHeldOutput();
+    sigaction(signal, &crash.previous[signal], nullptr);
+    raise(signal);
+}
+
+void appendCapability(std::string& bytes, const char* name) {
+    char* value = tigetstr(name);
+    if (value && value != reinterpret_cast<char*>(-1))
+        bytes += value;
+}
+
+void armCrashRestore(int tty, const termios& shellModes) {
+    std::string bytes = "\x1b[?1004l\x1b[?1006l\x1b[?1000l";
+    appendCapability(bytes, "sgr0");
+    appendCapability(bytes, "rmcup");
+    appendCapability(bytes, "cnorm");
+    if (bytes.size() > sizeof crash.sequence)
+        bytes.resize(sizeof crash.sequence);
+    bytes.copy(crash.sequence, bytes.size());
+    crash.length = bytes.size();
+    crash.shellModes = shellModes;
+    crash.tty = tty;
+    struct sigaction action = {};
+    action.sa_handler = restoreOnCrash;
+    sigemptyset(&action.sa_mask);
+    for (int signal : kCrashSignals) sigaction(signal, &action, &crash.previous[signal]);
+}
+
+void disarmCrashRestore() {
+    if (crash.tty < 0)
+        return;
+    crash.tty = -1;
+    for (int signal : kCrashSignals) sigaction(signal, &crash.previous[signal], nullptr);
+}
+
 }  // namespace
 
 bool isTerminatingSignal(int signal) {
@@ -81,6 +141,8 @@ TerminalSession::TerminalSession() {
     std::FILE* out = outFd >= 0 ? fdopen(outFd, "w") : nullptr;
     in_ = in;
     out_ = out;
+    termios shellModes{};
+    bool haveShellModes = tcgetattr(tty_, &shellModes) == 0;
     screen_ = in && out ? newterm(nullptr, out, in) : nullptr;
     if (!screen_) {
         const char* term = std::getenv("TERM");
@@ -105,6 +167,8 @@ TerminalSession::TerminalSession() {
         def_prog_mode();
     }
     setUpKeys();
+    if (haveShellModes)
+        armCrashRestore(tty_, shellModes);
     wnoutrefresh(stdscr);
     doupdate();
     writeTerminal("\x1b[?1004h");  // focus reports
@@ -177,6 +241,7 @@ void TerminalSession::writeTerminal(const std::string& bytes) {
 }
 
 void TerminalSession::restore() {
+    disarmCrashRestore();
     if (active_) {
         active_ = false;
         restoreTitle();

@@ -51,6 +51,7 @@ class TerminalRun {
         std::string command = wrapper;
         replaceAll(command, "@BINARY@", zt::test::shellQuote(ZT_BINARY));
         replaceAll(command, "@STATUS@", zt::test::shellQuote(dir_.file("status")));
+        replaceAll(command, "@OUT@", zt::test::shellQuote(dir_.file("stdout")));
         terminal_ = std::make_unique<TmuxTerminal>(
             command,
             std::map<std::string, std::string>{{"ZANTREL_MACHINE", dir_.file("machine.json")}});
@@ -69,6 +70,8 @@ class TerminalRun {
 
     TmuxTerminal& terminal() { return *terminal_; }
     std::string busLog() const { return zt::test::readFile(dir_.file("bus.log")); }
+    // What the utility wrote to standard output, when the command sent it to @OUT@.
+    std::string out() const { return zt::test::readFile(dir_.file("stdout")); }
     // Whether the bus log holds a command line for the selector with that result.
     bool sent(int selector, const std::string& result = "0x00000000") const {
         std::istringstream lines(busLog());
@@ -221,25 +224,52 @@ TEST(Terminal, ResizeLaysTheWindowOutAgainAndSaysWhenTooSmall) {
     EXPECT_EQ(run.exitStatus(), 0);
 }
 
-TEST(Terminal, SigtermRestoresTheTerminalAndReleasesTheHeldOutput) {
-    TerminalRun run(json{{"bridges", {lockedDrive()}}},
-                    "echo before-run; @BINARY@; echo after-run $?; sleep 600");
+TEST(Terminal, SignalsRestoreTheTerminalAndReleaseTheHeldOutput) {
+    // The terminating signals end the run with 128 + the signal; a crash (SIGABRT) still dies of
+    // its signal, after the terminal has been given back.
+    const std::pair<int, int> cases[] = {
+        {SIGTERM, 143}, {SIGINT, 130}, {SIGHUP, 129}, {SIGABRT, 128 + SIGABRT}};
+    for (auto [signal, status] : cases) {
+        TerminalRun run(json{{"bridges", {lockedDrive()}}},
+                        "echo before-run; @BINARY@; echo after-run $?; sleep 600");
+        TmuxTerminal& t = run.terminal();
+        ASSERT_TRUE(t.waitFor(en("PasswordLabel"))) << t.screen();
+        EXPECT_EQ(t.screen().find("before-run"), std::string::npos) << "the alternate screen";
+        t.type("wrong");
+        t.keys({"Enter"});
+        ASSERT_TRUE(t.waitFor(en("PasswordError"))) << t.screen();
+        EXPECT_EQ(t.screen().find("ZTCmdUnlock"), std::string::npos) << "held while drawn";
+        int utility = zt::test::childOf(t.panePid());
+        ASSERT_GT(utility, 0);
+        ASSERT_EQ(kill(utility, signal), 0);
+        ASSERT_TRUE(t.waitFor("after-run")) << signal << "\n" << t.screen();
+        std::string screen = t.screen();
+        // The shell's line, then what the utility printed while drawn, then the shell again
+        // (after a crash the shell may say so first).
+        std::size_t held = screen.find("before-run\nError ZTCmdUnlock failed!");
+        std::size_t after = screen.find("after-run " + std::to_string(status) + "\n");
+        EXPECT_NE(held, std::string::npos) << signal << "\n" << screen;
+        EXPECT_NE(after, std::string::npos) << signal << "\n" << screen;
+        EXPECT_LT(held, after) << signal << "\n" << screen;
+        for (const std::string& leftover :
+             {en("PasswordLabel"), en("PasswordError"), std::string("│")})
+            EXPECT_EQ(screen.find(leftover), std::string::npos) << leftover << "\n" << screen;
+    }
+}
+
+TEST(Terminal, StandardOutputToAFileGetsTheDiagnosticsAndTheScreenNone) {
+    TerminalRun run(json{{"bridges", {lockedDrive()}}}, "@BINARY@ >@OUT@; echo $? >@STATUS@");
     TmuxTerminal& t = run.terminal();
     ASSERT_TRUE(t.waitFor(en("PasswordLabel"))) << t.screen();
-    EXPECT_EQ(t.screen().find("before-run"), std::string::npos) << "the alternate screen";
     t.type("wrong");
     t.keys({"Enter"});
     ASSERT_TRUE(t.waitFor(en("PasswordError"))) << t.screen();
-    EXPECT_EQ(t.screen().find("ZTCmdUnlock"), std::string::npos) << "held while drawn";
-    int utility = zt::test::childOf(t.panePid());
-    ASSERT_GT(utility, 0);
-    ASSERT_EQ(kill(utility, SIGTERM), 0);
-    ASSERT_TRUE(t.waitFor("after-run")) << t.screen();
-    std::string screen = t.screen();
-    EXPECT_NE(screen.find("before-run\nError ZTCmdUnlock failed!after-run 143"), std::string::npos)
-        << screen;
-    for (const std::string& leftover : {en("PasswordLabel"), en("PasswordError"), std::string("│")})
-        EXPECT_EQ(screen.find(leftover), std::string::npos) << leftover << "\n" << screen;
+    t.keys({"Enter"});
+    ASSERT_TRUE(t.waitForGone(en("PasswordError"))) << t.screen();
+    t.keys({"C-q"});
+    EXPECT_EQ(run.exitStatus(), 0) << t.screen();
+    EXPECT_EQ(run.out(), "Error ZTCmdUnlock failed!");
+    EXPECT_EQ(t.screen().find("ZTCmd"), std::string::npos) << t.screen();
 }
 
 TEST(Terminal, GermanTextsAreShownWithTheirUmlauts) {
