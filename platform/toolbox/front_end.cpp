@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "headless/headless_front_end.h"
+#include "terminal/terminal_front_end.h"
 
 namespace plat {
 
@@ -49,7 +50,11 @@ FrontEnd* chooseFrontEnd() {
             refuse(e.what());
         }
     }
-    refuse("the terminal front-end is not available yet");
+    try {
+        return makeTerminalFrontEnd();
+    } catch (const std::runtime_error& e) {
+        refuse(e.what());
+    }
 }
 
 }  // namespace

@@ -24,26 +24,37 @@ std::string unescape(const std::string& text) {
     return out;
 }
 
-const std::map<std::string, std::string>& englishTable() {
-    static const std::map<std::string, std::string> table = [] {
-        std::map<std::string, std::string> entries;
-        std::string text = readFile(std::string(ZT_SOURCE_DIR) + "/resources/en.lproj/Localizable.strings");
-        static const std::regex entry(R"re("((?:[^"\\]|\\.)*)"\s*=\s*"((?:[^"\\]|\\.)*)"\s*;)re");
-        for (std::sregex_iterator it(text.begin(), text.end(), entry), end; it != end; ++it)
-            entries[unescape((*it)[1])] = unescape((*it)[2]);
-        return entries;
-    }();
-    return table;
+std::map<std::string, std::string> readTable(const std::string& language) {
+    std::map<std::string, std::string> entries;
+    std::string text = readFile(std::string(ZT_SOURCE_DIR) + "/resources/" + language +
+                                ".lproj/Localizable.strings");
+    static const std::regex entry(R"re("((?:[^"\\]|\\.)*)"\s*=\s*"((?:[^"\\]|\\.)*)"\s*;)re");
+    for (std::sregex_iterator it(text.begin(), text.end(), entry), end; it != end; ++it)
+        entries[unescape((*it)[1])] = unescape((*it)[2]);
+    return entries;
+}
+
+std::string lookUp(const std::string& language, const std::string& key, const std::string& param0) {
+    static std::map<std::string, std::map<std::string, std::string>> tables;
+    if (!tables.count(language))
+        tables[language] = readTable(language);
+    const auto& table = tables[language];
+    auto found = table.find(key);
+    EXPECT_NE(found, table.end()) << "no " << language << " text for " << key;
+    if (found == table.end())
+        return key;
+    std::string text = found->second;
+    for (std::size_t at; (at = text.find("^0")) != std::string::npos;) text.replace(at, 2, param0);
+    return text;
 }
 }  // namespace
 
 std::string en(const std::string& key, const std::string& param0) {
-    auto found = englishTable().find(key);
-    EXPECT_NE(found, englishTable().end()) << "no English text for " << key;
-    if (found == englishTable().end()) return key;
-    std::string text = found->second;
-    for (std::size_t at; (at = text.find("^0")) != std::string::npos;) text.replace(at, 2, param0);
-    return text;
+    return lookUp("en", key, param0);
+}
+
+std::string de(const std::string& key, const std::string& param0) {
+    return lookUp("de", key, param0);
 }
 
 std::vector<std::string> lines(const std::string& text) {
@@ -57,7 +68,8 @@ std::vector<std::string> lines(const std::string& text) {
 std::string quoted(const std::string& text) {
     std::string out = "\"";
     for (char c : text) {
-        if (c == '"' || c == '\\') out += '\\';
+        if (c == '"' || c == '\\')
+            out += '\\';
         if (c == '\n') {
             out += "\\n";
             continue;

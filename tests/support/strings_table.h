@@ -1,5 +1,5 @@
-// The English texts of the bundle, read straight from its strings table, so that end-to-end
-// tests check which text the user sees without repeating its wording.
+// The English and German texts of the bundle, read straight from its strings table, so that
+// end-to-end tests check which text the user sees without repeating its wording.
 #pragma once
 
 #include <string>
@@ -9,6 +9,8 @@ namespace zt::test {
 
 // The English text for key with ^0 replaced by param0; fails the test when the key is missing.
 std::string en(const std::string& key, const std::string& param0 = "");
+// The same from the German table.
+std::string de(const std::string& key, const std::string& param0 = "");
 
 // A transcript's lines.
 std::vector<std::string> lines(const std::string& text);

@@ -1,0 +1,570 @@
+// Laying out the model on the terminal: the menu bar on the top line, the visible windows as
+// centred boxes, an alert as a modal box over them, the open menu, and the key hint on the
+// bottom line.
+#include "terminal/layout.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace plat::terminal {
+
+namespace {
+
+constexpr int kMinInner = 36;        // the narrowest box content
+constexpr int kMaxWindowInner = 64;  // a window's content at most this wide
+constexpr int kMaxAlertInner = 60;   // an alert's content at most this wide
+constexpr int kSignWidth = 8;        // the caution sign and the gap after it
+constexpr int kMinRows = 8;
+
+// The next code point of a UTF-8 text at pos (advanced); a malformed byte is U+FFFD.
+char32_t nextCodePoint(std::string_view text, std::size_t& pos) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char lead = byte(pos);
+    int length = lead < 0x80         ? 1
+                 : (lead >> 5) == 6  ? 2
+                 : (lead >> 4) == 14 ? 3
+                 : (lead >> 3) == 30 ? 4
+                                     : 0;
+    if (length == 0 || pos + length > text.size()) {
+        ++pos;
+        return 0xFFFD;
+    }
+    char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
+    for (int i = 1; i < length; ++i) {
+        unsigned char next = byte(pos + i);
+        if ((next & 0xC0) != 0x80) {
+            ++pos;
+            return 0xFFFD;
+        }
+        cp = (cp << 6) | (next & 0x3F);
+    }
+    pos += length;
+    return cp;
+}
+
+int codePointWidth(char32_t cp) {
+    if ((cp >= 0x0300 && cp <= 0x036F) || cp == 0x200B)
+        return 0;
+    bool wide = (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0xA4CF) ||
+                (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0xF900 && cp <= 0xFAFF) ||
+                (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFF60) ||
+                (cp >= 0xFFE0 && cp <= 0xFFE6) || (cp >= 0x1F300 && cp <= 0x1F64F) ||
+                (cp >= 0x1F900 && cp <= 0x1F9FF) || (cp >= 0x20000 && cp <= 0x3FFFD);
+    return wide ? 2 : 1;
+}
+
+// The longest start of the text that fits in width cells.
+std::string fitWidth(std::string_view text, int width) {
+    std::size_t pos = 0;
+    int used = 0;
+    while (pos < text.size()) {
+        std::size_t start = pos;
+        int w = codePointWidth(nextCodePoint(text, pos));
+        if (used + w > width)
+            return std::string(text.substr(0, start));
+        used += w;
+    }
+    return std::string(text);
+}
+
+std::string repeat(std::string_view piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+std::string padTo(std::string text, int width) {
+    text = fitWidth(text, width);
+    return text + std::string(std::size_t(std::max(0, width - displayWidth(text))), ' ');
+}
+
+// Text placed inside a box's content area, before the box is positioned.
+struct Piece {
+    int line = 0;
+    int col = 0;
+    std::string text;
+    Style style = Style::Normal;
+    bool hasRegion = false;
+    HitRegion region;
+};
+
+struct Content {
+    std::vector<Piece> pieces;
+    int lines = 0;
+    int cursorLine = -1;
+    int cursorCol = -1;
+};
+
+void addPiece(Content& content, int line, int col, std::string text, Style style) {
+    content.pieces.push_back({line, col, std::move(text), style, false, {}});
+}
+
+void addRegionPiece(Content& content, int line, int col, std::string text, Style style,
+                    HitRegion region) {
+    region.width = displayWidth(text);
+    content.pieces.push_back({line, col, std::move(text), style, true, region});
+}
+
+std::string buttonLabel(const std::string& title, bool isDefault) {
+    return isDefault ? "<[ " + title + " ]>" : "[ " + title + " ]";
+}
+
+// A row of push buttons, right-aligned in width.
+void addButtonRow(Content& content, int line, int width, const std::vector<const Control*>& buttons,
+                  const Control* focus) {
+    int total = 0;
+    for (const Control* button : buttons)
+        total += displayWidth(buttonLabel(button->title, button->isDefault)) + 2;
+    int col = std::max(0, width - (total - 2));
+    for (const Control* button : buttons) {
+        std::string label = buttonLabel(button->title, button->isDefault);
+        HitRegion region;
+        region.kind = HitRegion::Kind::Button;
+        region.control = button;
+        int w = displayWidth(label);
+        addRegionPiece(content, line, col, label, button == focus ? Style::Reverse : Style::Bold,
+                       region);
+        col += w + 2;
+    }
+}
+
+void addTextField(Content& content, int line, int width, const Control& field, bool focused) {
+    int col = 0;
+    if (!field.title.empty()) {
+        addPiece(content, line, 0, field.title, Style::Normal);
+        col = displayWidth(field.title) + 1;
+    }
+    int inner = std::max(4, width - col - 2);
+    std::string shown;
+    int shownWidth = 0;
+    if (field.kind == ControlKind::PasswordText) {
+        // One bullet per character, never the text; the last ones when they do not fit.
+        int bullets = int(std::min<std::size_t>(characterCount(field.text.view()), inner - 1));
+        shown = repeat("•", bullets);
+        shownWidth = bullets;
+    } else {
+        std::string_view text = field.text.view();
+        while (displayWidth(text) > inner - 1) {
+            std::size_t pos = 0;
+            nextCodePoint(text, pos);
+            text.remove_prefix(pos);
+        }
+        shown = std::string(text);
+        shownWidth = displayWidth(text);
+    }
+    HitRegion region;
+    region.kind = HitRegion::Kind::Field;
+    region.control = &field;
+    addPiece(content, line, col, "[", Style::Normal);
+    addRegionPiece(content, line, col + 1, padTo(shown, inner), Style::Underline, region);
+    addPiece(content, line, col + 1 + inner, "]", Style::Normal);
+    if (focused) {
+        content.cursorLine = line;
+        content.cursorCol = col + 1 + shownWidth;
+    }
+}
+
+void addProgressBar(Content& content, int line, int width, const Control& bar) {
+    int percent = percentDone(bar);
+    std::string number = std::to_string(percent) + "%";
+    int barWidth = std::max(4, width - 7);
+    int filled = barWidth * percent / 100;
+    std::string text = "[" + repeat("█", filled) + repeat("░", barWidth - filled) + "] " +
+                       std::string(std::size_t(4 - int(number.size())), ' ') + number;
+    addPiece(content, line, 0, text, Style::Normal);
+}
+
+Content windowContent(const Window& window, const Control* focus, int width) {
+    Content content;
+    int line = 0;
+    const auto& controls = window.controls;
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        const Control& control = *controls[i];
+        if (i > 0)
+            ++line;  // a blank line between controls
+        switch (control.kind) {
+            case ControlKind::StaticText:
+                for (const std::string& text : wrapText(control.text.view(), width))
+                    addPiece(content, line++, 0, text, Style::Normal);
+                break;
+            case ControlKind::EditText:
+            case ControlKind::PasswordText:
+                addTextField(content, line++, width, control, &control == focus);
+                break;
+            case ControlKind::Checkbox: {
+                std::string mark = control.value == 0   ? "[ ] "
+                                   : control.value == 1 ? "[x] "
+                                                        : "[-] ";
+                HitRegion region;
+                region.kind = HitRegion::Kind::Checkbox;
+                region.control = &control;
+                addRegionPiece(content, line++, 0, fitWidth(mark + control.title, width),
+                               &control == focus ? Style::Reverse : Style::Normal, region);
+                break;
+            }
+            case ControlKind::PushButton: {
+                std::vector<const Control*> row;
+                while (i < controls.size() && controls[i]->kind == ControlKind::PushButton)
+                    row.push_back(controls[i++].get());
+                --i;
+                addButtonRow(content, line++, width, row, focus);
+                break;
+            }
+            case ControlKind::ProgressBar:
+                addProgressBar(content, line++, width, control);
+                break;
+        }
+    }
+    content.lines = line;
+    return content;
+}
+
+Content alertContent(const Alert& alert, std::size_t focus, int width) {
+    Content content;
+    const char* sign[] = {"  /\\", " /!!\\", "/____\\"};
+    for (int i = 0; i < 3; ++i) addPiece(content, i, 0, sign[i], Style::Bold);
+    int textWidth = width - kSignWidth;
+    int line = 0;
+    for (const std::string& text : wrapText(alert.title, textWidth))
+        addPiece(content, line++, kSignWidth, text, Style::Bold);
+    if (!alert.message.empty()) {
+        ++line;
+        for (const std::string& text : wrapText(alert.message, textWidth))
+            addPiece(content, line++, kSignWidth, text, Style::Normal);
+    }
+    line = std::max(line, 3) + 1;
+    int total = 0;
+    for (const AlertButton& button : alert.buttons)
+        total += displayWidth(buttonLabel(button.label, button.isDefault)) + 2;
+    int col = std::max(0, width - (total - 2));
+    for (std::size_t i = 0; i < alert.buttons.size(); ++i) {
+        const AlertButton& button = alert.buttons[i];
+        std::string label = buttonLabel(button.label, button.isDefault);
+        HitRegion region;
+        region.kind = HitRegion::Kind::AlertButton;
+        region.item = button.item;
+        addRegionPiece(content, line, col, label, i == focus ? Style::Reverse : Style::Bold,
+                       region);
+        col += displayWidth(label) + 2;
+    }
+    content.lines = line + 1;
+    return content;
+}
+
+struct BoxLines {
+    const char* topLeft;
+    const char* top;
+    const char* topRight;
+    const char* side;
+    const char* bottomLeft;
+    const char* bottomRight;
+};
+
+constexpr BoxLines kSingle = {"┌", "─", "┐", "│", "└", "┘"};
+constexpr BoxLines kDouble = {"╔", "═", "╗", "║", "╚", "╝"};
+
+// A box with a one-cell border and one cell of padding around the content, its title in the
+// top border; the content's pieces and regions placed inside.
+void placeBox(Frame& frame, const Content& content, int top, int left, int inner,
+              const std::string& title, const BoxLines& lines) {
+    int width = inner + 4;
+    int height = content.lines + 4;
+    std::string caption = title.empty() ? "" : " " + fitWidth(title, inner - 2) + " ";
+    int captionWidth = displayWidth(caption);
+    int before = (width - 2 - captionWidth) / 2;
+    frame.runs.push_back({top, left,
+                          lines.topLeft + repeat(lines.top, before) + caption +
+                              repeat(lines.top, width - 2 - before - captionWidth) + lines.topRight,
+                          Style::Normal});
+    if (!caption.empty())
+        frame.runs.push_back({top, left + 1 + before, caption, Style::Bold});
+    for (int row = 1; row < height - 1; ++row)
+        frame.runs.push_back(
+            {top + row, left,
+             std::string(lines.side) + std::string(std::size_t(width - 2), ' ') + lines.side,
+             Style::Normal});
+    frame.runs.push_back({top + height - 1, left,
+                          lines.bottomLeft + repeat(lines.top, width - 2) + lines.bottomRight,
+                          Style::Normal});
+    for (const Piece& piece : content.pieces) {
+        int row = top + 2 + piece.line, col = left + 2 + piece.col;
+        frame.runs.push_back({row, col, fitWidth(piece.text, inner - piece.col), piece.style});
+        if (piece.hasRegion) {
+            HitRegion region = piece.region;
+            region.row = row;
+            region.col = col;
+            frame.regions.push_back(region);
+        }
+    }
+    if (content.cursorLine >= 0) {
+        frame.cursorRow = top + 2 + content.cursorLine;
+        frame.cursorCol = left + 2 + content.cursorCol;
+    }
+}
+
+int innerWidth(int cols, int most) {
+    return std::min(most, cols - 6);
+}
+
+void layMenuBar(Frame& frame, const Ui& ui, const ViewState& view, int cols) {
+    frame.runs.push_back({0, 0, std::string(std::size_t(cols), ' '), Style::Reverse});
+    if (!ui.menuBar)
+        return;
+    int col = 1;
+    const auto& menus = ui.menuBar->menus;
+    for (std::size_t m = 0; m < menus.size(); ++m) {
+        std::string title = " " + menus[m].title + " ";
+        int w = displayWidth(title);
+        if (col + w > cols)
+            break;
+        frame.runs.push_back(
+            {0, col, title, int(m) == view.openMenu ? Style::Normal : Style::Reverse});
+        HitRegion region;
+        region.kind = HitRegion::Kind::MenuTitle;
+        region.row = 0;
+        region.col = col;
+        region.width = w;
+        region.menu = int(m);
+        frame.regions.push_back(region);
+        col += w;
+    }
+}
+
+void layOpenMenu(Frame& frame, const Ui& ui, const ViewState& view, int cols) {
+    if (!ui.menuBar || view.openMenu < 0 || view.openMenu >= int(ui.menuBar->menus.size()))
+        return;
+    int left = 1;
+    for (int m = 0; m < view.openMenu; ++m)
+        left += displayWidth(" " + ui.menuBar->menus[m].title + " ");
+    const Menu& menu = ui.menuBar->menus[view.openMenu];
+    int textWidth = 0;
+    for (const MenuItem& item : menu.items) {
+        int w = displayWidth(item.title) +
+                (item.shortcut.empty() ? 0 : 3 + displayWidth(item.shortcut));
+        textWidth = std::max(textWidth, w);
+    }
+    int width = textWidth + 4;
+    left = std::max(0, std::min(left, cols - width));
+    frame.runs.push_back({1, left, "┌" + repeat("─", width - 2) + "┐", Style::Normal});
+    for (std::size_t i = 0; i < menu.items.size(); ++i) {
+        const MenuItem& item = menu.items[i];
+        int gap = textWidth - displayWidth(item.title) - displayWidth(item.shortcut);
+        std::string text =
+            " " + item.title + std::string(std::size_t(gap), ' ') + item.shortcut + " ";
+        int row = 2 + int(i);
+        frame.runs.push_back({row, left, "│", Style::Normal});
+        frame.runs.push_back(
+            {row, left + 1, text, int(i) == view.menuItem ? Style::Reverse : Style::Normal});
+        frame.runs.push_back({row, left + width - 1, "│", Style::Normal});
+        HitRegion region;
+        region.kind = HitRegion::Kind::MenuItem;
+        region.row = row;
+        region.col = left + 1;
+        region.width = width - 2;
+        region.menu = view.openMenu;
+        region.menuItem = int(i);
+        frame.regions.push_back(region);
+    }
+    frame.runs.push_back(
+        {2 + int(menu.items.size()), left, "└" + repeat("─", width - 2) + "┘", Style::Normal});
+    frame.cursorRow = frame.cursorCol = -1;
+}
+
+// The title of the button Enter presses: the alert's default button, else the front window's.
+std::string defaultButtonTitle(const Ui& ui) {
+    if (ui.alert) {
+        for (const AlertButton& button : ui.alert->buttons)
+            if (button.isDefault)
+                return button.label;
+        return "";
+    }
+    if (const Window* front = ui.frontWindow())
+        for (const auto& control : front->controls)
+            if (control->kind == ControlKind::PushButton && control->isDefault)
+                return control->title;
+    return "";
+}
+
+std::string hintText(const Ui& ui, const ViewState& view) {
+    bool german = view.language == "de";
+    std::vector<std::string> parts;
+    if (view.openMenu >= 0) {
+        parts = german
+                    ? std::vector<std::string>{"←/→ Menü", "↑/↓ Eintrag", "Eingabe Auswählen",
+                                               "Esc Schließen"}
+                    : std::vector<std::string>{"←/→ Menu", "↑/↓ Item", "Enter Choose", "Esc Close"};
+    } else if (ui.alert) {
+        parts.push_back(german ? "Tab Fokus" : "Tab Focus");
+        parts.push_back(german ? "Leertaste Drücken" : "Space Press");
+    } else if (const Window* front = ui.frontWindow(); front && !focusOrder(*front).empty()) {
+        parts.push_back(german ? "Tab/Umschalt-Tab Fokus" : "Tab/Shift-Tab Focus");
+        parts.push_back(german ? "Leertaste Ankreuzen/Drücken" : "Space Tick/Press");
+    }
+    if (view.openMenu < 0) {
+        std::string title = defaultButtonTitle(ui);
+        if (!title.empty())
+            parts.push_back((german ? "Eingabe " : "Enter ") + title);
+        if (ui.alert) {
+            if (std::any_of(ui.alert->buttons.begin(), ui.alert->buttons.end(),
+                            [](const AlertButton& b) { return b.isCancel; }))
+                parts.push_back(german ? "Esc Abbrechen" : "Esc Cancel");
+        } else {
+            parts.push_back(german ? "F10 Menü" : "F10 Menu");
+            parts.push_back(german ? "Strg-Q Beenden" : "Ctrl-Q Quit");
+        }
+    }
+    std::string hint;
+    for (const std::string& part : parts) hint += (hint.empty() ? "" : " · ") + part;
+    return hint;
+}
+
+Frame tooSmallFrame(const ViewState& view, int rows, int cols, int needRows, int needCols) {
+    Frame frame;
+    frame.tooSmall = true;
+    std::string size = std::to_string(needCols) + "×" + std::to_string(needRows);
+    std::string message =
+        view.language == "de"
+            ? "Das Terminal ist zu klein. Bitte auf mindestens " + size + " Zeichen vergrößern."
+            : "The terminal is too small. Please make it at least " + size + " characters.";
+    std::vector<std::string> lines = wrapText(message, std::max(1, cols));
+    int top = std::max(0, (rows - int(lines.size())) / 2);
+    for (std::size_t i = 0; i < lines.size() && top + int(i) < rows; ++i)
+        frame.runs.push_back({top + int(i), std::max(0, (cols - displayWidth(lines[i])) / 2),
+                              lines[i], Style::Bold});
+    return frame;
+}
+
+}  // namespace
+
+int displayWidth(std::string_view utf8) {
+    int width = 0;
+    for (std::size_t pos = 0; pos < utf8.size();) width += codePointWidth(nextCodePoint(utf8, pos));
+    return width;
+}
+
+std::size_t characterCount(std::string_view utf8) {
+    std::size_t count = 0;
+    for (char c : utf8)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
+            ++count;
+    return count;
+}
+
+std::vector<std::string> wrapText(std::string_view utf8, int width) {
+    std::vector<std::string> lines;
+    width = std::max(1, width);
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = utf8.find('\n', start);
+        std::string_view paragraph = utf8.substr(
+            start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::string line;
+        int lineWidth = 0;
+        std::size_t pos = 0;
+        while (pos < paragraph.size()) {
+            if (paragraph[pos] == ' ') {
+                ++pos;
+                continue;
+            }
+            std::size_t wordEnd = paragraph.find(' ', pos);
+            std::string_view word = paragraph.substr(
+                pos, wordEnd == std::string_view::npos ? std::string_view::npos : wordEnd - pos);
+            pos += word.size();
+            int wordWidth = displayWidth(word);
+            if (!line.empty() && lineWidth + 1 + wordWidth <= width) {
+                line += ' ';
+                line += word;
+                lineWidth += 1 + wordWidth;
+                continue;
+            }
+            if (!line.empty())
+                lines.push_back(std::move(line));
+            line.clear();
+            lineWidth = 0;
+            while (wordWidth > width) {  // a word longer than a line is broken
+                std::string head = fitWidth(word, width);
+                if (head.empty())
+                    head = std::string(word.substr(0, 1));
+                lines.push_back(head);
+                word.remove_prefix(head.size());
+                wordWidth = displayWidth(word);
+            }
+            line = std::string(word);
+            lineWidth = wordWidth;
+        }
+        lines.push_back(std::move(line));
+        if (end == std::string_view::npos)
+            break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::vector<const Control*> focusOrder(const Window& window) {
+    std::vector<const Control*> order;
+    for (const auto& control : window.controls)
+        if (control->kind == ControlKind::EditText || control->kind == ControlKind::PasswordText ||
+            control->kind == ControlKind::Checkbox || control->kind == ControlKind::PushButton)
+            order.push_back(control.get());
+    return order;
+}
+
+int percentDone(const Control& bar) {
+    if (bar.maximum <= bar.minimum)
+        return 0;
+    std::int64_t value = std::clamp(bar.value, bar.minimum, bar.maximum);
+    return int((value - bar.minimum) * 100 / (std::int64_t(bar.maximum) - bar.minimum));
+}
+
+const HitRegion* regionAt(const Frame& frame, int row, int col) {
+    for (auto it = frame.regions.rbegin(); it != frame.regions.rend(); ++it)
+        if (it->row == row && col >= it->col && col < it->col + it->width)
+            return &*it;
+    return nullptr;
+}
+
+Frame layOut(const Ui& ui, const ViewState& view, int rows, int cols) {
+    // Laid out at least as wide as the narrowest box, so that the height needed is known
+    // even when the terminal is too narrow.
+    int windowInner = std::max(kMinInner, innerWidth(cols, kMaxWindowInner));
+    int alertInner = std::max(kMinInner, innerWidth(cols, kMaxAlertInner));
+    std::vector<std::pair<const Window*, Content>> boxes;
+    int needRows = kMinRows;
+    for (const Window* window : ui.stacking) {
+        boxes.emplace_back(window, windowContent(*window, view.focus, windowInner));
+        needRows = std::max(needRows, boxes.back().second.lines + 6);
+    }
+    Content alert;
+    if (ui.alert) {
+        alert = alertContent(*ui.alert, view.alertFocus, alertInner);
+        needRows = std::max(needRows, alert.lines + 6);
+    }
+    int needCols = kMinInner + 6;
+    if (cols < needCols || rows < needRows)
+        return tooSmallFrame(view, rows, cols, needRows, needCols);
+
+    Frame frame;
+    layMenuBar(frame, ui, view, cols);
+    int area = rows - 2;  // between the menu bar and the hint line
+    for (const auto& [window, content] : boxes) {
+        int height = content.lines + 4;
+        frame.cursorRow = frame.cursorCol = -1;  // only the front window's field shows it
+        placeBox(frame, content, 1 + (area - height) / 2, (cols - windowInner - 4) / 2, windowInner,
+                 window->title, kSingle);
+    }
+    if (ui.alert) {
+        int height = alert.lines + 4;
+        frame.regions.erase(
+            std::remove_if(frame.regions.begin(), frame.regions.end(),
+                           [](const HitRegion& r) { return r.kind != HitRegion::Kind::MenuTitle; }),
+            frame.regions.end());  // the alert is modal
+        frame.cursorRow = frame.cursorCol = -1;
+        placeBox(frame, alert, 1 + (area - height) / 2, (cols - alertInner - 4) / 2, alertInner, "",
+                 kDouble);
+    }
+    layOpenMenu(frame, ui, view, cols);
+    frame.runs.push_back({rows - 1, 0, padTo(" " + hintText(ui, view), cols), Style::Reverse});
+    return frame;
+}
+
+}  // namespace plat::terminal

@@ -1,0 +1,268 @@
+// Taking over the controlling terminal and giving it back.
+#define NCURSES_WIDECHAR 1
+#define NCURSES_NOMACROS 1
+#include "terminal/terminal_session.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <ncursesw/curses.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/signalfd.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "terminal/output_hold.h"
+#include "terminal/screen_io.h"
+
+namespace plat::terminal {
+
+namespace {
+
+constexpr int kTerminatingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// Blocks the terminating signals and SIGWINCH in this thread and every thread it starts
+// later, and returns a signalfd that reads them.
+int blockSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : kTerminatingSignals) sigaddset(&set, signal);
+    sigaddset(&set, SIGWINCH);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    int fd = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (fd < 0)
+        throw std::runtime_error(std::string("cannot read signals: ") + std::strerror(errno));
+    return fd;
+}
+
+// Characters are decoded and drawn as UTF-8, whatever the locale says.
+void useUtf8Characters() {
+    std::setlocale(LC_CTYPE, "");
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0)
+        std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+// The title text without control characters, so that it cannot end the sequence early.
+std::string printable(const std::string& text) {
+    std::string out;
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F)
+            out += c;
+    return out;
+}
+
+// What a crash needs to give the terminal back, ready before it happens: the terminal, its
+// modes from before, and the bytes that leave the alternate screen and stop the reports.
+struct CrashRestore {
+    int tty = -1;
+    termios shellModes{};
+    char sequence[256] = {};
+    std::size_t length = 0;
+    struct sigaction previous[NSIG] = {};
+};
+
+CrashRestore crash;
+
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+// A crash: the terminal is restored and the held output let out (async-signal-safe calls
+// only), then the signal goes on to whoever handled it before (the default: the process ends).
+void restoreOnCrash(int signal) {
+    int tty = crash.tty;
+    crash.tty = -1;
+    if (tty >= 0) {
+        ssize_t ignored = ::write(tty, crash.sequence, crash.length);
+        (void)ignored;
+        tcsetattr(tty, TCSANOW, &crash.shellModes);
+    }
+    releaseHeldOutput();
+    sigaction(signal, &crash.previous[signal], nullptr);
+    raise(signal);
+}
+
+void appendCapability(std::string& bytes, const char* name) {
+    char* value = tigetstr(name);
+    if (value && value != reinterpret_cast<char*>(-1))
+        bytes += value;
+}
+
+void armCrashRestore(int tty, const termios& shellModes) {
+    std::string bytes = "\x1b[?1004l\x1b[?1006l\x1b[?1000l";
+    appendCapability(bytes, "sgr0");
+    appendCapability(bytes, "rmcup");
+    appendCapability(bytes, "cnorm");
+    if (bytes.size() > sizeof crash.sequence)
+        bytes.resize(sizeof crash.sequence);
+    bytes.copy(crash.sequence, bytes.size());
+    crash.length = bytes.size();
+    crash.shellModes = shellModes;
+    crash.tty = tty;
+    struct sigaction action = {};
+    action.sa_handler = restoreOnCrash;
+    sigemptyset(&action.sa_mask);
+    for (int signal : kCrashSignals) sigaction(signal, &action, &crash.previous[signal]);
+}
+
+void disarmCrashRestore() {
+    if (crash.tty < 0)
+        return;
+    crash.tty = -1;
+    for (int signal : kCrashSignals) sigaction(signal, &crash.previous[signal], nullptr);
+}
+
+}  // namespace
+
+bool isTerminatingSignal(int signal) {
+    for (int terminating : kTerminatingSignals)
+        if (signal == terminating)
+            return true;
+    return false;
+}
+
+TerminalSession::TerminalSession() {
+    tty_ = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (tty_ < 0)
+        throw std::runtime_error(std::string("no terminal to draw on (/dev/tty: ") +
+                                 std::strerror(errno) +
+                                 "); run it in a terminal, or headless with ZANTREL_SCRIPT");
+    signals_ = blockSignals();
+    useUtf8Characters();
+    int inFd = fcntl(tty_, F_DUPFD_CLOEXEC, 3), outFd = fcntl(tty_, F_DUPFD_CLOEXEC, 3);
+    std::FILE* in = inFd >= 0 ? fdopen(inFd, "r") : nullptr;
+    std::FILE* out = outFd >= 0 ? fdopen(outFd, "w") : nullptr;
+    in_ = in;
+    out_ = out;
+    termios shellModes{};
+    bool haveShellModes = tcgetattr(tty_, &shellModes) == 0;
+    screen_ = in && out ? newterm(nullptr, out, in) : nullptr;
+    if (!screen_) {
+        const char* term = std::getenv("TERM");
+        restore();
+        throw std::runtime_error(std::string("cannot use the terminal (TERM=") +
+                                 (term ? term : "unset") + ")");
+    }
+    active_ = true;
+    set_term(screen_);
+    cbreak();  // Ctrl-C still interrupts, and the signal restores the terminal
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    nodelay(stdscr, TRUE);
+    set_escdelay(50);
+    curs_set(0);
+    // Ctrl-Q is a key of the utility, not the terminal's flow control.
+    termios modes;
+    if (tcgetattr(tty_, &modes) == 0) {
+        modes.c_iflag &= ~tcflag_t(IXON | IXOFF);
+        tcsetattr(tty_, TCSANOW, &modes);
+        def_prog_mode();
+    }
+    setUpKeys();
+    if (haveShellModes)
+        armCrashRestore(tty_, shellModes);
+    wnoutrefresh(stdscr);
+    doupdate();
+    writeTerminal("\x1b[?1004h");  // focus reports
+}
+
+TerminalSession::Wake TerminalSession::wait(int timeoutMs) {
+    Wake wake;
+    pollfd fds[2] = {{fileno(static_cast<std::FILE*>(in_)), POLLIN, 0}, {signals_, POLLIN, 0}};
+    int ready = ::poll(fds, 2, timeoutMs);
+    if (ready <= 0)
+        return wake;
+    if (fds[1].revents & POLLIN) {
+        signalfd_siginfo info;
+        if (::read(signals_, &info, sizeof info) == ssize_t(sizeof info))
+            wake.signal = int(info.ssi_signo);
+    }
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR))
+        wake.input = true;
+    if ((fds[0].revents & (POLLHUP | POLLERR)) && !wake.signal)
+        wake.signal = SIGHUP;  // the terminal has gone
+    return wake;
+}
+
+void TerminalSession::resize() {
+    winsize size;
+    if (ioctl(tty_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
+        resizeterm(size.ws_row, size.ws_col);
+    clearok(curscr, TRUE);
+}
+
+int TerminalSession::rows() const {
+    return LINES;
+}
+
+int TerminalSession::cols() const {
+    return COLS;
+}
+
+void TerminalSession::ringBell() {
+    if (active_)
+        beep();
+}
+
+void TerminalSession::showTitle(const std::string& text) {
+    if (!active_)
+        return;
+    if (!titleShown_)
+        writeTerminal("\x1b[22;0t");  // keep the title on the terminal's stack
+    titleShown_ = true;
+    writeTerminal("\x1b]2;" + printable(text) + "\x07");
+}
+
+void TerminalSession::restoreTitle() {
+    if (!titleShown_)
+        return;
+    titleShown_ = false;
+    writeTerminal("\x1b[23;0t");
+}
+
+void TerminalSession::writeTerminal(const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(tty_, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += std::size_t(n);
+    }
+}
+
+void TerminalSession::restore() {
+    disarmCrashRestore();
+    if (active_) {
+        active_ = false;
+        restoreTitle();
+        writeTerminal("\x1b[?1004l");
+        curs_set(1);
+        endwin();
+    }
+    if (screen_) {
+        delscreen(screen_);
+        screen_ = nullptr;
+    }
+    if (in_)
+        std::fclose(static_cast<std::FILE*>(in_));
+    if (out_)
+        std::fclose(static_cast<std::FILE*>(out_));
+    in_ = out_ = nullptr;
+    if (signals_ >= 0)
+        ::close(signals_);
+    if (tty_ >= 0)
+        ::close(tty_);
+    signals_ = tty_ = -1;
+}
+
+}  // namespace plat::terminal

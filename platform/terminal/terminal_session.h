@@ -1,0 +1,59 @@
+// The controlling terminal while the utility draws on it: opened on /dev/tty with ncurses in
+// the alternate screen, the terminating signals and resizes read from a signalfd, focus
+// reports, the bell and the window title. Everything borrowed is given back by restore().
+#pragma once
+
+#include <string>
+
+struct screen;  // ncurses' SCREEN
+
+namespace plat::terminal {
+
+class TerminalSession {
+  public:
+    // Takes over the controlling terminal. Throws std::runtime_error when there is none or
+    // ncurses cannot use it.
+    TerminalSession();
+    ~TerminalSession() { restore(); }
+    TerminalSession(const TerminalSession&) = delete;
+    TerminalSession& operator=(const TerminalSession&) = delete;
+
+    // What ended a wait: input from the terminal, a signal (its number), or neither (timeout).
+    struct Wake {
+        bool input = false;
+        int signal = 0;
+    };
+    // Sleeps until the terminal has input, a blocked signal arrives or timeoutMs pass
+    // (negative: no limit).
+    Wake wait(int timeoutMs);
+
+    // Takes on the terminal's current size after a SIGWINCH; the next paint redraws all.
+    void resize();
+    int rows() const;
+    int cols() const;
+
+    void ringBell();
+    // Keeps the terminal window's title and shows text instead; restoreTitle puts it back.
+    void showTitle(const std::string& text);
+    void restoreTitle();
+
+    // Leaves the alternate screen and gives the terminal back as it was; later calls do
+    // nothing.
+    void restore();
+
+  private:
+    void writeTerminal(const std::string& bytes);
+
+    int tty_ = -1;
+    int signals_ = -1;
+    void* in_ = nullptr;   // FILE*
+    void* out_ = nullptr;  // FILE*
+    ::screen* screen_ = nullptr;
+    bool active_ = false;
+    bool titleShown_ = false;
+};
+
+// Whether the signal ends the run (SIGINT, SIGTERM, SIGHUP, SIGQUIT) rather than SIGWINCH.
+bool isTerminatingSignal(int signal);
+
+}  // namespace plat::terminal

@@ -1,0 +1,320 @@
+// The terminal front-end, end to end: the real binary in a tmux pane on a simulated machine,
+// worked by keys alone, judged by what the pane shows, its exit status and the bus log.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/run_utility.h"
+#include "support/strings_table.h"
+#include "support/tmux_terminal.h"
+
+namespace {
+
+using nlohmann::json;
+
+void replaceAll(std::string& text, const std::string& what, const std::string& with) {
+    for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += with.size())
+        text.replace(at, what.size(), with);
+}
+using zt::test::blockHex;
+using zt::test::de;
+using zt::test::en;
+using zt::test::TempDir;
+using zt::test::TmuxTerminal;
+
+json lockedDrive(double eraseSeconds = 2) {
+    return {{"name", "bridge0"},
+            {"password", "secret"},
+            {"security", "locked"},
+            {"eraseTime", 1},
+            {"eraseSeconds", eraseSeconds}};
+}
+
+// A simulated machine in a temporary folder, and the utility running on it in a tmux pane. The
+// shell in the pane writes the utility's exit status to a file: tmux does not always learn the
+// status of a pane's process (it was seen leaving it a zombie under load).
+class TerminalRun {
+  public:
+    explicit TerminalRun(json machine = {{"bridges", {lockedDrive()}}},
+                         const std::string& wrapper = "@BINARY@; echo $? >@STATUS@") {
+        machine["commandLog"] = dir_.file("bus.log");
+        dir_.write("machine.json", machine.dump());
+        std::string command = wrapper;
+        replaceAll(command, "@BINARY@", zt::test::shellQuote(ZT_BINARY));
+        replaceAll(command, "@STATUS@", zt::test::shellQuote(dir_.file("status")));
+        replaceAll(command, "@OUT@", zt::test::shellQuote(dir_.file("stdout")));
+        terminal_ = std::make_unique<TmuxTerminal>(
+            command,
+            std::map<std::string, std::string>{{"ZANTREL_MACHINE", dir_.file("machine.json")}});
+    }
+
+    // The utility's exit status once it has ended, or -1 after a generous wait.
+    int exitStatus() {
+        for (int i = 0; i < 600; ++i) {
+            std::string status = zt::test::readFile(dir_.file("status"));
+            if (!status.empty() && status.back() == '\n')
+                return std::stoi(status);
+            usleep(50'000);
+        }
+        return -1;
+    }
+
+    TmuxTerminal& terminal() { return *terminal_; }
+    std::string busLog() const { return zt::test::readFile(dir_.file("bus.log")); }
+    // What the utility wrote to standard output, when the command sent it to @OUT@.
+    std::string out() const { return zt::test::readFile(dir_.file("stdout")); }
+    // Whether the bus log holds a command line for the selector with that result.
+    bool sent(int selector, const std::string& result = "0x00000000") const {
+        std::istringstream lines(busLog());
+        std::string line;
+        std::string start = "cmd bridge0 " + std::to_string(selector) + " ";
+        while (std::getline(lines, line))
+            if (line.rfind(start, 0) == 0 && line.size() >= result.size() &&
+                line.compare(line.size() - result.size(), result.size(), result) == 0)
+                return true;
+        return false;
+    }
+
+  private:
+    TempDir dir_;
+    std::unique_ptr<TmuxTerminal> terminal_;
+};
+
+constexpr int kUnlock = 1, kMount = 2, kDisablePassword = 6, kEraseUnit = 8;
+
+TEST(Terminal, TypedPasswordShowsBulletsAndEnterUnlocks) {
+    TerminalRun run;
+    TmuxTerminal& t = run.terminal();
+    ASSERT_TRUE(t.waitFor(en("PasswordLabel"))) << t.screen();
+    t.type("secret");
+    ASSERT_TRUE(t.waitFor("••••••")) << t.screen();
+    EXPECT_EQ(t.screen().find("secret"), std::string::npos) << t.screen();
+    EXPECT_EQ(t.screen().find("•••••••"), std::string::npos) << "one bullet per character";
+    t.keys({"Enter"});
+    EXPECT_EQ(run.exitStatus(), 0) << t.screen();
+    EXPECT_NE(run.busLog().find("cmd bridge0 1 in=" + blockHex("secret") + " out=0 -> 0x00000000"),
+              std::string::npos)
+        << run.busLog();
+    EXPECT_TRUE(run.sent(kMount));
+    EXPECT_FALSE(run.sent(kDisablePassword));
+}
+
+TEST(Terminal, WrongPasswordAlertIsDismissedByEnterAndBackspaceCorrectsTheField) {
+    TerminalRun run;
+    TmuxTerminal& t = run.terminal();
+    ASSERT_TRUE(t.waitFor(en("PasswordLabel"))) << t.screen();
+    t.type("secrex");
+    t.keys({"Enter"});
+    ASSERT_TRUE(t.waitFor(en("PasswordError"))) << t.screen();
+    EXPECT_NE(t.screen().find("<[ " + en("OK") + " ]>"), std::string::npos) << t.screen();
+    t.keys({"Enter"});
+    ASSERT_TRUE(t.waitForGone(en("PasswordError"))) << t.screen();
+    EXPECT_NE(t.screen().find(en("MainWindowTitle")), std::string::npos) << t.screen();
+    t.keys({"BSpace"});
+    ASSERT_TRUE(t.waitForGone("••••••")) << t.screen();
+    t.type("t");
+    t.keys({"Enter"});
+    EXPECT_EQ(run.exitStatus(), 0) << t.screen();
+    EXPECT_TRUE(run.sent(kUnlock, "0x00000000")) << run.busLog();
+    EXPECT_TRUE(run.sent(kMount));
+}
+
+TEST(Terminal, SpaceTicksTheCheckboxAndThePasswordIsRemoved) {
+    TerminalRun run;
+    TmuxTerminal& t = run.terminal();
+    ASSERT_TRUE(t.waitFor("[ ] " + en("RemovePasswordBox"))) << t.screen();
+    t.type("secret");
+    t.keys({"Tab", "Space"});
+    ASSERT_TRUE(t.waitFor("[x] " + en("RemovePasswordBox"))) << t.screen();
+    t.keys({"Enter"});
+    EXPECT_EQ(run.exitStatus(), 0) << t.screen();
+    EXPECT_TRUE(run.sent(kDisablePassword)) << run.busLog();
+    EXPECT_TRUE(run.sent(kMount));
+}
+
+TEST(Terminal, EraseFromTheButtonThroughTheProgressWindowToTheCompletionAlert) {
+    TerminalRun run(json{{"bridges", {lockedDrive(2)}}});
+    TmuxTerminal& t = run.terminal();
+    ASSERT_TRUE(t.waitFor(en("ForgotPasswordButton"))) << t.screen();
+    t.keys({"Tab", "Tab", "Space"});  // the field, the checkbox, then Forgot Password
+    ASSERT_TRUE(t.waitFor(en("WarnString"))) << t.screen();
+    t.keys({"Escape"});  // Cancel: nothing is erased
+    ASSERT_TRUE(t.waitForGone(en("WarnString"))) << t.screen();
+    t.keys({"Space"});  // the focus is still on Forgot Password
+    ASSERT_TRUE(t.waitFor(en("WarnString"))) << t.screen();
+    EXPECT_FALSE(run.sent(kEraseUnit));
+    t.keys({"Enter"});
+    ASSERT_TRUE(t.waitFor(en("EraseWindowTitle"))) << t.screen();
+    EXPECT_NE(t.screen().find("%"), std::string::npos) << t.screen();
+    ASSERT_TRUE(t.waitFor(en("SecureEraseComplete"))) << t.screen();
+    t.keys({"Enter"});
+    EXPECT_EQ(run.exitStatus(), 0) << t.screen();
+    EXPECT_TRUE(run.sent(kEraseUnit)) << run.busLog();
+    EXPECT_TRUE(run.sent(kMount));
+}
+
+TEST(Terminal, QuitByCtrlQOrTheMenuSendsNothingToTheDrive) {
+    // The keys after F10 are sent once the menu is seen open.
+    const std::vector<std::vector<std::string>> ways = {{"C-q"}, {"F10", "Down", "Enter"}};
+    for (const auto& keys : ways) {
+        TerminalRun run;
+        TmuxTerminal& t = run.terminal();
+        ASSERT_TRUE(t.waitFor(en("PasswordLabel"))) << t.screen();
+        t.type("sec");
+        if (keys.front() == "F10") {
+            t.keys({"F10"});
+            ASSERT_TRUE(t.waitFor(en("EraseDriveItem"))) << t.screen();
+            EXPECT_NE(t.screen().find("Ctrl-Q"), std::string::npos) << t.screen();
+        }
+        t.keys(std::vector<std::string>(keys.begin() + (keys.front() == "F10"), keys.end()));
+        EXPECT_EQ(run.exitStatus(), 0) << keys.front() << "\n" << t.screen();
+        EXPECT_FALSE(run.sent(kUnlock)) << keys.front();
+    }
+}
+
+// The width in characters of the first box on the screen, from its top left corner to its top
+// right one; 0 when there is none or it is cut off.
+std::size_t boxWidth(const std::string& screen) {
+    std::istringstream lines(screen);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::size_t left = line.find("┌"), right = line.find("┐");
+        if (left == std::string::npos)
+            continue;
+        if (right == std::string::npos)
+            return 0;
+        std::size_t characters = 0;
+        for (std::size_t i = left; i <= right; ++i)
+            characters += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
+        return characters;
+    }
+    return 0;
+}
+
+TEST(Terminal, ResizeLaysTheWindowOutAgainAndSaysWhenTooSmall) {
+    TerminalRun run;
+    TmuxTerminal& t = run.terminal();
+    ASSERT_TRUE(t.waitFor(en("RemovePasswordBox"))) << t.screen();
+    std::string before = t.screen();
+    std::size_t wide = boxWidth(before);
+    EXPECT_GT(wide, 60u) << before;
+    t.resize(60, 20);
+    ASSERT_TRUE(t.waitFor(en("RemovePasswordBox"))) << t.screen();
+    std::size_t narrow = 0;
+    for (int i = 0; i < 100 && (narrow = boxWidth(t.screen())) >= wide; ++i) usleep(50'000);
+    EXPECT_GT(narrow, 40u) << t.screen();
+    EXPECT_LE(narrow, 60u) << t.screen();
+    t.resize(30, 10);
+    ASSERT_TRUE(t.waitFor("small")) << t.screen();
+    EXPECT_EQ(t.screen().find(en("MainWindowTitle")), std::string::npos) << t.screen();
+    t.resize(100, 30);
+    ASSERT_TRUE(t.waitFor(en("MainWindowTitle"))) << t.screen();
+    for (int i = 0; i < 100 && t.screen() != before; ++i) usleep(50'000);
+    EXPECT_EQ(t.screen(), before) << "the same picture again, with nothing left over";
+    t.keys({"C-q"});
+    EXPECT_EQ(run.exitStatus(), 0);
+}
+
+TEST(Terminal, SignalsRestoreTheTerminalAndReleaseTheHeldOutput) {
+    // The terminating signals end the run with 128 + the signal; a crash (SIGABRT) still dies of
+    // its signal, after the terminal has been given back.
+    const std::pair<int, int> cases[] = {
+        {SIGTERM, 143}, {SIGINT, 130}, {SIGHUP, 129}, {SIGABRT, 128 + SIGABRT}};
+    for (auto [signal, status] : cases) {
+        TerminalRun run(json{{"bridges", {lockedDrive()}}},
+                        "echo before-run; @BINARY@; echo after-run $?; sleep 600");
+        TmuxTerminal& t = run.terminal();
+        ASSERT_TRUE(t.waitFor(en("PasswordLabel"))) << t.screen();
+        EXPECT_EQ(t.screen().find("before-run"), std::string::npos) << "the alternate screen";
+        t.type("wrong");
+        t.keys({"Enter"});
+        ASSERT_TRUE(t.waitFor(en("PasswordError"))) << t.screen();
+        EXPECT_EQ(t.screen().find("ZTCmdUnlock"), std::string::npos) << "held while drawn";
+        int utility = zt::test::childOf(t.panePid());
+        ASSERT_GT(utility, 0);
+        ASSERT_EQ(kill(utility, signal), 0);
+        ASSERT_TRUE(t.waitFor("after-run")) << signal << "\n" << t.screen();
+        std::string screen = t.screen();
+        // The shell's line, then what the utility printed while drawn, then the shell again
+        // (after a crash the shell may say so first).
+        std::size_t held = screen.find("before-run\nError ZTCmdUnlock failed!");
+        std::size_t after = screen.find("after-run " + std::to_string(status) + "\n");
+        EXPECT_NE(held, std::string::npos) << signal << "\n" << screen;
+        EXPECT_NE(after, std::string::npos) << signal << "\n" << screen;
+        EXPECT_LT(held, after) << signal << "\n" << screen;
+        for (const std::string& leftover :
+             {en("PasswordLabel"), en("PasswordError"), std::string("│")})
+            EXPECT_EQ(screen.find(leftover), std::string::npos) << leftover << "\n" << screen;
+    }
+}
+
+TEST(Terminal, StandardOutputToAFileGetsTheDiagnosticsAndTheScreenNone) {
+    TerminalRun run(json{{"bridges", {lockedDrive()}}}, "@BINARY@ >@OUT@; echo $? >@STATUS@");
+    TmuxTerminal& t = run.terminal();
+    ASSERT_TRUE(t.waitFor(en("PasswordLabel"))) << t.screen();
+    t.type("wrong");
+    t.keys({"Enter"});
+    ASSERT_TRUE(t.waitFor(en("PasswordError"))) << t.screen();
+    t.keys({"Enter"});
+    ASSERT_TRUE(t.waitForGone(en("PasswordError"))) << t.screen();
+    t.keys({"C-q"});
+    EXPECT_EQ(run.exitStatus(), 0) << t.screen();
+    EXPECT_EQ(run.out(), "Error ZTCmdUnlock failed!");
+    EXPECT_EQ(t.screen().find("ZTCmd"), std::string::npos) << t.screen();
+}
+
+TEST(Terminal, GermanTextsAreShownWithTheirUmlauts) {
+    TerminalRun run(json{{"language", "de"}, {"bridges", {lockedDrive()}}});
+    TmuxTerminal& t = run.terminal();
+    ASSERT_TRUE(t.waitFor(de("MainWindowTitle"))) << t.screen();
+    for (const char* key : {"PasswordLabel", "RemovePasswordBox", "ForgotPasswordButton"})
+        EXPECT_NE(t.screen().find(de(key)), std::string::npos) << key << "\n" << t.screen();
+    t.keys({"F10"});
+    ASSERT_TRUE(t.waitFor(de("EraseDriveItem"))) << t.screen();  // "Laufwerk löschen…"
+    t.keys({"Escape"});
+    ASSERT_TRUE(t.waitForGone(de("EraseDriveItem"))) << t.screen();
+    t.type("falsch");
+    t.keys({"Enter"});
+    ASSERT_TRUE(t.waitFor(de("PasswordError"))) << t.screen();
+    t.keys({"Enter"});
+    ASSERT_TRUE(t.waitForGone(de("PasswordError"))) << t.screen();
+    t.keys({"C-q"});
+    EXPECT_EQ(run.exitStatus(), 0);
+}
+
+TEST(Terminal, WithoutATerminalItEndsAtOnceWithStatusTwo) {
+    TempDir dir;
+    std::string err = dir.file("stderr"), out = dir.file("stdout");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setsid();  // no controlling terminal
+        int in = open("/dev/null", O_RDONLY);
+        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(in, 0);
+        dup2(o, 1);
+        dup2(e, 2);
+        unsetenv("ZANTREL_SCRIPT");
+        execl(ZT_BINARY, ZT_BINARY, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_NE(zt::test::readFile(err).find("zantrel-unlock: no terminal"), std::string::npos)
+        << zt::test::readFile(err);
+    EXPECT_EQ(zt::test::readFile(out), "");
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+// A terminal for end-to-end tests: a detached tmux session on a private server, running one
+// command in a pane of a fixed size. Keys go in with send-keys, the screen comes back with
+// capture-pane, and the pane stays after its command has ended so that its last screen can
+// still be read.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace zt::test {
+
+class TmuxTerminal {
+  public:
+    // Starts shellCommand (run by sh -c) in a cols x rows pane with the extra environment.
+    // Throws std::runtime_error when tmux cannot be run.
+    TmuxTerminal(const std::string& shellCommand, const std::map<std::string, std::string>& env,
+                 int cols = 100, int rows = 30);
+    ~TmuxTerminal();
+    TmuxTerminal(const TmuxTerminal&) = delete;
+    TmuxTerminal& operator=(const TmuxTerminal&) = delete;
+
+    // Keys by tmux's names ("Enter", "Tab", "BTab", "Space", "F10", "C-q", "Escape", ...).
+    void keys(const std::vector<std::string>& names);
+    // Text typed literally.
+    void type(const std::string& text);
+    void resize(int cols, int rows);
+
+    // The pane's text now, one line per row, trailing spaces dropped.
+    std::string screen();
+    // Waits until the screen holds text (true) or the timeout passes (false).
+    bool waitFor(const std::string& text, std::chrono::seconds timeout = std::chrono::seconds(30));
+    // Waits until the screen no longer holds text.
+    bool waitForGone(const std::string& text,
+                     std::chrono::seconds timeout = std::chrono::seconds(30));
+    // The process id of the pane's command.
+    int panePid();
+
+  private:
+    std::string tmux(const std::vector<std::string>& args, bool startsServer = false);
+
+    std::string socket_;
+    std::string socketPath_;
+};
+
+// The process id of a child of parent, or 0 when it has none.
+int childOf(int parent);
+
+// Shell quoting for a single word.
+std::string shellQuote(const std::string& word);
+
+}  // namespace zt::test
