@@ -2,87 +2,91 @@
 
 #include <iconv.h>
 
-#include <initializer_list>
-#include <utility>
+#include <algorithm>
+#include <array>
+#include <cstdint>
 
+#include "corefoundation/utf8.h"
 #include "corefoundation/wiped_buffer.h"
 
 namespace plat {
 
 namespace {
 
-// The C library's "MACINTOSH" charset differs from the platform's own table in two places:
-// it reads 0xC6 as U+0394 (not U+2206) and 0xF0 as the private U+E01E (not U+F8FF). These
-// pairs, written as UTF-8, translate between the two.
-constexpr std::string_view kIncrementSign = "\xE2\x88\x86";  // U+2206, 0xC6
-constexpr std::string_view kGreekDelta = "\xCE\x94";         // U+0394, the library's 0xC6
-constexpr std::string_view kAppleLogo = "\xEF\xA3\xBF";      // U+F8FF, 0xF0
-constexpr std::string_view kLibraryF0 = "\xEE\x80\x9E";      // U+E01E, the library's 0xF0
+using HighHalf = std::array<char32_t, 128>;
 
-using Replacements = std::initializer_list<std::pair<std::string_view, std::string_view>>;
-
-// A copy of text with every first of a pair replaced by its second.
-WipedString replaced(std::string_view text, Replacements pairs) {
-    WipedString result = wipedBuffer(text.size() + 8);
-    for (std::size_t i = 0; i < text.size();) {
-        bool matched = false;
-        for (const auto& [from, to] : pairs) {
-            if (text.substr(i, from.size()) == from) {
-                result.append(to.data(), to.size());
-                i += from.size();
-                matched = true;
-                break;
-            }
-        }
-        if (!matched)
-            result.push_back(text[i++]);
-    }
-    return result;
+// The characters of Mac OS Roman bytes 0x80-0xFF, read once from the C library's iconv (its
+// "MACINTOSH" charset). Text is then converted with this table alone, so that a password never
+// passes through the library's own buffers, which are freed without being wiped. The library
+// differs from the platform in two places, corrected here: 0xC6 is U+2206 (not U+0394) and 0xF0
+// is U+F8FF (not the private U+E01E). Empty (all zero) when iconv has no such charset.
+const HighHalf& highHalf() {
+    static const HighHalf table = [] {
+        HighHalf characters{};
+        iconv_t converter = iconv_open("UTF-32LE", "MACINTOSH");
+        if (converter == reinterpret_cast<iconv_t>(-1))
+            return characters;
+        char bytes[128];
+        for (int i = 0; i < 128; ++i) bytes[i] = char(0x80 + i);
+        std::uint8_t wide[128 * 4] = {};
+        char* in = bytes;
+        std::size_t inLeft = sizeof bytes;
+        char* out = reinterpret_cast<char*>(wide);
+        std::size_t outLeft = sizeof wide;
+        std::size_t result = iconv(converter, &in, &inLeft, &out, &outLeft);
+        iconv_close(converter);
+        if (result != 0 || inLeft != 0 || outLeft != 0)
+            return characters;
+        for (std::size_t i = 0; i < 128; ++i)
+            characters[i] = char32_t(wide[4 * i]) | char32_t(wide[4 * i + 1]) << 8 |
+                            char32_t(wide[4 * i + 2]) << 16 | char32_t(wide[4 * i + 3]) << 24;
+        characters[0xC6 - 0x80] = U'\u2206';
+        characters[0xF0 - 0x80] = U'\uF8FF';
+        return characters;
+    }();
+    return table;
 }
 
-// Converts all of input into output, whose size must leave room for the whole result; output
-// is cut to the result, or wiped when any character could not be converted exactly.
-bool convert(const char* to, const char* from, WipedString& input, WipedString& output) {
-    iconv_t converter = iconv_open(to, from);
-    if (converter == reinterpret_cast<iconv_t>(-1)) {
-        wipe(output);
-        return false;
-    }
-    char* in = input.data();
-    std::size_t inLeft = input.size();
-    char* out = output.data();
-    std::size_t outLeft = output.size();
-    std::size_t approximations = iconv(converter, &in, &inLeft, &out, &outLeft);
-    iconv_close(converter);
-    if (approximations != 0 || inLeft != 0) {  // (size_t)-1 on an error, else approximations
-        wipe(output);
-        return false;
-    }
-    output.resize(output.size() - outLeft);
-    return true;
+// The Mac OS Roman byte of a character, or nothing when it has none.
+std::optional<char> macRomanByte(char32_t code) {
+    if (code < 0x80)
+        return char(code);
+    const HighHalf& table = highHalf();
+    auto found = std::find(table.begin(), table.end(), code);
+    if (found == table.end())
+        return std::nullopt;
+    return char(0x80 + (found - table.begin()));
 }
 
 }  // namespace
 
 bool macRomanFromUtf8(std::string_view utf8, WipedString& out) {
     wipe(out);
-    if (utf8.find(kLibraryF0) != std::string_view::npos)
-        return false;  // not Mac OS Roman
-    WipedString input = replaced(utf8, {{kIncrementSign, kGreekDelta}, {kAppleLogo, kLibraryF0}});
-    out.reserve(input.size() + 32);
-    out.resize(input.size());  // never more than one byte per character
-    return convert("MACINTOSH", "UTF-8", input, out);
+    out.reserve(utf8.size() + 32);  // never more than one byte per character: no reallocation
+    for (std::size_t at = 0; at < utf8.size();) {
+        std::optional<char32_t> code = decodeUtf8(utf8, at);
+        std::optional<char> byte = code ? macRomanByte(*code) : std::nullopt;
+        if (!byte) {
+            wipe(out);
+            return false;
+        }
+        out.push_back(*byte);
+    }
+    return true;
 }
 
 bool utf8FromMacRoman(std::string_view macRoman, WipedString& out) {
     wipe(out);
-    WipedString input = wipedBuffer(macRoman.size());
-    input.append(macRoman.data(), macRoman.size());
-    WipedString library = wipedBuffer(macRoman.size() * 3);
-    library.resize(macRoman.size() * 3);  // every Mac OS Roman character is in the BMP
-    if (!convert("UTF-8", "MACINTOSH", input, library))
-        return false;
-    out = replaced(library, {{kGreekDelta, kIncrementSign}, {kLibraryF0, kAppleLogo}});
+    out.reserve(macRoman.size() * 3 + 32);  // every Mac OS Roman character is in the BMP
+    for (char c : macRoman) {
+        auto byte = static_cast<unsigned char>(c);
+        char32_t code = byte < 0x80 ? byte : highHalf()[byte - 0x80];
+        if (byte >= 0x80 && code == 0) {  // no table: the C library knows no Mac OS Roman
+            wipe(out);
+            return false;
+        }
+        appendUtf8(out, code);
+    }
     return true;
 }
 

@@ -1,5 +1,6 @@
-// Conversion between UTF-8 and Mac OS Roman, the system's one-byte encoding, through the C
-// library's iconv. Both directions use wiped buffers: the text may be a password.
+// Conversion between UTF-8 and Mac OS Roman, the system's one-byte encoding, with a table read
+// once from the C library's iconv. Both directions use wiped buffers: the text may be a
+// password.
 #pragma once
 
 #include <string_view>
