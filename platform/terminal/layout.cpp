@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "corefoundation/utf8.h"
+
 namespace plat::terminal {
 
 namespace {
@@ -18,28 +20,7 @@ constexpr int kMinRows = 8;
 
 // The next code point of a UTF-8 text at pos (advanced); a malformed byte is U+FFFD.
 char32_t nextCodePoint(std::string_view text, std::size_t& pos) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char lead = byte(pos);
-    int length = lead < 0x80         ? 1
-                 : (lead >> 5) == 6  ? 2
-                 : (lead >> 4) == 14 ? 3
-                 : (lead >> 3) == 30 ? 4
-                                     : 0;
-    if (length == 0 || pos + length > text.size()) {
-        ++pos;
-        return 0xFFFD;
-    }
-    char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
-    for (int i = 1; i < length; ++i) {
-        unsigned char next = byte(pos + i);
-        if ((next & 0xC0) != 0x80) {
-            ++pos;
-            return 0xFFFD;
-        }
-        cp = (cp << 6) | (next & 0x3F);
-    }
-    pos += length;
-    return cp;
+    return decodeUtf8(text, pos).value_or(U'\uFFFD');
 }
 
 int codePointWidth(char32_t cp) {

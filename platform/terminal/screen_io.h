@@ -12,11 +12,7 @@ namespace plat::terminal {
 // Shows the frame on the whole screen, replacing what was there.
 void paintFrame(const Frame& frame);
 
-// Tells ncurses the key sequences it does not know (focus reports, Shift-Tab) and asks for
-// mouse clicks.
-void setUpKeys();
-
-// Every key and click waiting, decoded; empty when none is.
-std::vector<Key> readKeys();
+// The keys and clicks waiting on the terminal fd, decoded; empty when none is.
+std::vector<Key> readKeys(int fd);
 
 }  // namespace plat::terminal

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "corefoundation/utf8.h"
 #include "terminal/screen_io.h"
 
 namespace plat::terminal {
@@ -14,23 +15,8 @@ namespace {
 // The text as wide characters (UTF-8 decoded; a malformed byte becomes U+FFFD).
 std::wstring wide(const std::string& text) {
     std::wstring out;
-    for (std::size_t i = 0; i < text.size();) {
-        unsigned char lead = static_cast<unsigned char>(text[i]);
-        int length = lead < 0x80         ? 1
-                     : (lead >> 5) == 6  ? 2
-                     : (lead >> 4) == 14 ? 3
-                     : (lead >> 3) == 30 ? 4
-                                         : 0;
-        if (length == 0 || i + length > text.size()) {
-            out += L'\uFFFD';
-            ++i;
-            continue;
-        }
-        wchar_t cp = length == 1 ? lead : lead & (0x7F >> length);
-        for (int k = 1; k < length; ++k) cp = (cp << 6) | (text[i + k] & 0x3F);
-        out += cp;
-        i += length;
-    }
+    for (std::size_t i = 0; i < text.size();)
+        out += wchar_t(decodeUtf8(text, i).value_or(U'\uFFFD'));
     return out;
 }
 

@@ -84,6 +84,7 @@ UserInput TerminalFrontEnd::nextInput(std::optional<std::uint64_t> deadline) {
     for (;;) {
         while (!pending_.empty()) {
             Key key = pending_.front();
+            pending_.front().character = 0;
             pending_.pop_front();
             redraw();
             Reaction reaction = interaction_.onKey(ui(), key, shown_);
@@ -106,8 +107,13 @@ UserInput TerminalFrontEnd::nextInput(std::optional<std::uint64_t> deadline) {
             session_.resize();
         else if (isTerminatingSignal(wake.signal))
             endProcess(128 + wake.signal);
-        if (wake.input)
-            for (const Key& key : readKeys()) pending_.push_back(key);
+        if (wake.input) {
+            std::vector<Key> keys = readKeys(session_.inputFd());
+            for (Key& key : keys) {
+                pending_.push_back(key);
+                key.character = 0;
+            }
+        }
     }
 }
 

@@ -166,12 +166,12 @@ TerminalSession::TerminalSession() {
         tcsetattr(tty_, TCSANOW, &modes);
         def_prog_mode();
     }
-    setUpKeys();
+    typeahead(-1);  // ncurses never looks at the input: the front-end reads it
     if (haveShellModes)
         armCrashRestore(tty_, shellModes);
     wnoutrefresh(stdscr);
     doupdate();
-    writeTerminal("\x1b[?1004h");  // focus reports
+    writeTerminal("\x1b[?1004h\x1b[?1000h\x1b[?1006h");  // focus reports, clicks in SGR form
 }
 
 TerminalSession::Wake TerminalSession::wait(int timeoutMs) {
@@ -245,7 +245,7 @@ void TerminalSession::restore() {
     if (active_) {
         active_ = false;
         restoreTitle();
-        writeTerminal("\x1b[?1004l");
+        writeTerminal("\x1b[?1006l\x1b[?1000l\x1b[?1004l");
         curs_set(1);
         endwin();
     }

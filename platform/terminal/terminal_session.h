@@ -27,6 +27,9 @@ class TerminalSession {
     // (negative: no limit).
     Wake wait(int timeoutMs);
 
+    // The terminal's fd to read keys from (ncurses never reads them).
+    int inputFd() const { return tty_; }
+
     // Takes on the terminal's current size after a SIGWINCH; the next paint redraws all.
     void resize();
     int rows() const;

@@ -1,0 +1,111 @@
+// What the terminal sends, decoded into keys: characters, control keys, and the escape
+// sequences of cursor keys, Shift-Tab, F10, focus reports and mouse clicks.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "terminal/key_decoder.h"
+
+namespace {
+
+using plat::terminal::Key;
+using Kind = Key::Kind;
+
+std::string describe(const Key& key) {
+    switch (key.kind) {
+        case Kind::Character:
+            return "char:" + std::to_string(std::uint32_t(key.character));
+        case Kind::Tab:
+            return "tab";
+        case Kind::BackTab:
+            return "backtab";
+        case Kind::Enter:
+            return "enter";
+        case Kind::Backspace:
+            return "backspace";
+        case Kind::Escape:
+            return "escape";
+        case Kind::MenuBar:
+            return "f10";
+        case Kind::Quit:
+            return "quit";
+        case Kind::Up:
+            return "up";
+        case Kind::Down:
+            return "down";
+        case Kind::Left:
+            return "left";
+        case Kind::Right:
+            return "right";
+        case Kind::FocusIn:
+            return "focus-in";
+        case Kind::FocusOut:
+            return "focus-out";
+        case Kind::Click:
+            return "click:" + std::to_string(key.row) + "," + std::to_string(key.col);
+    }
+    return "?";
+}
+
+struct DecodeCase {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> keys;
+};
+
+void PrintTo(const DecodeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DecodeKeys : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(DecodeKeys, GivesTheKeysInOrder) {
+    std::vector<std::string> keys;
+    for (const Key& key : plat::terminal::decodeKeys(GetParam().bytes))
+        keys.push_back(describe(key));
+    EXPECT_EQ(keys, GetParam().keys);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DecodeKeys,
+    testing::Values(
+        DecodeCase{
+            "AsciiAndControls",
+            "a \t\r\n\x7f\x08\x11\x01",
+            {"char:97", "char:32", "tab", "enter", "enter", "backspace", "backspace", "quit"}},
+        DecodeCase{"Utf8",
+                   "\xc3\xbc\xe2\x82\xac\xf0\x9f\x94\x91",
+                   {"char:252", "char:8364", "char:128273"}},
+        DecodeCase{"MalformedUtf8Skipped",
+                   "\xc0\xaf"
+                   "x"
+                   "\xed\xa0\x80"
+                   "y"
+                   "\xc3"
+                   "z"
+                   "\xf4\x90\x80\x80"
+                   "\x80",
+                   {"char:120", "char:121", "char:122"}},
+        DecodeCase{"CursorKeysBothModes",
+                   "\x1b[A\x1b[B\x1bOC\x1bOD\x1b[1;2A",
+                   {"up", "down", "right", "left", "up"}},
+        DecodeCase{"ShiftTabF10KeypadEnter", "\x1b[Z\x1b[21~\x1bOM", {"backtab", "f10", "enter"}},
+        DecodeCase{"FocusReports", "\x1b[I\x1b[O", {"focus-in", "focus-out"}},
+        DecodeCase{"SgrLeftPressOnly",
+                   "\x1b[<0;10;5M\x1b[<0;10;5m\x1b[<2;3;3M\x1b[<64;1;1M\x1b[<4;2;7M",
+                   {"click:4,9", "click:6,1"}},
+        DecodeCase{"X10Click",
+                   "\x1b[M\x20\x2a\x25"
+                   "\x1b[M\x22\x21\x21",
+                   {"click:4,9"}},
+        DecodeCase{"LoneEscapeAndAlt",
+                   "\x1b"
+                   "\x1b"
+                   "q",
+                   {"escape", "escape", "char:113"}},
+        DecodeCase{"UnknownSequencesIgnored", "\x1b[15~\x1b[?25h\x1b[5;3Hx\x1b[", {"char:120"}},
+        DecodeCase{"CutOffMouseReport", "\x1b[<0;1", {}}),
+    [](const testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
