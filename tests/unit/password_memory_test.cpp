@@ -1,16 +1,25 @@
 // After an unlock attempt, right or wrong, no copy of the typed password is left anywhere in
 // the process's writable memory: not as UTF-8, UTF-16, UTF-32 nor Mac OS Roman.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "clock.h"
+#include "front_end.h"
 #include "machine.h"
 #include "scripted_run.h"
+#include "support/strings_table.h"
+#include "terminal/terminal_front_end.h"
 
 int ZantrelMain();  // the utility's main, built into this test under another name
 
@@ -40,11 +49,19 @@ struct NeedleStore {
 };
 
 // The password, made at run time so that no constant holds it: "Grüße-Tr0ub4dor&3x" where the
-// letters come from shifted codes. Code points below 256.
-std::vector<char32_t> password() {
-    const int shifted[] = {72, 115, 0xFD, 0xE0, 102, 46, 85, 115, 49, 118, 99, 53, 101, 112, 115, 39, 52, 121};
+// letters come from shifted codes (code points below 256), or its ASCII cousin
+// "Grosse-Tr0ub4dor&3x", whose every form but UTF-8 is wider than a byte a character.
+std::vector<char32_t> password(bool ascii = false) {
+    const int shifted[] = {72,  115, 0xFD, 0xE0, 102, 46,  85, 115, 49,
+                           118, 99,  53,   101,  112, 115, 39, 52,  121};
+    const int asciiShifted[] = {72,  115, 112, 116, 116, 102, 46, 85, 115, 49,
+                                118, 99,  53,  101, 112, 115, 39, 52, 121};
     std::vector<char32_t> codes;
-    for (int c : shifted) codes.push_back(char32_t(c - 1));
+    if (ascii) {
+        for (int c : asciiShifted) codes.push_back(char32_t(c - 1));
+    } else {
+        for (int c : shifted) codes.push_back(char32_t(c - 1));
+    }
     return codes;
 }
 
@@ -76,20 +93,23 @@ std::vector<unsigned char> macRoman(const std::vector<char32_t>& codes) {
 }
 
 // Every place in writable memory (outside the needle store) where one of the needles occurs.
-std::vector<std::string> findCopies(const NeedleStore& store,
-                                    const std::vector<std::pair<const char*, std::size_t>>& needles) {
+std::vector<std::string> findCopies(
+    const NeedleStore& store, const std::vector<std::pair<const char*, std::size_t>>& needles) {
     std::vector<std::string> found;
     std::ifstream maps("/proc/self/maps");
     for (std::string line; std::getline(maps, line);) {
         std::istringstream fields(line);
         std::string range, perms;
         fields >> range >> perms;
-        if (perms.size() < 2 || perms[0] != 'r' || perms[1] != 'w') continue;
-        if (line.find("[vvar]") != std::string::npos || line.find("[vsyscall]") != std::string::npos)
+        if (perms.size() < 2 || perms[0] != 'r' || perms[1] != 'w')
+            continue;
+        if (line.find("[vvar]") != std::string::npos ||
+            line.find("[vsyscall]") != std::string::npos)
             continue;
         std::uintptr_t start = std::stoull(range.substr(0, range.find('-')), nullptr, 16);
         std::uintptr_t end = std::stoull(range.substr(range.find('-') + 1), nullptr, 16);
-        if (start == std::uintptr_t(store.base)) continue;
+        if (start == std::uintptr_t(store.base))
+            continue;
         for (auto [needle, length] : needles) {
             const char* from = reinterpret_cast<const char*>(start);
             std::size_t left = end - start;
@@ -111,7 +131,9 @@ struct AttemptCase {
     int status;           // how the run ends
 };
 
-void PrintTo(const AttemptCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const AttemptCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PasswordMemory : public testing::TestWithParam<AttemptCase> {};
 
@@ -151,9 +173,130 @@ TEST_P(PasswordMemory, NoCopyIsLeftAfterTheAttempt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PasswordMemory,
-    testing::Values(
-        AttemptCase{"Wrong", R"({"bridges":[{"password":"other","security":"locked"}]})", 120},
-        AttemptCase{"Right", R"({"bridges":[{"security":"disabled"}]})", 0}),
+    testing::Values(AttemptCase{"Wrong",
+                                R"({"bridges":[{"password":"other","security":"locked"}]})", 120},
+                    AttemptCase{"Right", R"({"bridges":[{"security":"disabled"}]})", 0}),
     [](const testing::TestParamInfo<AttemptCase>& info) { return info.param.name; });
+
+// The same attempt by keyboard in the terminal front-end: the utility runs in a child process
+// whose controlling terminal is a pseudo-terminal this test types into; once the run is over
+// and the terminal given back, the child scans its own memory and reports what it found.
+struct TerminalCase {
+    const char* name;
+    const char* machine;
+    bool ascii;  // an ASCII password: each key a byte, as most passwords are typed
+    bool wrong;  // the wrong-password alert comes, is dismissed, then Ctrl-Q quits
+};
+
+void PrintTo(const TerminalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TerminalPasswordMemory : public testing::TestWithParam<TerminalCase> {};
+
+// In the child: the run, then the scan; the report goes to the pipe, the status is 0 when no
+// copy was found.
+[[noreturn]] void attemptInTerminal(const TerminalCase& c, int report) {
+    setenv("ZANTREL_BUNDLE", ZT_BUILD_DIR "/zantrel-unlock.resources", 1);
+    setenv("TERM", "xterm-256color", 1);
+    plat::installMachine(plat::parseMachine(c.machine, "memory-test"));
+    NeedleStore store;
+    std::vector<char32_t> codes = password(c.ascii);
+    std::vector<std::pair<const char*, std::size_t>> needles = {
+        store.add(utf8(codes)), store.add(wide(codes, 2)), store.add(wide(codes, 4)),
+        store.add(macRoman(codes))};
+    explicit_bzero(codes.data(), codes.size() * sizeof(char32_t));
+    plat::installClock(plat::makeRealClock());
+    plat::installFrontEnd(plat::makeTerminalFrontEnd());
+    int status = ZantrelMain();
+    plat::wipeTypedTexts();
+    plat::frontEnd().finish(status);
+    std::string found = "status " + std::to_string(status) + "\n";
+    for (const std::string& copy : findCopies(store, needles)) found += copy + "\n";
+    if (write(report, found.data(), found.size()) < 0)
+        _exit(3);
+    _exit(found.find('\n') + 1 == found.size() ? 0 : 1);
+}
+
+// Reads what the child draws until text shows (true) or the child ends or time runs out.
+bool waitForScreen(int master, const std::string& text) {
+    std::string screen;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+        pollfd fd{master, POLLIN, 0};
+        if (poll(&fd, 1, 100) <= 0)
+            continue;
+        char buffer[4096];
+        ssize_t got = read(master, buffer, sizeof buffer);
+        if (got <= 0)
+            return false;
+        screen.append(buffer, std::size_t(got));
+        if (screen.find(text) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+void type(int master, const std::string& keys) {
+    ASSERT_EQ(write(master, keys.data(), keys.size()), ssize_t(keys.size()));
+}
+
+TEST_P(TerminalPasswordMemory, NoCopyIsLeftAfterTheAttempt) {
+    const TerminalCase& c = GetParam();
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    winsize size{};
+    size.ws_row = 30;
+    size.ws_col = 100;
+    int master = -1;
+    pid_t child = forkpty(&master, nullptr, nullptr, &size);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(pipeEnds[0]);
+        attemptInTerminal(c, pipeEnds[1]);
+    }
+    close(pipeEnds[1]);
+
+    EXPECT_TRUE(waitForScreen(master, zt::test::en("MainWindowTitle")));
+    std::vector<unsigned char> keys = utf8(password(c.ascii));
+    type(master, std::string(keys.begin(), keys.end()) + "\r");
+    if (c.wrong) {
+        EXPECT_TRUE(waitForScreen(master, zt::test::en("PasswordError")));
+        type(master, "\r\x11");  // dismiss, then quit from the main window
+    }
+    // Drain the screen until the child has ended, so that it never blocks on output.
+    while (waitForScreen(master, std::string(1, '\0'))) {
+    }
+    int status = 0;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool ended = false;
+    while (!(ended = waitpid(child, &status, WNOHANG) == child) &&
+           std::chrono::steady_clock::now() < until)
+        usleep(10000);
+    if (!ended) {
+        ADD_FAILURE() << "the run did not end";
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    close(master);
+    std::string report;
+    char buffer[4096];
+    for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        report.append(buffer, std::size_t(got));
+    close(pipeEnds[0]);
+    EXPECT_EQ(report.substr(0, report.find('\n')), "status 0");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "copies of the password:\n"
+                                                               << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TerminalPasswordMemory,
+    testing::Values(
+        TerminalCase{"WrongAscii", R"({"bridges":[{"password":"other","security":"locked"}]})",
+                     true, true},
+        TerminalCase{"WrongAccented", R"({"bridges":[{"password":"other","security":"locked"}]})",
+                     false, true},
+        TerminalCase{"RightAscii", R"({"bridges":[{"security":"disabled"}]})", true, false}),
+    [](const testing::TestParamInfo<TerminalCase>& info) { return info.param.name; });
 
 }  // namespace
