@@ -162,6 +162,28 @@ TEST(Terminal, EraseFromTheButtonThroughTheProgressWindowToTheCompletionAlert) {
     EXPECT_TRUE(run.sent(kMount));
 }
 
+TEST(Terminal, EraseEndingBehindAnotherWindowSetsTheTitleUntilFocusComesBack) {
+    TerminalRun run(json{{"front", false}, {"bridges", {lockedDrive(1)}}},
+                    "printf '\\033]2;shell-title\\007'; @BINARY@; echo $? >@STATUS@");
+    TmuxTerminal& t = run.terminal();
+    ASSERT_TRUE(t.waitFor(en("ForgotPasswordButton"))) << t.screen();
+    EXPECT_EQ(t.title(), "shell-title");
+    t.keys({"Tab", "Tab", "Space"});
+    ASSERT_TRUE(t.waitFor(en("WarnString"))) << t.screen();
+    t.keys({"Enter"});
+    ASSERT_TRUE(t.waitFor(en("EraseWindowTitle"))) << t.screen();
+    for (int i = 0; i < 600 && t.title() != en("BringToFront"); ++i) usleep(50'000);
+    EXPECT_EQ(t.title(), en("BringToFront"));
+    EXPECT_EQ(t.screen().find(en("SecureEraseComplete")), std::string::npos) << "not yet";
+    t.type("\x1b[I");  // the terminal reports that its window is in front again
+    ASSERT_TRUE(t.waitFor(en("SecureEraseComplete"))) << t.screen();
+    EXPECT_EQ(t.title(), "shell-title");
+    t.keys({"Enter"});
+    EXPECT_EQ(run.exitStatus(), 0) << t.screen();
+    EXPECT_TRUE(run.sent(kEraseUnit));
+    EXPECT_TRUE(run.sent(kMount));
+}
+
 TEST(Terminal, QuitByCtrlQOrTheMenuSendsNothingToTheDrive) {
     // The keys after F10 are sent once the menu is seen open.
     const std::vector<std::vector<std::string>> ways = {{"C-q"}, {"F10", "Down", "Enter"}};
