@@ -203,6 +203,46 @@ TEST(Terminal, QuitByCtrlQOrTheMenuSendsNothingToTheDrive) {
     }
 }
 
+// A left click at the first place the screen shows text, as an xterm reports it (X10 encoding,
+// press then release), or "" when the text is not on the screen.
+std::string clickOn(const std::string& screen, const std::string& text) {
+    std::istringstream lines(screen);
+    std::string line;
+    for (int row = 0; std::getline(lines, line); ++row) {
+        std::size_t at = line.find(text);
+        if (at == std::string::npos)
+            continue;
+        int col = 0;
+        for (std::size_t i = 0; i < at; ++i)
+            col += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
+        col += 2;  // inside the text, not on its first cell
+        auto report = [&](char button) {
+            return std::string("\x1b[M") + button + char(33 + col) + char(33 + row);
+        };
+        return report(' ') + report('#');
+    }
+    return "";
+}
+
+TEST(Terminal, MouseClicksTickTheCheckboxAndPressButtons) {
+    TerminalRun run;
+    TmuxTerminal& t = run.terminal();
+    ASSERT_TRUE(t.waitFor("[ ] " + en("RemovePasswordBox"))) << t.screen();
+    t.type(clickOn(t.screen(), "[ ] " + en("RemovePasswordBox")));
+    ASSERT_TRUE(t.waitFor("[x] " + en("RemovePasswordBox"))) << t.screen();
+    t.type(clickOn(t.screen(), en("ForgotPasswordButton")));
+    ASSERT_TRUE(t.waitFor(en("WarnString"))) << t.screen();
+    std::string cancel = clickOn(t.screen(), "[ " + en("Cancel") + " ]");
+    ASSERT_NE(cancel, "") << t.screen();
+    t.type(cancel);
+    ASSERT_TRUE(t.waitForGone(en("WarnString"))) << t.screen();
+    t.type(clickOn(t.screen(), en("AppMenuTitle")));
+    ASSERT_TRUE(t.waitFor(en("QuitItem") + " ")) << t.screen();
+    t.type(clickOn(t.screen(), en("QuitItem") + " "));
+    EXPECT_EQ(run.exitStatus(), 0) << t.screen();
+    EXPECT_FALSE(run.sent(7)) << "nothing erased: " << run.busLog();
+}
+
 // The width in characters of the first box on the screen, from its top left corner to its top
 // right one; 0 when there is none or it is cut off.
 std::size_t boxWidth(const std::string& screen) {
