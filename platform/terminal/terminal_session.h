@@ -1,6 +1,7 @@
 // The controlling terminal while the utility draws on it: opened on /dev/tty with ncurses in
 // the alternate screen, the terminating signals and resizes read from a signalfd, focus
-// reports, the bell and the window title. Everything borrowed is given back by restore().
+// reports, the bell and the window title. Everything borrowed is given back by restore(), and
+// on a crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) by a handler armed in advance.
 #pragma once
 
 #include <string>

@@ -162,6 +162,28 @@ TEST(Terminal, EraseFromTheButtonThroughTheProgressWindowToTheCompletionAlert) {
     EXPECT_TRUE(run.sent(kMount));
 }
 
+TEST(Terminal, EraseEndingBehindAnotherWindowSetsTheTitleUntilFocusComesBack) {
+    TerminalRun run(json{{"front", false}, {"bridges", {lockedDrive(1)}}},
+                    "printf '\\033]2;shell-title\\007'; @BINARY@; echo $? >@STATUS@");
+    TmuxTerminal& t = run.terminal();
+    ASSERT_TRUE(t.waitFor(en("ForgotPasswordButton"))) << t.screen();
+    EXPECT_EQ(t.title(), "shell-title");
+    t.keys({"Tab", "Tab", "Space"});
+    ASSERT_TRUE(t.waitFor(en("WarnString"))) << t.screen();
+    t.keys({"Enter"});
+    ASSERT_TRUE(t.waitFor(en("EraseWindowTitle"))) << t.screen();
+    for (int i = 0; i < 600 && t.title() != en("BringToFront"); ++i) usleep(50'000);
+    EXPECT_EQ(t.title(), en("BringToFront"));
+    EXPECT_EQ(t.screen().find(en("SecureEraseComplete")), std::string::npos) << "not yet";
+    t.type("\x1b[I");  // the terminal reports that its window is in front again
+    ASSERT_TRUE(t.waitFor(en("SecureEraseComplete"))) << t.screen();
+    EXPECT_EQ(t.title(), "shell-title");
+    t.keys({"Enter"});
+    EXPECT_EQ(run.exitStatus(), 0) << t.screen();
+    EXPECT_TRUE(run.sent(kEraseUnit));
+    EXPECT_TRUE(run.sent(kMount));
+}
+
 TEST(Terminal, QuitByCtrlQOrTheMenuSendsNothingToTheDrive) {
     // The keys after F10 are sent once the menu is seen open.
     const std::vector<std::vector<std::string>> ways = {{"C-q"}, {"F10", "Down", "Enter"}};
@@ -179,6 +201,46 @@ TEST(Terminal, QuitByCtrlQOrTheMenuSendsNothingToTheDrive) {
         EXPECT_EQ(run.exitStatus(), 0) << keys.front() << "\n" << t.screen();
         EXPECT_FALSE(run.sent(kUnlock)) << keys.front();
     }
+}
+
+// A left click at the first place the screen shows text, as an xterm reports it (X10 encoding,
+// press then release), or "" when the text is not on the screen.
+std::string clickOn(const std::string& screen, const std::string& text) {
+    std::istringstream lines(screen);
+    std::string line;
+    for (int row = 0; std::getline(lines, line); ++row) {
+        std::size_t at = line.find(text);
+        if (at == std::string::npos)
+            continue;
+        int col = 0;
+        for (std::size_t i = 0; i < at; ++i)
+            col += (static_cast<unsigned char>(line[i]) & 0xC0) != 0x80;
+        col += 2;  // inside the text, not on its first cell
+        auto report = [&](char button) {
+            return std::string("\x1b[M") + button + char(33 + col) + char(33 + row);
+        };
+        return report(' ') + report('#');
+    }
+    return "";
+}
+
+TEST(Terminal, MouseClicksTickTheCheckboxAndPressButtons) {
+    TerminalRun run;
+    TmuxTerminal& t = run.terminal();
+    ASSERT_TRUE(t.waitFor("[ ] " + en("RemovePasswordBox"))) << t.screen();
+    t.type(clickOn(t.screen(), "[ ] " + en("RemovePasswordBox")));
+    ASSERT_TRUE(t.waitFor("[x] " + en("RemovePasswordBox"))) << t.screen();
+    t.type(clickOn(t.screen(), en("ForgotPasswordButton")));
+    ASSERT_TRUE(t.waitFor(en("WarnString"))) << t.screen();
+    std::string cancel = clickOn(t.screen(), "[ " + en("Cancel") + " ]");
+    ASSERT_NE(cancel, "") << t.screen();
+    t.type(cancel);
+    ASSERT_TRUE(t.waitForGone(en("WarnString"))) << t.screen();
+    t.type(clickOn(t.screen(), en("AppMenuTitle")));
+    ASSERT_TRUE(t.waitFor(en("QuitItem") + " ")) << t.screen();
+    t.type(clickOn(t.screen(), en("QuitItem") + " "));
+    EXPECT_EQ(run.exitStatus(), 0) << t.screen();
+    EXPECT_FALSE(run.sent(7)) << "nothing erased: " << run.busLog();
 }
 
 // The width in characters of the first box on the screen, from its top left corner to its top

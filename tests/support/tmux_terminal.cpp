@@ -151,6 +151,13 @@ bool TmuxTerminal::waitForGone(const std::string& text, std::chrono::seconds tim
     return false;
 }
 
+std::string TmuxTerminal::title() {
+    std::string title = tmux({"display-message", "-p", "#{pane_title}"});
+    if (!title.empty() && title.back() == '\n')
+        title.pop_back();
+    return title;
+}
+
 int TmuxTerminal::panePid() {
     return std::stoi(tmux({"display-message", "-p", "#{pane_pid}"}));
 }

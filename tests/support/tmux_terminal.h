@@ -34,6 +34,8 @@ class TmuxTerminal {
     // Waits until the screen no longer holds text.
     bool waitForGone(const std::string& text,
                      std::chrono::seconds timeout = std::chrono::seconds(30));
+    // The pane's title, as the command last set it.
+    std::string title();
     // The process id of the pane's command.
     int panePid();
 
