@@ -12,7 +12,8 @@ std::array<std::string, 4>& paramTexts() {
 }  // namespace
 
 void setParamText(int index, const std::string& text) {
-    if (index >= 0 && index < 4) paramTexts()[index] = text;
+    if (index >= 0 && index < 4)
+        paramTexts()[index] = text;
 }
 
 std::string substituteParamTexts(const std::string& text) {
