@@ -1,14 +1,15 @@
 // The platform's start-up, before the utility's main runs (the executable is linked with
 // --wrap=main, so the process enters here once every static object exists): reads the
-// simulated machine, chooses the clock, the language and the front-end. A description that cannot be used, a script that
-// cannot be read or a front-end that cannot start ends the process with status 2.
+// simulated machine, chooses the clock, the language and the front-end. A description that cannot
+// be used, a script that cannot be read or a front-end that cannot start ends the process with
+// status 2.
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <string>
 
 #include "bundle.h"
 #include "clock.h"
+#include "corefoundation/text_file.h"
 #include "front_end.h"
 #include "machine.h"
 #include "memory_guard.h"
@@ -25,13 +26,11 @@ void startPlatform() {
     bool scripted = std::getenv("ZANTREL_SCRIPT") != nullptr;
     plat::installClock(scripted ? plat::makeVirtualClock() : plat::makeRealClock());
     if (const char* path = std::getenv("ZANTREL_MACHINE")) {
-        std::ifstream in(path, std::ios::binary);
-        if (!in)
-            refuse(std::string("cannot read the machine description ") + path);
-        std::ostringstream text;
-        text << in.rdbuf();
+        std::string text, error;
+        if (!plat::readTextFile(path, text, error))
+            refuse(std::string("cannot read the machine description ") + path + ": " + error);
         try {
-            plat::installMachine(plat::parseMachine(text.str(), path));
+            plat::installMachine(plat::parseMachine(text, path));
         } catch (const plat::MachineError& e) {
             refuse(e.what());
         }

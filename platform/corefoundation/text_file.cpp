@@ -4,8 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <utility>
 
 namespace plat {
 
@@ -15,18 +14,22 @@ bool readTextFile(const std::string& path, std::string& text, std::string& error
         error = "is a folder, not a file";
         return false;
     }
-    std::ifstream in(path, std::ios::binary);
+    std::FILE* in = std::fopen(path.c_str(), "rb");
     if (!in) {
         error = std::strerror(errno);
         return false;
     }
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) {
+    std::string content;
+    char chunk[8192];
+    std::size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0) content.append(chunk, got);
+    bool failed = std::ferror(in) != 0;
+    std::fclose(in);
+    if (failed) {
         error = "read error";
         return false;
     }
-    text = content.str();
+    text = std::move(content);
     return true;
 }
 
