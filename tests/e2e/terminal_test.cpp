@@ -162,6 +162,25 @@ TEST(Terminal, EraseFromTheButtonThroughTheProgressWindowToTheCompletionAlert) {
     EXPECT_TRUE(run.sent(kMount));
 }
 
+TEST(Terminal, CtrlQEndsAnEraseThatNeverEndsCleanly) {
+    // The drive never answers the erase: the progress window keeps counting, and Ctrl-Q still
+    // ends the process at once with status 0 and the terminal given back, the worker blocked.
+    TerminalRun run(json{{"bridges", {lockedDrive(-1)}}},
+                    "echo before-run; @BINARY@; echo $? >@STATUS@; echo after-run; sleep 600");
+    TmuxTerminal& t = run.terminal();
+    ASSERT_TRUE(t.waitFor(en("ForgotPasswordButton"))) << t.screen();
+    t.keys({"Tab", "Tab", "Space"});
+    ASSERT_TRUE(t.waitFor(en("WarnString"))) << t.screen();
+    t.keys({"Enter"});
+    ASSERT_TRUE(t.waitFor(en("EraseWindowTitle"))) << t.screen();
+    ASSERT_TRUE(t.waitFor(" 1%")) << "the bar moves on: 2 of 120 seconds\n" << t.screen();
+    t.keys({"C-q"});
+    EXPECT_EQ(run.exitStatus(), 0) << t.screen();
+    ASSERT_TRUE(t.waitFor("after-run")) << t.screen();
+    EXPECT_EQ(t.screen().find(en("EraseWindowTitle")), std::string::npos) << t.screen();
+    EXPECT_TRUE(run.sent(7)) << run.busLog();  // prepared; the erase unit itself never answered
+}
+
 TEST(Terminal, EraseEndingBehindAnotherWindowSetsTheTitleUntilFocusComesBack) {
     TerminalRun run(json{{"front", false}, {"bridges", {lockedDrive(1)}}},
                     "printf '\\033]2;shell-title\\007'; @BINARY@; echo $? >@STATUS@");
