@@ -51,7 +51,7 @@ namespace {
 // Blocks of 32 << k bytes, k < kClasses; larger requests go to the ordinary heap, wiped too.
 constexpr std::size_t kSmallest = 32;
 constexpr int kClasses = 8;  // up to 4 KiB
-constexpr std::size_t kChunk = 64 * 1024;
+constexpr std::size_t kChunk = 16 * 1024;  // locked pages are resident: keep them few
 
 struct FreeBlock {
     FreeBlock* next;
