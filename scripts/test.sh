@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the whole suite with warnings as
 # errors, again under AddressSanitizer and UndefinedBehaviorSanitizer, and the threaded tests
-# under ThreadSanitizer; then each parser of outside input is fuzzed for a short while.
+# under ThreadSanitizer; the benchmarks are run once briefly, to show they work; then each
+# parser of outside input is fuzzed for a short while.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,6 +17,8 @@ lane() {
 }
 
 lane ci
+echo "==== benchmarks run (figures not checked) ===="
+ZT_BENCH_PRESET=ci ZT_BENCH_BUILD=build-ci scripts/bench.sh --quick
 lane sanitize
 lane tsan
 

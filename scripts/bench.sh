@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Measures what the utility costs and prints the README's Performance table:
+#   - its own stack per device, against the bare cost of one method call (Google Benchmark);
+#   - a whole headless unlock run, and the terminal front-end's start to its first frame,
+#     each next to `dialog --passwordbox` doing the same (wall time, peak memory);
+#   - the processor time a long erase costs under the terminal front-end, next to
+#     `dialog --gauge` fed one update a second.
+# --quick runs everything briefly, only to show that it works (CI).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+quick=0
+[ "${1:-}" = "--quick" ] && quick=1
+
+scripts/install-deps.sh bench
+build=${ZT_BENCH_BUILD:-build}
+preset=${ZT_BENCH_PRESET:-default}
+cmake --preset "$preset" >/dev/null
+cmake --build --preset "$preset" --target zantrel-unlock device_bench flow_bench pty_session >/dev/null
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+if [ $quick -eq 1 ]; then
+  min_time=0.01 repetitions=1 rounds=2 idle_seconds=2
+else
+  min_time=0.5 repetitions=5 rounds=30 idle_seconds=60
+fi
+
+utility=$PWD/$build/zantrel-unlock
+pty=$PWD/$build/bench/pty_session
+
+# 1. The stack per device, the progress update and the conversion.
+for bench in device_bench flow_bench; do
+  "$build/bench/$bench" --benchmark_min_time="$min_time" --benchmark_repetitions="$repetitions" \
+    --benchmark_out="$work/$bench.json" --benchmark_out_format=json >/dev/null 2>"$work/$bench.log"
+done
+
+# The demo drive, locked, without state file or bus log: every run finds it as the first did.
+cat >"$work/machine.json" <<'JSON'
+{"bridges": [{"name": "demo-drive", "password": "zantrel", "security": "locked",
+              "eraseTime": 1, "eraseSeconds": 36000}]}
+JSON
+printf 'text 128 "zantrel"\ncommand "ok  "\n' >"$work/unlock.txt"
+
+# 2. Whole runs, alternating so that both sides see the same machine.
+headless_unlock() {
+  ZANTREL_MACHINE=$work/machine.json ZANTREL_SCRIPT=$work/unlock.txt ZANTREL_TRANSCRIPT=/dev/null \
+    "$pty" -- "$utility"
+}
+terminal_unlock() {
+  ZANTREL_MACHINE=$work/machine.json "$pty" --wait-for "Unlock Drive" --keys 'zantrel\r' -- "$utility"
+}
+dialog_unlock() {
+  "$pty" --wait-for "Drive password" --keys 'zantrel\r' -- dialog --passwordbox "Drive password" 8 40
+}
+for _ in $(seq "$rounds"); do
+  headless_unlock >>"$work/headless.jsonl"
+  terminal_unlock >>"$work/terminal.jsonl"
+  dialog_unlock >>"$work/dialog.jsonl"
+done
+export -f headless_unlock dialog_unlock
+export work utility pty
+hyperfine --shell bash --style none --warmup 3 --runs "$rounds" --export-json "$work/hyperfine.json" \
+  -n zantrel-unlock-headless headless_unlock -n dialog-passwordbox dialog_unlock >/dev/null
+
+# 3. A ten-hour erase under the terminal front-end: start it from the main window (Tab to the
+# erase button, Space, Enter on the warning), let it run, quit; dialog's gauge gets one
+# update a second for as long.
+ZANTREL_MACHINE=$work/machine.json "$pty" --timeout $((idle_seconds + 30)) \
+  --wait-for "Unlock Drive" --keys '\t\t ' --wait-for "Cancel" --keys '\r' \
+  --wait-for "Erasing Drive" --hold "$idle_seconds" --keys '\x11' -- "$utility" >"$work/idle-utility.json"
+mkfifo "$work/gauge"
+(for i in $(seq 0 "$idle_seconds"); do echo $((i * 100 / idle_seconds)); sleep 1; done >"$work/gauge") &
+"$pty" --timeout $((idle_seconds + 30)) -- sh -c "exec dialog --gauge Erasing 10 60 0 <'$work/gauge'" \
+  >"$work/idle-dialog.json"
+wait
+
+python3 bench/report.py "$work"
