@@ -9,38 +9,16 @@
 #include "app/InterfaceNames.h"
 #include "clock.h"
 #include "flows/EraseProgress.h"
-#include "front_end.h"
+#include "quiet_front_end.h"
 
 namespace {
-
-// A front-end that shows nothing: the benchmark measures the utility and the platform.
-class NoScreen : public plat::FrontEnd {
-  public:
-    plat::Clock& clock() override { return plat::clock(); }
-    plat::UserInput nextInput(std::optional<std::uint64_t>) override { return {}; }
-    void inputRejected(const char*) override {}
-    void menuBarSet(const plat::MenuBar&) override {}
-    void windowShown(const plat::Window&) override {}
-    void windowHidden(const plat::Window&) override {}
-    void focusMoved(const plat::Control&) override {}
-    void beep() override {}
-    void alertShown(const plat::Alert&) override {}
-    void alertDismissed(const plat::Alert&, DialogItemIndex) override {}
-    void controlTextSet(const plat::Control&) override {}
-    void controlMaximumSet(const plat::Control&) override {}
-    void controlValueSet(const plat::Control&) override {}
-    void controlDrawn(const plat::Control&) override {}
-    void notificationPosted(const std::string&) override {}
-    void notificationRemoved() override {}
-    void quitRequested() override {}
-    void finish(int) override {}
-};
 
 void setUpPlatform() {
     static bool done = [] {
         setenv("ZANTREL_BUNDLE", ZT_BUNDLE_DIR, 1);
         plat::installClock(plat::makeVirtualClock());
-        plat::installFrontEnd(new NoScreen);
+        plat::installFrontEnd(new plat::testing::QuietFrontEnd);  // nothing shown: only the utility
+                                                                  // and the platform are measured
         return true;
     }();
     (void)done;

@@ -10,8 +10,8 @@
 
 #include "Carbon.h"
 #include "corefoundation/cf_string.h"
-#include "front_end.h"
 #include "param_text.h"
+#include "quiet_front_end.h"
 
 namespace fs = std::filesystem;
 
@@ -47,19 +47,12 @@ struct TestBundle {
 const TestBundle bundle;
 
 // Writes down what the front-end is told, one line per call.
-class Recorder : public plat::FrontEnd {
+class Recorder : public plat::testing::QuietFrontEnd {
   public:
     std::vector<std::string> calls;
-    plat::Clock& clock() override { return plat::clock(); }
-    plat::UserInput nextInput(std::optional<std::uint64_t>) override { return {}; }
-    void inputRejected(const char*) override {}
-    void menuBarSet(const plat::MenuBar&) override {}
     void windowShown(const plat::Window& w) override { calls.push_back("show " + w.name); }
     void windowHidden(const plat::Window& w) override { calls.push_back("hide " + w.name); }
     void focusMoved(const plat::Control& c) override { record("focus", c); }
-    void beep() override {}
-    void alertShown(const plat::Alert&) override {}
-    void alertDismissed(const plat::Alert&, DialogItemIndex) override {}
     void controlTextSet(const plat::Control& c) override {
         record("text", c, " " + std::string(c.text.view()));
     }
@@ -70,10 +63,6 @@ class Recorder : public plat::FrontEnd {
         record("value", c, " " + std::to_string(c.value));
     }
     void controlDrawn(const plat::Control& c) override { record("drawn", c); }
-    void notificationPosted(const std::string&) override {}
-    void notificationRemoved() override {}
-    void quitRequested() override {}
-    void finish(int) override {}
 
   private:
     void record(const char* what, const plat::Control& c, const std::string& more = "") {

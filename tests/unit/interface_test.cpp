@@ -11,7 +11,7 @@
 
 #include "Carbon.h"
 #include "corefoundation/strings_table.h"
-#include "front_end.h"
+#include "quiet_front_end.h"
 #include "toolbox/nib_file.h"
 
 namespace fs = std::filesystem;
@@ -47,27 +47,10 @@ struct TestBundle {
 const TestBundle bundle;
 
 // Counts the menu bars the front-end is given; shows nothing else.
-class MenuBarCounter : public plat::FrontEnd {
+class MenuBarCounter : public plat::testing::QuietFrontEnd {
   public:
     int menuBars = 0;
-    plat::Clock& clock() override { return plat::clock(); }
-    plat::UserInput nextInput(std::optional<std::uint64_t>) override { return {}; }
-    void inputRejected(const char*) override {}
     void menuBarSet(const plat::MenuBar&) override { ++menuBars; }
-    void windowShown(const plat::Window&) override {}
-    void windowHidden(const plat::Window&) override {}
-    void focusMoved(const plat::Control&) override {}
-    void beep() override {}
-    void alertShown(const plat::Alert&) override {}
-    void alertDismissed(const plat::Alert&, DialogItemIndex) override {}
-    void controlTextSet(const plat::Control&) override {}
-    void controlMaximumSet(const plat::Control&) override {}
-    void controlValueSet(const plat::Control&) override {}
-    void controlDrawn(const plat::Control&) override {}
-    void notificationPosted(const std::string&) override {}
-    void notificationRemoved() override {}
-    void quitRequested() override {}
-    void finish(int) override {}
 };
 
 MenuBarCounter& counter() {
