@@ -2,10 +2,10 @@
 // inside it, and the flag through which the worker says it has finished.
 #pragma once
 
+#include <Carbon.h>
+
 #include <atomic>
 #include <cstdint>
-
-#include <Carbon.h>
 
 struct EraseTaskParams {
     OSStatus result;                  // the worker's outcome, 0 until it has one

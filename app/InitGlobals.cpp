@@ -5,8 +5,7 @@
 #include "app/GlobalState.h"
 #include "flows/CompletionNotice.h"
 
-void InitGlobals()
-{
+void InitGlobals() {
     std::memset(&global, 0, sizeof(global));
     doPrepareNotificationStructure();
 }

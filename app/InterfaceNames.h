@@ -13,10 +13,10 @@
 // Controls are found by ID: this signature and a number.
 constexpr OSType kControlSignature = FOUR_CHAR_CODE("ZEF ");
 enum {
-    kPasswordFieldID = 128,    // main window: password edit text
-    kRemovePasswordBoxID = 129, // main window: checkbox
-    kEstimatedTextID = 201,    // erase window: static text with the remaining time
-    kProgressBarID = 202,      // erase window: progress bar, in seconds
+    kPasswordFieldID = 128,      // main window: password edit text
+    kRemovePasswordBoxID = 129,  // main window: checkbox
+    kEstimatedTextID = 201,      // erase window: static text with the remaining time
+    kProgressBarID = 202,        // erase window: progress bar, in seconds
 };
 
 // Commands that reach the main window.

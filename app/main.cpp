@@ -8,13 +8,13 @@
 #include "flows/CompletionNotice.h"
 #include "flows/MainWindowCommandHandler.h"
 
-int main()
-{
+int main() {
     InitGlobals();
 
     IBNibRef nibRef = nullptr;
     OSStatus err = CreateNibReference(kInterfaceFileName, &nibRef);
-    if (err != noErr) return err;
+    if (err != noErr)
+        return err;
 
     err = SetMenuBarFromNib(nibRef, kMenuBarName);
     if (err != noErr) {
@@ -27,9 +27,11 @@ int main()
                         &appEvents, nullptr, nullptr);
 
     err = CreateWindowFromNib(nibRef, kMainWindowName, &global.mainWindow);
-    if (err == noErr) err = CreateWindowFromNib(nibRef, kSecureEraseWindowName, &global.eraseWindow);
+    if (err == noErr)
+        err = CreateWindowFromNib(nibRef, kSecureEraseWindowName, &global.eraseWindow);
     DisposeNibReference(nibRef);
-    if (err != noErr) return err;
+    if (err != noErr)
+        return err;
 
     // Without a password field there is nothing to focus; leave the focus alone.
     const ControlID passwordID = {kControlSignature, kPasswordFieldID};

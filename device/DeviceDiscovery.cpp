@@ -4,8 +4,7 @@
 
 #include "app/GlobalState.h"
 
-kern_return_t MyFindATASecurityDevices(io_iterator_t* iterator)
-{
+kern_return_t MyFindATASecurityDevices(io_iterator_t* iterator) {
     kern_return_t result = IOMasterPort(bootstrap_port, &global.masterPort);
     if (result != 0) {
         printf("Couldn't get a master IOKit port.");
@@ -20,12 +19,13 @@ kern_return_t MyFindATASecurityDevices(io_iterator_t* iterator)
     }
 
     result = IOServiceGetMatchingServices(global.masterPort, matching, iterator);
-    if (result != 0 || *iterator == 0) printf("No matching USB devices found.");
+    if (result != 0 || *iterator == 0)
+        printf("No matching USB devices found.");
     return result;
 }
 
-void MySetUpMatchingDictionary(CFMutableDictionaryRef* dictionary)
-{
+void MySetUpMatchingDictionary(CFMutableDictionaryRef* dictionary) {
     *dictionary = IOServiceMatching(kZantrelServiceClassName);
-    if (*dictionary == nullptr) printf("Couldn't create a matching dictionary.");
+    if (*dictionary == nullptr)
+        printf("Couldn't create a matching dictionary.");
 }

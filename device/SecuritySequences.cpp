@@ -17,8 +17,7 @@ struct UnlockContext {
 // The loop the four sequences share. When statusIsResult is set, the status query is the
 // operation itself: it fills the caller's record and its status becomes the result.
 kern_return_t ForEachDevice(io_iterator_t iterator, SecurityStatus* status, bool statusIsResult,
-                            DeviceSteps steps, const void* context)
-{
+                            DeviceSteps steps, const void* context) {
     kern_return_t result = 0;
     bool sawDevice = false;
     io_service_t service;
@@ -35,20 +34,23 @@ kern_return_t ForEachDevice(io_iterator_t iterator, SecurityStatus* status, bool
                 printf("Failed to connect to class.");
             } else {
                 kern_return_t statusResult = ZTCmdGetSecurityStatus(connection, status);
-                if (statusResult != 0) printf("Error ZTCmdTest failed!");
-                if (statusIsResult) result = statusResult;
-                if (steps != nullptr) result = steps(connection, context);
+                if (statusResult != 0)
+                    printf("Error ZTCmdTest failed!");
+                if (statusIsResult)
+                    result = statusResult;
+                if (steps != nullptr)
+                    result = steps(connection, context);
                 IOServiceClose(connection);
             }
         }
-        if (IOObjectRelease(service) != 0) printf("Error releasing USB device object.");
+        if (IOObjectRelease(service) != 0)
+            printf("Error releasing USB device object.");
     }
     // A lookup that found nothing must not pass for an operation that was done.
     return sawDevice ? result : kIOReturnNoDevice;
 }
 
-kern_return_t UnlockSteps(io_connect_t connection, const void* context)
-{
+kern_return_t UnlockSteps(io_connect_t connection, const void* context) {
     const UnlockContext* unlock = static_cast<const UnlockContext*>(context);
     kern_return_t result = ZTCmdUnlock(connection, unlock->passwordBlock);
     if (result != 0) {
@@ -63,52 +65,49 @@ kern_return_t UnlockSteps(io_connect_t connection, const void* context)
         }
     }
     result = ZTCmdMountDrive(connection);
-    if (result != 0) printf("Error ZTCmdMountDrive failed!");
+    if (result != 0)
+        printf("Error ZTCmdMountDrive failed!");
     return result;
 }
 
-kern_return_t SecureEraseSteps(io_connect_t connection, const void*)
-{
+kern_return_t SecureEraseSteps(io_connect_t connection, const void*) {
     kern_return_t result = ZTCmdPrepareSecureErase(connection);
     if (result != 0) {
         printf("Error ZTCmdPrepareSecureErase failed!");
         return result;
     }
     result = ZTCmdSecureEraseUnit(connection);
-    if (result != 0) printf("Error ZTCmdSecureEraseUnit failed!");
+    if (result != 0)
+        printf("Error ZTCmdSecureEraseUnit failed!");
     return result;
 }
 
-kern_return_t MountSteps(io_connect_t connection, const void*)
-{
+kern_return_t MountSteps(io_connect_t connection, const void*) {
     kern_return_t result = ZTCmdMountDrive(connection);
-    if (result != 0) printf("Error ZTCmdMountDrive failed!");
+    if (result != 0)
+        printf("Error ZTCmdMountDrive failed!");
     return result;
 }
 
 }  // namespace
 
 kern_return_t UnlockATASecurityDevices(io_iterator_t iterator, const UInt8* passwordBlock,
-                                       Boolean removePassword)
-{
+                                       Boolean removePassword) {
     SecurityStatus status;
     UnlockContext context = {passwordBlock, removePassword};
     return ForEachDevice(iterator, &status, false, UnlockSteps, &context);
 }
 
-kern_return_t GetATASecurityStatus(io_iterator_t iterator, SecurityStatus* status)
-{
+kern_return_t GetATASecurityStatus(io_iterator_t iterator, SecurityStatus* status) {
     return ForEachDevice(iterator, status, true, nullptr, nullptr);
 }
 
-kern_return_t SecureEraseATASecurityDevice(io_iterator_t iterator)
-{
+kern_return_t SecureEraseATASecurityDevice(io_iterator_t iterator) {
     SecurityStatus status;
     return ForEachDevice(iterator, &status, false, SecureEraseSteps, nullptr);
 }
 
-kern_return_t SendATASecurityMount(io_iterator_t iterator)
-{
+kern_return_t SendATASecurityMount(io_iterator_t iterator) {
     SecurityStatus status;
     return ForEachDevice(iterator, &status, false, MountSteps, nullptr);
 }

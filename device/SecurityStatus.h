@@ -2,9 +2,9 @@
 // status record.
 #pragma once
 
-#include <cstddef>
-
 #include <MacTypes.h>
+
+#include <cstddef>
 
 // The password as the drive takes it: Mac OS Roman bytes, a zero byte, zeros to the end.
 constexpr std::size_t kPasswordBlockSize = 32;

@@ -16,64 +16,53 @@
 // The size written back by the driver is never read: a short status answer leaves the rest of
 // the caller's record as it was.
 
-static kern_return_t SendNoData(io_connect_t connection, int selector)
-{
+static kern_return_t SendNoData(io_connect_t connection, int selector) {
     std::uint32_t size = 0;
     return io_connect_method_scalarI_scalarO(connection, selector, nullptr, 0, nullptr, &size);
 }
 
 static kern_return_t SendPasswordBlock(io_connect_t connection, int selector,
-                                       const UInt8* passwordBlock)
-{
+                                       const UInt8* passwordBlock) {
     std::uint32_t size = 0;
-    return io_connect_method_structureI_structureO(
-        connection, selector, reinterpret_cast<const char*>(passwordBlock), kPasswordBlockSize,
-        nullptr, &size);
+    return io_connect_method_structureI_structureO(connection, selector,
+                                                   reinterpret_cast<const char*>(passwordBlock),
+                                                   kPasswordBlockSize, nullptr, &size);
 }
 
-kern_return_t ZTCmdTest(io_connect_t connection)
-{
+kern_return_t ZTCmdTest(io_connect_t connection) {
     return SendNoData(connection, kZTCmdTest);
 }
 
-kern_return_t ZTCmdUnlock(io_connect_t connection, const UInt8* passwordBlock)
-{
+kern_return_t ZTCmdUnlock(io_connect_t connection, const UInt8* passwordBlock) {
     return SendPasswordBlock(connection, kZTCmdUnlock, passwordBlock);
 }
 
-kern_return_t ZTCmdMountDrive(io_connect_t connection)
-{
+kern_return_t ZTCmdMountDrive(io_connect_t connection) {
     return SendNoData(connection, kZTCmdMountDrive);
 }
 
-kern_return_t ZTCmdUnlockAndMount(io_connect_t connection, const UInt8* passwordBlock)
-{
+kern_return_t ZTCmdUnlockAndMount(io_connect_t connection, const UInt8* passwordBlock) {
     return SendPasswordBlock(connection, kZTCmdUnlockAndMount, passwordBlock);
 }
 
-kern_return_t ZTCmdGetSecurityStatus(io_connect_t connection, SecurityStatus* status)
-{
+kern_return_t ZTCmdGetSecurityStatus(io_connect_t connection, SecurityStatus* status) {
     std::uint32_t size = sizeof(SecurityStatus);
     return io_connect_method_scalarI_structureO(connection, kZTCmdGetSecurityStatus, nullptr, 0,
                                                 reinterpret_cast<char*>(status), &size);
 }
 
-kern_return_t ZTCmdSetSecurityPassword(io_connect_t connection, const UInt8* passwordBlock)
-{
+kern_return_t ZTCmdSetSecurityPassword(io_connect_t connection, const UInt8* passwordBlock) {
     return SendPasswordBlock(connection, kZTCmdSetSecurityPassword, passwordBlock);
 }
 
-kern_return_t ZTCmdDisableSecurityPassword(io_connect_t connection, const UInt8* passwordBlock)
-{
+kern_return_t ZTCmdDisableSecurityPassword(io_connect_t connection, const UInt8* passwordBlock) {
     return SendPasswordBlock(connection, kZTCmdDisableSecurityPassword, passwordBlock);
 }
 
-kern_return_t ZTCmdPrepareSecureErase(io_connect_t connection)
-{
+kern_return_t ZTCmdPrepareSecureErase(io_connect_t connection) {
     return SendNoData(connection, kZTCmdPrepareSecureErase);
 }
 
-kern_return_t ZTCmdSecureEraseUnit(io_connect_t connection)
-{
+kern_return_t ZTCmdSecureEraseUnit(io_connect_t connection) {
     return SendNoData(connection, kZTCmdSecureEraseUnit);
 }

@@ -2,8 +2,7 @@
 
 #include "flows/LocalizedText.h"
 
-OSStatus RunCautionAlert(CFStringRef titleKey, CFStringRef messageKey)
-{
+OSStatus RunCautionAlert(CFStringRef titleKey, CFStringRef messageKey) {
     AlertStdCFStringAlertParamRec params;
     GetStandardAlertDefaultParams(&params, kStdCFStringAlertVersionOne);
     params.movable = false;
@@ -19,7 +18,8 @@ OSStatus RunCautionAlert(CFStringRef titleKey, CFStringRef messageKey)
     OSStatus err = CreateStandardAlert(kAlertCautionAlert, title, message, &params, &alert);
     CFRelease(title);
     CFRelease(message);
-    if (err != noErr) return err;
+    if (err != noErr)
+        return err;
 
     DialogItemIndex itemHit = 0;
     return RunStandardAlert(alert, nullptr, &itemHit);

@@ -7,8 +7,7 @@
 #include "flows/CautionAlert.h"
 #include "flows/LocalizedText.h"
 
-void doPrepareNotificationStructure()
-{
+void doPrepareNotificationStructure() {
     // Never released: the request points into this string's storage for the whole run.
     CFStringRef bringToFront = CopyLocalizedText(kBringToFrontKey);
     ConstStr255Param text = CFStringGetPascalStringPtr(bringToFront, CFStringGetSystemEncoding());
@@ -22,8 +21,7 @@ void doPrepareNotificationStructure()
     global.notification.nmRefCon = 0;
 }
 
-void doNotifyUser()
-{
+void doNotifyUser() {
     ProcessSerialNumber frontPSN;
     Boolean inFront = false;
     GetFrontProcess(&frontPSN);
@@ -37,16 +35,15 @@ void doNotifyUser()
     }
 }
 
-OSStatus appEventHandler(EventHandlerCallRef, EventRef event, void*)
-{
+OSStatus appEventHandler(EventHandlerCallRef, EventRef event, void*) {
     if (GetEventClass(event) != kEventClassApplication || GetEventKind(event) != kEventAppActivated)
         return eventNotHandledErr;
-    if (global.notificationPosted == 1) doDisplayMessageToUser();
+    if (global.notificationPosted == 1)
+        doDisplayMessageToUser();
     return noErr;
 }
 
-void doDisplayMessageToUser()
-{
+void doDisplayMessageToUser() {
     if (global.notificationPosted == 1) {
         NMRemove(&global.notification);
         global.notificationPosted = 0;
@@ -56,17 +53,18 @@ void doDisplayMessageToUser()
     bool erased = global.taskParams.result == noErr;
     OSStatus err = erased ? RunCautionAlert(kSecureEraseCompleteKey, kSecureEraseInfoKey)
                           : RunCautionAlert(kSecureEraseFailedKey, kSecureEraseFailedInfoKey);
-    if (err != noErr) return;
+    if (err != noErr)
+        return;
 
     MountTheDrive();
     QuitApplicationEventLoop();
 }
 
-kern_return_t MountTheDrive()
-{
+kern_return_t MountTheDrive() {
     io_iterator_t iterator = 0;
     kern_return_t result = MyFindATASecurityDevices(&iterator);
-    if (result != 0) return result;
+    if (result != 0)
+        return result;
     result = SendATASecurityMount(iterator);
     IOObjectRelease(iterator);
     return result;

@@ -2,14 +2,14 @@
 
 #include "app/GlobalState.h"
 #include "app/InterfaceNames.h"
-#include "flows/LocalizedText.h"
 #include "flows/CompletionNotice.h"
+#include "flows/LocalizedText.h"
 
 static const unsigned char kEmptyParamText[1] = {0};
 
-void doIdle(EventLoopTimerRef, void*)
-{
-    if (global.eraseInProgress == 0) return;
+void doIdle(EventLoopTimerRef, void*) {
+    if (global.eraseInProgress == 0)
+        return;
 
     if (gDone.load(std::memory_order_acquire) == 1) {
         global.eraseInProgress = 0;
@@ -23,7 +23,8 @@ void doIdle(EventLoopTimerRef, void*)
     global.elapsedSeconds = seconds > 32767 ? 32767 : SInt16(seconds);
 
     SInt32 minutesLeft = (SInt32(global.eraseTime) - SInt32(global.elapsedSeconds)) / 60;
-    if (minutesLeft < 0) minutesLeft = 0;  // running past the drive's estimate
+    if (minutesLeft < 0)
+        minutesLeft = 0;  // running past the drive's estimate
     Str255 minutesText;
     NumToString(minutesLeft, minutesText);
     ParamText(minutesText, kEmptyParamText, kEmptyParamText, kEmptyParamText);

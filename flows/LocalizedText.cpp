@@ -1,6 +1,5 @@
 #include "flows/LocalizedText.h"
 
-CFStringRef CopyLocalizedText(CFStringRef key)
-{
+CFStringRef CopyLocalizedText(CFStringRef key) {
     return CFBundleCopyLocalizedString(CFBundleGetMainBundle(), key, key, nullptr);
 }

@@ -5,13 +5,13 @@
 #include "flows/SecureEraseStart.h"
 #include "flows/UnlockCommand.h"
 
-OSStatus MainWindowCommandHandler(EventHandlerCallRef, EventRef event, void* userData)
-{
+OSStatus MainWindowCommandHandler(EventHandlerCallRef, EventRef event, void* userData) {
     HICommand command;
     GetEventParameter(event, kEventParamDirectObject, typeHICommand, nullptr, sizeof(command),
                       nullptr, &command);
 
-    if (command.commandID == kForgotPasswordCommand) return StartSecureErase();
+    if (command.commandID == kForgotPasswordCommand)
+        return StartSecureErase();
 
     if (command.commandID == kHICommandOK) {
         OSStatus status = UnlockCommandHandler(static_cast<WindowRef>(userData));

@@ -8,24 +8,25 @@
 #include "device/DeviceDiscovery.h"
 #include "device/SecuritySequences.h"
 #include "flows/CautionAlert.h"
-#include "flows/LocalizedText.h"
 #include "flows/EraseProgress.h"
+#include "flows/LocalizedText.h"
 
 static const unsigned char kEmptyParamText[1] = {0};
 
-SInt16 SaturatedProduct16(SInt32 a, SInt32 b)
-{
+SInt16 SaturatedProduct16(SInt32 a, SInt32 b) {
     SInt32 product = a * b;
-    if (product > 32767) return 32767;
-    if (product < -32768) return -32768;
+    if (product > 32767)
+        return 32767;
+    if (product < -32768)
+        return -32768;
     return SInt16(product);
 }
 
-OSStatus StartSecureErase()
-{
+OSStatus StartSecureErase() {
     Boolean confirmed = EraseWarningAlert();
     global.eraseInProgress = confirmed;
-    if (!confirmed) return noErr;
+    if (!confirmed)
+        return noErr;
 
     global.taskParams.result = noErr;
     global.taskParams.done = &gDone;
@@ -52,8 +53,7 @@ OSStatus StartSecureErase()
     return noErr;
 }
 
-Boolean EraseWarningAlert()
-{
+Boolean EraseWarningAlert() {
     CFMutableStringRef message = CFStringCreateMutable(kCFAllocatorDefault, 0);
 
     AlertStdCFStringAlertParamRec params;
@@ -86,15 +86,16 @@ Boolean EraseWarningAlert()
     OSStatus status = CreateStandardAlert(kAlertCautionAlert, title, message, &params, &alert);
     CFRelease(title);
     CFRelease(message);
-    if (status != noErr) return false;
+    if (status != noErr)
+        return false;
 
     DialogItemIndex itemHit = 0;
-    if (RunStandardAlert(alert, nullptr, &itemHit) != noErr) return false;
+    if (RunStandardAlert(alert, nullptr, &itemHit) != noErr)
+        return false;
     return itemHit == kAlertStdAlertOKButton;
 }
 
-OSStatus GetSecureEraseTime(SInt16* eraseTime)
-{
+OSStatus GetSecureEraseTime(SInt16* eraseTime) {
     io_iterator_t iterator = 0;
     kern_return_t result = MyFindATASecurityDevices(&iterator);
     if (result != 0) {
@@ -114,8 +115,7 @@ OSStatus GetSecureEraseTime(SInt16* eraseTime)
     return result;
 }
 
-OSStatus SecureEraseCommandHandler(void* parameter)
-{
+OSStatus SecureEraseCommandHandler(void* parameter) {
     EraseTaskParams* params = static_cast<EraseTaskParams*>(parameter);
     io_iterator_t iterator = 0;
     kern_return_t result = MyFindATASecurityDevices(&iterator);

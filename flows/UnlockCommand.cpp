@@ -7,8 +7,7 @@
 #include "device/SecuritySequences.h"
 #include "flows/CautionAlert.h"
 
-OSStatus UnlockCommandHandler(WindowRef window)
-{
+OSStatus UnlockCommandHandler(WindowRef window) {
     CFStringRef password = nullptr;
     Size passwordSize = 0;
     ControlRef control = nullptr;
@@ -43,11 +42,11 @@ OSStatus UnlockCommandHandler(WindowRef window)
     }
 
     explicit_bzero(passwordBlock, sizeof(passwordBlock));
-    if (password != nullptr) CFRelease(password);  // password strings are wiped when freed
+    if (password != nullptr)
+        CFRelease(password);  // password strings are wiped when freed
     return result;
 }
 
-OSStatus WrongPasswordAlert()
-{
+OSStatus WrongPasswordAlert() {
     return RunCautionAlert(kPasswordErrorKey, kPasswordErrorDescKey);
 }

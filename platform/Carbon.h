@@ -69,8 +69,7 @@ enum : UInt32 {
 EventHandlerUPP NewEventHandlerUPP(EventHandlerProcPtr userRoutine);
 // Installs a handler for the listed event types on a target.
 OSStatus InstallEventHandler(EventTargetRef target, EventHandlerUPP handler, UInt32 numTypes,
-                             const EventTypeSpec* list, void* userData,
-                             EventHandlerRef* outRef);
+                             const EventTypeSpec* list, void* userData, EventHandlerRef* outRef);
 // The application's event target, the last stop of every event.
 EventTargetRef GetApplicationEventTarget();
 // A window's event target; what it does not handle goes on to the application.

@@ -15,17 +15,17 @@ enum class CallForm { ScalarIScalarO, ScalarIStructureO, StructureIStructureO };
 struct MethodCall {
     CallForm form;
     int selector;
-    const void* input;        // scalars or bytes, may be null
-    std::uint32_t inputCount; // scalars or bytes
-    void* output;             // scalars or bytes, may be null
-    std::uint32_t* outputCount; // capacity on entry, delivered on return
+    const void* input;           // scalars or bytes, may be null
+    std::uint32_t inputCount;    // scalars or bytes
+    void* output;                // scalars or bytes, may be null
+    std::uint32_t* outputCount;  // capacity on entry, delivered on return
 };
 
 // IOKit-level steps whose failure the machine description can force per device.
 enum class ServiceStep { GetClass, Open, Release };
 
 class UserClientDriver {
-public:
+  public:
     virtual ~UserClientDriver() = default;
     virtual const std::string& deviceName() const = 0;
     virtual const char* className() const = 0;

@@ -10,7 +10,7 @@
 namespace plat {
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     // Nanoseconds since the process started.
     virtual std::uint64_t now() = 0;
@@ -29,7 +29,7 @@ public:
     // Main thread: wait until every worker has ended or is blocked waiting for time.
     virtual void settle() = 0;
 
-private:
+  private:
     UInt32 startTicks_ = 0;
 };
 

@@ -34,7 +34,7 @@ struct UserInput {
 };
 
 class FrontEnd {
-public:
+  public:
     virtual ~FrontEnd() = default;
 
     // The clock this front-end runs on (virtual for scripts, real for people).
@@ -57,9 +57,9 @@ public:
     virtual void beep() = 0;
     virtual void alertShown(const Alert& alert) = 0;
     virtual void alertDismissed(const Alert& alert, DialogItemIndex item) = 0;
-    virtual void controlTextSet(const Control& control) = 0;     // static text set by the utility
+    virtual void controlTextSet(const Control& control) = 0;  // static text set by the utility
     virtual void controlMaximumSet(const Control& control) = 0;
-    virtual void controlValueSet(const Control& control) = 0;    // value set by the utility
+    virtual void controlValueSet(const Control& control) = 0;  // value set by the utility
     virtual void controlDrawn(const Control& control) = 0;
     virtual void notificationPosted(const std::string& text) = 0;  // UTF-8, "" without text
     virtual void notificationRemoved() = 0;

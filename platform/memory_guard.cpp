@@ -24,13 +24,16 @@ void warn(const char* what) {
 void hardenProcess() {
     // A core piped to a collector ignores RLIMIT_CORE, so the process must also be undumpable
     // (which also keeps other processes of the same user from tracing it).
-    if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) warn("cannot make the process undumpable");
+    if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0)
+        warn("cannot make the process undumpable");
     struct rlimit none = {0, 0};
-    if (setrlimit(RLIMIT_CORE, &none) != 0) warn("cannot switch core dumps off");
+    if (setrlimit(RLIMIT_CORE, &none) != 0)
+        warn("cannot switch core dumps off");
 }
 
 void guardMemory(const void* address, std::size_t size) {
-    if (address == nullptr || size == 0) return;
+    if (address == nullptr || size == 0)
+        return;
     static bool warned = false;
     const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
     std::uintptr_t start = std::uintptr_t(address) & ~(page - 1);
@@ -45,12 +48,11 @@ void guardMemory(const void* address, std::size_t size) {
     }
 }
 
-
 namespace {
 
 // Blocks of 32 << k bytes, k < kClasses; larger requests go to the ordinary heap, wiped too.
 constexpr std::size_t kSmallest = 32;
-constexpr int kClasses = 8;  // up to 4 KiB
+constexpr int kClasses = 8;                // up to 4 KiB
 constexpr std::size_t kChunk = 16 * 1024;  // locked pages are resident: keep them few
 
 struct FreeBlock {
@@ -81,7 +83,8 @@ void* allocateSecret(std::size_t size) {
     int k = sizeClass(size);
     if (k == kClasses) {
         void* block = std::malloc(size);
-        if (!block) throw std::bad_alloc();
+        if (!block)
+            throw std::bad_alloc();
         return block;
     }
     std::size_t bytes = kSmallest << k;
@@ -92,8 +95,10 @@ void* allocateSecret(std::size_t size) {
         return block;
     }
     if (p.left < bytes) {
-        void* chunk = mmap(nullptr, kChunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (chunk == MAP_FAILED) throw std::bad_alloc();
+        void* chunk =
+            mmap(nullptr, kChunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (chunk == MAP_FAILED)
+            throw std::bad_alloc();
         guardMemory(chunk, kChunk);
         p.chunk = static_cast<char*>(chunk);
         p.left = kChunk;  // the rest of the old chunk is given up
@@ -105,7 +110,8 @@ void* allocateSecret(std::size_t size) {
 }
 
 void releaseSecret(void* block, std::size_t size) {
-    if (block == nullptr) return;
+    if (block == nullptr)
+        return;
     int k = sizeClass(size);
     if (k == kClasses) {
         explicit_bzero(block, size);

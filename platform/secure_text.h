@@ -2,13 +2,13 @@
 // including the inline buffer of short strings and the old buffer when it grows.
 #pragma once
 
+#include <string.h>
+
 #include <cstddef>
 #include <cstdlib>
 #include <new>
 #include <string>
 #include <string_view>
-
-#include <string.h>
 
 #include "memory_guard.h"
 
@@ -23,13 +23,15 @@ struct WipingAllocator {
     T* allocate(std::size_t n) { return static_cast<T*>(allocateSecret(n * sizeof(T))); }
     void deallocate(T* p, std::size_t n) { releaseSecret(p, n * sizeof(T)); }
     template <class U>
-    bool operator==(const WipingAllocator<U>&) const { return true; }
+    bool operator==(const WipingAllocator<U>&) const {
+        return true;
+    }
 };
 
 using WipedString = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
 
 class SecureText {
-public:
+  public:
     SecureText() { text_.reserve(kHeapCapacity); }
     explicit SecureText(std::string_view text) : SecureText() { append(text); }
     SecureText(const SecureText& other) : SecureText() { append(other.view()); }
@@ -56,14 +58,15 @@ public:
         std::size_t n = text_.size();
         while (n > 0) {
             --n;
-            if ((static_cast<unsigned char>(text_[n]) & 0xC0) != 0x80) break;
+            if ((static_cast<unsigned char>(text_[n]) & 0xC0) != 0x80)
+                break;
         }
         explicit_bzero(text_.data() + n, text_.size() - n);
         text_.resize(n);
     }
     void clear() { wipe(); }
 
-private:
+  private:
     // Reserved from the start, so that no text ever sits in the string's inline buffer,
     // which the allocator never sees and so never wipes.
     static constexpr std::size_t kHeapCapacity = 64;

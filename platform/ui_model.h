@@ -20,7 +20,7 @@ enum class ControlKind { StaticText, EditText, PasswordText, Checkbox, PushButto
 struct Control {
     Window* window = nullptr;
     ControlKind kind = ControlKind::StaticText;
-    OSType signature = 0;      // 'ZEF ' for controls the utility finds by ID, 0 for none
+    OSType signature = 0;  // 'ZEF ' for controls the utility finds by ID, 0 for none
     SInt32 id = 0;
     std::string title;         // label of a field, checkbox or button (already localized)
     FourCharCode command = 0;  // push button: the command it sends
@@ -33,8 +33,8 @@ struct Control {
 };
 
 struct Window {
-    std::string name;          // the interface-file object name, e.g. "MainWindow"
-    std::string title;         // localized
+    std::string name;   // the interface-file object name, e.g. "MainWindow"
+    std::string title;  // localized
     bool visible = false;
     std::vector<std::unique_ptr<Control>> controls;
     Control* focus = nullptr;
@@ -42,9 +42,9 @@ struct Window {
 };
 
 struct MenuItem {
-    std::string title;         // localized
+    std::string title;  // localized
     FourCharCode command = 0;
-    std::string shortcut;      // e.g. "Ctrl-Q", shown beside the item, may be empty
+    std::string shortcut;  // e.g. "Ctrl-Q", shown beside the item, may be empty
 };
 
 struct Menu {
@@ -58,7 +58,7 @@ struct MenuBar {
 };
 
 struct AlertButton {
-    DialogItemIndex item;      // 1 OK, 2 Cancel, 3 Other
+    DialogItemIndex item;  // 1 OK, 2 Cancel, 3 Other
     std::string label;
     bool isDefault = false;
     bool isCancel = false;
@@ -66,16 +66,16 @@ struct AlertButton {
 
 struct Alert {
     AlertType type = kAlertCautionAlert;
-    std::string title;         // after ^0..^3 substitution
+    std::string title;  // after ^0..^3 substitution
     std::string message;
     std::vector<AlertButton> buttons;  // in the order they are shown
 };
 
 struct Ui {
-    std::unique_ptr<MenuBar> menuBar;             // null until set
-    std::vector<std::unique_ptr<Window>> windows; // every window created, never disposed
-    std::vector<Window*> stacking;                // visible windows, front last
-    Alert* alert = nullptr;                       // the modal alert on screen, if any
+    std::unique_ptr<MenuBar> menuBar;              // null until set
+    std::vector<std::unique_ptr<Window>> windows;  // every window created, never disposed
+    std::vector<Window*> stacking;                 // visible windows, front last
+    Alert* alert = nullptr;                        // the modal alert on screen, if any
 
     Window* frontWindow() const { return stacking.empty() ? nullptr : stacking.back(); }
 };
@@ -90,9 +90,17 @@ void wipeTypedTexts();
 Control* findControl(Window& window, SInt32 id);
 
 // Handle conversions between the toolbox references and the model.
-inline Window* toWindow(WindowRef ref) { return reinterpret_cast<Window*>(ref); }
-inline WindowRef toRef(Window* window) { return reinterpret_cast<WindowRef>(window); }
-inline Control* toControl(ControlRef ref) { return reinterpret_cast<Control*>(ref); }
-inline ControlRef toRef(Control* control) { return reinterpret_cast<ControlRef>(control); }
+inline Window* toWindow(WindowRef ref) {
+    return reinterpret_cast<Window*>(ref);
+}
+inline WindowRef toRef(Window* window) {
+    return reinterpret_cast<WindowRef>(window);
+}
+inline Control* toControl(ControlRef ref) {
+    return reinterpret_cast<Control*>(ref);
+}
+inline ControlRef toRef(Control* control) {
+    return reinterpret_cast<ControlRef>(control);
+}
 
 }  // namespace plat

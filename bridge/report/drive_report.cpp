@@ -2,9 +2,8 @@
 // the state file the simulated bridge wrote.
 #include <cstdio>
 #include <fstream>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace {
 
@@ -45,6 +44,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s: not a drive state file\n", argv[1]);
         return 2;
     }
-    for (const auto& drive : state["bridges"]) std::printf("Simulated drive %s\n", describe(drive).c_str());
+    for (const auto& drive : state["bridges"])
+        std::printf("Simulated drive %s\n", describe(drive).c_str());
     return 0;
 }

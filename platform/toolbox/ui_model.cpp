@@ -10,13 +10,15 @@ Ui& ui() {
 void wipeTypedTexts() {
     for (auto& window : ui().windows)
         for (auto& control : window->controls)
-            if (control->kind == ControlKind::EditText || control->kind == ControlKind::PasswordText)
+            if (control->kind == ControlKind::EditText ||
+                control->kind == ControlKind::PasswordText)
                 control->text.clear();
 }
 
 Control* findControl(Window& window, SInt32 id) {
     for (auto& control : window.controls)
-        if (control->id == id && control->signature != 0) return control.get();
+        if (control->id == id && control->signature != 0)
+            return control.get();
     return nullptr;
 }
 

@@ -1,11 +1,10 @@
 // Start-up and the unlock flow, end to end: the real binary on a simulated machine, driven by
 // a script, judged by its transcript, its diagnostics, the bus log and its exit status.
+#include <MacTypes.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include <MacTypes.h>
 
 #include "support/run_utility.h"
 #include "support/strings_table.h"
@@ -44,8 +43,8 @@ Outcome unlock(json bridges, const std::string& script) {
 Lines commands(const Outcome& outcome) {
     Lines found;
     for (const std::string& line : lines(outcome.busLog))
-        if (line.rfind("cmd ", 0) == 0) found.push_back(line.substr(0, line.find(" in=")) +
-                                                        line.substr(line.find(" -> ")));
+        if (line.rfind("cmd ", 0) == 0)
+            found.push_back(line.substr(0, line.find(" in=")) + line.substr(line.find(" -> ")));
     return found;
 }
 
@@ -68,7 +67,8 @@ TEST(StartUp, MissingInterfaceFileEndsWithItsStatusAndShowsNothing) {
 
 TEST(StartUp, MissingEraseWindowEndsBeforeTheMainWindowIsShown) {
     zt::test::TempDir bundle;
-    std::string interface = zt::test::readFile(std::string(ZT_SOURCE_DIR) + "/resources/main.interface");
+    std::string interface =
+        zt::test::readFile(std::string(ZT_SOURCE_DIR) + "/resources/main.interface");
     // Rename the erase window's object so that the lookup of "SecureErase" fails.
     std::size_t at = interface.find("SecureErase");
     ASSERT_NE(at, std::string::npos);
@@ -98,8 +98,9 @@ TEST(Unlock, TickedOrMixedCheckboxRemovesThePasswordBeforeMounting) {
         Outcome o = unlock({lockedDrive()}, "text 128 \"secret\"\nvalue 129 " +
                                                 std::to_string(value) + "\ncommand \"ok  \"\n");
         EXPECT_EQ(o.exitStatus, 0) << value;
-        EXPECT_EQ(commands(o), (Lines{"cmd bridge0 4 -> 0x00000000", "cmd bridge0 1 -> 0x00000000",
-                                      "cmd bridge0 6 -> 0x00000000", "cmd bridge0 2 -> 0x00000000"}))
+        EXPECT_EQ(commands(o),
+                  (Lines{"cmd bridge0 4 -> 0x00000000", "cmd bridge0 1 -> 0x00000000",
+                         "cmd bridge0 6 -> 0x00000000", "cmd bridge0 2 -> 0x00000000"}))
             << value;
     }
 }
@@ -131,8 +132,8 @@ TEST(Unlock, FailedMountAlertsAndKeepsTheWindow) {
 }
 
 TEST(Unlock, FirstOfTwoDevicesFailingDoesNotStopTheSecond) {
-    Outcome o = unlock({lockedDrive("other"), lockedDrive()},
-                       "text 128 \"secret\"\ncommand \"ok  \"\n");
+    Outcome o =
+        unlock({lockedDrive("other"), lockedDrive()}, "text 128 \"secret\"\ncommand \"ok  \"\n");
     EXPECT_EQ(lines(o.transcript), after(kStartUp, {"quit"}));
     EXPECT_EQ(o.out, "Error ZTCmdUnlock failed!");
     EXPECT_EQ(o.exitStatus, 0);
@@ -157,7 +158,9 @@ struct BlockCase {
     std::string expected;  // the Mac OS Roman bytes sent
 };
 
-void PrintTo(const BlockCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BlockCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PasswordBlock : public testing::TestWithParam<BlockCase> {};
 
@@ -174,18 +177,22 @@ INSTANTIATE_TEST_SUITE_P(
     Table, PasswordBlock,
     testing::Values(BlockCase{"Empty", "", ""},
                     BlockCase{"ThirtyOneBytes", std::string(31, 'k'), std::string(31, 'k')},
-                    BlockCase{"WesternEuropean", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC",
-                              "Gr\x9F\xA7" "e \xDB"}),
+                    BlockCase{"WesternEuropean",
+                              "Gr\xC3\xBC\xC3\x9F"
+                              "e \xE2\x82\xAC",
+                              "Gr\x9F\xA7"
+                              "e \xDB"}),
     [](const testing::TestParamInfo<BlockCase>& info) { return info.param.name; });
 
 TEST(Unlock, PasswordThatCannotBeSentWholeTouchesNoDevice) {
     const std::string invalid[] = {std::string(32, 'k'), "\xE6\x97\xA5\xE6\x9C\xAC"};
     for (const std::string& typed : invalid) {
-        Outcome o = unlock({lockedDrive()}, "text 128 " + zt::test::quoted(typed) +
-                                                "\ncommand \"ok  \"\nalert 1\n");
-        EXPECT_EQ(lines(o.transcript),
-                  after(kStartUp, {"beep", alertLine(en("PasswordInvalid"), en("PasswordInvalidDesc")),
-                                   "dismiss 1", "end-of-script"}));
+        Outcome o = unlock({lockedDrive()},
+                           "text 128 " + zt::test::quoted(typed) + "\ncommand \"ok  \"\nalert 1\n");
+        EXPECT_EQ(
+            lines(o.transcript),
+            after(kStartUp, {"beep", alertLine(en("PasswordInvalid"), en("PasswordInvalidDesc")),
+                             "dismiss 1", "end-of-script"}));
         EXPECT_EQ(o.busLog, "");
     }
 }
@@ -199,7 +206,8 @@ TEST(Unlock, OtherCommandsReachTheApplicationsQuit) {
 
 TEST(Unlock, TranscriptNeverShowsThePassword) {
     Outcome o = unlock({lockedDrive("hunter2")},
-                       "text 128 \"hunter1\"\ncommand \"ok  \"\nalert 1\ntext 128 \"hunter2\"\ncommand \"ok  \"\n");
+                       "text 128 \"hunter1\"\ncommand \"ok  \"\nalert 1\ntext 128 "
+                       "\"hunter2\"\ncommand \"ok  \"\n");
     EXPECT_EQ(o.exitStatus, 0);
     EXPECT_EQ(o.transcript.find("hunter"), std::string::npos);
 }

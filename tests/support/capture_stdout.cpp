@@ -16,7 +16,8 @@ StdoutCapture::StdoutCapture() {
     std::fflush(stdout);
     std::string pattern = (std::filesystem::temp_directory_path() / "zt-stdout-XXXXXX").string();
     captureFd_ = mkstemp(pattern.data());
-    if (captureFd_ < 0) throw std::runtime_error("mkstemp failed");
+    if (captureFd_ < 0)
+        throw std::runtime_error("mkstemp failed");
     path_ = pattern;
     savedFd_ = dup(1);
     dup2(captureFd_, 1);

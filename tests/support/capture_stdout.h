@@ -6,7 +6,7 @@
 namespace zt::test {
 
 class StdoutCapture {
-public:
+  public:
     StdoutCapture();
     ~StdoutCapture();
     StdoutCapture(const StdoutCapture&) = delete;
@@ -14,7 +14,7 @@ public:
     // Everything printed since the capture began (or since the last take), and restart.
     std::string take();
 
-private:
+  private:
     int savedFd_ = -1;
     int captureFd_ = -1;
     std::string path_;

@@ -1,10 +1,9 @@
 // Installs a simulated machine in the test process, and reads the bus log compactly.
 #pragma once
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace zt::test {
 

@@ -16,7 +16,8 @@ namespace zt::test {
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "zt-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }
 
@@ -51,16 +52,19 @@ std::string blockHex(const std::string& bytes) {
 Outcome runUtility(const RunSpec& run) {
     TempDir dir;
     nlohmann::json machine = run.machine;
-    if (!machine.contains("commandLog")) machine["commandLog"] = dir.file("bus.log");
+    if (!machine.contains("commandLog"))
+        machine["commandLog"] = dir.file("bus.log");
     dir.write("machine.json", machine.dump(2));
     dir.write("script.txt", run.script);
 
     std::map<std::string, std::string> env;
     for (const char* name : {"PATH", "HOME", "TMPDIR", "ASAN_OPTIONS", "UBSAN_OPTIONS",
                              "TSAN_OPTIONS", "LSAN_OPTIONS"})
-        if (const char* value = std::getenv(name)) env[name] = value;
+        if (const char* value = std::getenv(name))
+            env[name] = value;
     env["LANG"] = "C.UTF-8";
-    if (run.useMachine) env["ZANTREL_MACHINE"] = dir.file("machine.json");
+    if (run.useMachine)
+        env["ZANTREL_MACHINE"] = dir.file("machine.json");
     env["ZANTREL_SCRIPT"] = dir.file("script.txt");
     env["ZANTREL_TRANSCRIPT"] = dir.file("transcript.txt");
     for (const auto& [name, value] : run.environment) env[name] = value;
@@ -73,7 +77,8 @@ Outcome runUtility(const RunSpec& run) {
 
     std::string outPath = dir.file("stdout"), errPath = dir.file("stderr");
     pid_t pid = fork();
-    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
     if (pid == 0) {
         int in = open("/dev/null", O_RDONLY);
         int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -81,7 +86,8 @@ Outcome runUtility(const RunSpec& run) {
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
-        if (chdir(dir.path().c_str()) != 0) _exit(126);
+        if (chdir(dir.path().c_str()) != 0)
+            _exit(126);
         char* argv[] = {const_cast<char*>(ZT_BINARY), nullptr};
         execve(ZT_BINARY, argv, envp.data());
         _exit(127);

@@ -3,9 +3,8 @@
 #pragma once
 
 #include <map>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace zt::test {
 
@@ -17,19 +16,19 @@ struct RunSpec {
 };
 
 struct Outcome {
-    int exitStatus = -1;      // the process's exit status, or 128 + signal
-    std::string out;          // standard output, byte for byte
-    std::string err;          // standard error
-    std::string transcript;   // the headless transcript
-    std::string busLog;       // the simulated bridges' bus log
-    std::string stateFile;    // the simulated drives' state file, when asked for
+    int exitStatus = -1;     // the process's exit status, or 128 + signal
+    std::string out;         // standard output, byte for byte
+    std::string err;         // standard error
+    std::string transcript;  // the headless transcript
+    std::string busLog;      // the simulated bridges' bus log
+    std::string stateFile;   // the simulated drives' state file, when asked for
 };
 
 Outcome runUtility(const RunSpec& run);
 
 // A fresh temporary folder, removed when the object goes.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -38,7 +37,7 @@ public:
     std::string file(const std::string& name) const { return path_ + "/" + name; }
     void write(const std::string& name, const std::string& text) const;
 
-private:
+  private:
     std::string path_;
 };
 

@@ -40,7 +40,8 @@ std::string lastCommandLine() {
     while (start < log.size()) {
         std::size_t end = log.find('\n', start);
         std::string line = log.substr(start, end - start);
-        if (line.rfind("cmd ", 0) == 0) last = line;
+        if (line.rfind("cmd ", 0) == 0)
+            last = line;
         start = end == std::string::npos ? log.size() : end + 1;
     }
     return last;
@@ -54,7 +55,9 @@ struct CommandCase {
     int capacity;
 };
 
-void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CommandCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CommandShape : public testing::TestWithParam<CommandCase> {};
 
@@ -66,7 +69,8 @@ TEST_P(CommandShape, SendsItsSelectorWithItsShapeOnly) {
     UInt8 block[32] = {'p', 'w'};
     SecurityStatus status;
     withConnection([&](io_connect_t connection) {
-        if (c.selector == 8) ZTCmdPrepareSecureErase(connection);  // erase unit needs it
+        if (c.selector == 8)
+            ZTCmdPrepareSecureErase(connection);  // erase unit needs it
         EXPECT_EQ(c.send(connection, block, &status), 0) << c.name;
         std::string in = c.carriesBlock ? blockHex("pw") : "-";
         EXPECT_EQ(lastCommandLine(), "cmd bridge0 " + std::to_string(c.selector) + " in=" + in +
@@ -77,15 +81,46 @@ TEST_P(CommandShape, SendsItsSelectorWithItsShapeOnly) {
 INSTANTIATE_TEST_SUITE_P(
     AllNine, CommandShape,
     testing::Values(
-        CommandCase{"test", [](io_connect_t k, const UInt8*, SecurityStatus*) { return ZTCmdTest(k); }, 0, false, 0},
-        CommandCase{"unlock", [](io_connect_t k, const UInt8* b, SecurityStatus*) { return ZTCmdUnlock(k, b); }, 1, true, 0},
-        CommandCase{"mount", [](io_connect_t k, const UInt8*, SecurityStatus*) { return ZTCmdMountDrive(k); }, 2, false, 0},
-        CommandCase{"unlock and mount", [](io_connect_t k, const UInt8* b, SecurityStatus*) { return ZTCmdUnlockAndMount(k, b); }, 3, true, 0},
-        CommandCase{"status", [](io_connect_t k, const UInt8*, SecurityStatus* s) { return ZTCmdGetSecurityStatus(k, s); }, 4, false, 12},
-        CommandCase{"set password", [](io_connect_t k, const UInt8* b, SecurityStatus*) { return ZTCmdSetSecurityPassword(k, b); }, 5, true, 0},
-        CommandCase{"disable password", [](io_connect_t k, const UInt8* b, SecurityStatus*) { return ZTCmdDisableSecurityPassword(k, b); }, 6, true, 0},
-        CommandCase{"erase prepare", [](io_connect_t k, const UInt8*, SecurityStatus*) { return ZTCmdPrepareSecureErase(k); }, 7, false, 0},
-        CommandCase{"erase unit", [](io_connect_t k, const UInt8*, SecurityStatus*) { return ZTCmdSecureEraseUnit(k); }, 8, false, 0}));
+        CommandCase{"test",
+                    [](io_connect_t k, const UInt8*, SecurityStatus*) { return ZTCmdTest(k); }, 0,
+                    false, 0},
+        CommandCase{
+            "unlock",
+            [](io_connect_t k, const UInt8* b, SecurityStatus*) { return ZTCmdUnlock(k, b); }, 1,
+            true, 0},
+        CommandCase{
+            "mount",
+            [](io_connect_t k, const UInt8*, SecurityStatus*) { return ZTCmdMountDrive(k); }, 2,
+            false, 0},
+        CommandCase{"unlock and mount",
+                    [](io_connect_t k, const UInt8* b, SecurityStatus*) {
+                        return ZTCmdUnlockAndMount(k, b);
+                    },
+                    3, true, 0},
+        CommandCase{"status",
+                    [](io_connect_t k, const UInt8*, SecurityStatus* s) {
+                        return ZTCmdGetSecurityStatus(k, s);
+                    },
+                    4, false, 12},
+        CommandCase{"set password",
+                    [](io_connect_t k, const UInt8* b, SecurityStatus*) {
+                        return ZTCmdSetSecurityPassword(k, b);
+                    },
+                    5, true, 0},
+        CommandCase{"disable password",
+                    [](io_connect_t k, const UInt8* b, SecurityStatus*) {
+                        return ZTCmdDisableSecurityPassword(k, b);
+                    },
+                    6, true, 0},
+        CommandCase{"erase prepare",
+                    [](io_connect_t k, const UInt8*, SecurityStatus*) {
+                        return ZTCmdPrepareSecureErase(k);
+                    },
+                    7, false, 0},
+        CommandCase{
+            "erase unit",
+            [](io_connect_t k, const UInt8*, SecurityStatus*) { return ZTCmdSecureEraseUnit(k); },
+            8, false, 0}));
 
 TEST(Commands, PasswordBlockOf31BytesTravelsWholeWithItsZeroByte) {
     zt::test::installMachine({{"bridges", {{{"password", std::string(31, 'x')}}}}});

@@ -29,19 +29,27 @@ kern_return_t runSequence(Sequence sequence, io_iterator_t iterator) {
     UInt8 block[32] = {'p', 'w'};
     SecurityStatus status;
     switch (sequence) {
-        case Sequence::Unlock: return UnlockATASecurityDevices(iterator, block, false);
-        case Sequence::UnlockRemoving: return UnlockATASecurityDevices(iterator, block, true);
-        case Sequence::Status: return GetATASecurityStatus(iterator, &status);
-        case Sequence::Erase: return SecureEraseATASecurityDevice(iterator);
-        case Sequence::Mount: return SendATASecurityMount(iterator);
+        case Sequence::Unlock:
+            return UnlockATASecurityDevices(iterator, block, false);
+        case Sequence::UnlockRemoving:
+            return UnlockATASecurityDevices(iterator, block, true);
+        case Sequence::Status:
+            return GetATASecurityStatus(iterator, &status);
+        case Sequence::Erase:
+            return SecureEraseATASecurityDevice(iterator);
+        case Sequence::Mount:
+            return SendATASecurityMount(iterator);
     }
     return -1;
 }
 
 // A drive that accepts everything; failures are forced per step.
 json drive(const std::string& name, json fail = json::object()) {
-    return {{"name", name}, {"password", "pw"}, {"security", "unlocked"},
-            {"eraseSeconds", 0}, {"fail", fail}};
+    return {{"name", name},
+            {"password", "pw"},
+            {"security", "unlocked"},
+            {"eraseSeconds", 0},
+            {"fail", fail}};
 }
 
 std::string ok(const std::string& name, int selector) {
@@ -73,7 +81,9 @@ struct SequenceCase {
     Trace trace;
 };
 
-void PrintTo(const SequenceCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SequenceCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Sequences : public testing::TestWithParam<SequenceCase> {};
 
@@ -86,7 +96,8 @@ TEST_P(Sequences, RunTheStepsAndReportTheLastResult) {
         zt::test::StdoutCapture out;
         io_iterator_t iterator = 0;
         found = MyFindATASecurityDevices(&iterator);
-        if (found == 0) result = runSequence(c.sequence, iterator);
+        if (found == 0)
+            result = runSequence(c.sequence, iterator);
         IOObjectRelease(iterator);
         printed = out.take();
     }
@@ -101,47 +112,111 @@ TEST_P(Sequences, RunTheStepsAndReportTheLastResult) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Sequences,
     testing::Values(
-        SequenceCase{"UnlockMounts", Sequence::Unlock, {drive("a")}, 0, "",
+        SequenceCase{"UnlockMounts",
+                     Sequence::Unlock,
+                     {drive("a")},
+                     0,
+                     "",
                      join({turn("a", {ok("a", 4), ok("a", 1), ok("a", 2)})})},
-        SequenceCase{"UnlockRemovingDisablesBeforeMount", Sequence::UnlockRemoving, {drive("a")}, 0, "",
+        SequenceCase{"UnlockRemovingDisablesBeforeMount",
+                     Sequence::UnlockRemoving,
+                     {drive("a")},
+                     0,
+                     "",
                      join({turn("a", {ok("a", 4), ok("a", 1), ok("a", 6), ok("a", 2)})})},
-        SequenceCase{"FailedStatusQueryStillUnlocks", Sequence::Unlock, {drive("a", {{"4", kRefusedHex}})}, 0,
+        SequenceCase{"FailedStatusQueryStillUnlocks",
+                     Sequence::Unlock,
+                     {drive("a", {{"4", kRefusedHex}})},
+                     0,
                      "Error ZTCmdTest failed!",
                      join({turn("a", {refused("a", 4), ok("a", 1), ok("a", 2)})})},
-        SequenceCase{"FailedUnlockSkipsDisableAndMount", Sequence::UnlockRemoving, {drive("a", {{"1", kRefusedHex}})},
-                     kRefused, "Error ZTCmdUnlock failed!", join({turn("a", {ok("a", 4), refused("a", 1)})})},
-        SequenceCase{"FailedDisableSkipsMount", Sequence::UnlockRemoving, {drive("a", {{"6", kRefusedHex}})},
-                     kRefused, "Error ZTCmdDisableSecurityPassword failed!",
+        SequenceCase{"FailedUnlockSkipsDisableAndMount",
+                     Sequence::UnlockRemoving,
+                     {drive("a", {{"1", kRefusedHex}})},
+                     kRefused,
+                     "Error ZTCmdUnlock failed!",
+                     join({turn("a", {ok("a", 4), refused("a", 1)})})},
+        SequenceCase{"FailedDisableSkipsMount",
+                     Sequence::UnlockRemoving,
+                     {drive("a", {{"6", kRefusedHex}})},
+                     kRefused,
+                     "Error ZTCmdDisableSecurityPassword failed!",
                      join({turn("a", {ok("a", 4), ok("a", 1), refused("a", 6)})})},
-        SequenceCase{"FailedMount", Sequence::Unlock, {drive("a", {{"2", kRefusedHex}})}, kRefused,
+        SequenceCase{"FailedMount",
+                     Sequence::Unlock,
+                     {drive("a", {{"2", kRefusedHex}})},
+                     kRefused,
                      "Error ZTCmdMountDrive failed!",
                      join({turn("a", {ok("a", 4), ok("a", 1), refused("a", 2)})})},
-        SequenceCase{"ClassNameFailureOpensNothing", Sequence::Unlock, {drive("a", {{"class", kBrokenHex}})},
-                     kBroken, "Failed to get class name.", join({{"release a"}})},
-        SequenceCase{"OpenFailure", Sequence::Mount, {drive("a", {{"open", kBrokenHex}})}, kBroken,
-                     "Failed to connect to class.", join({{"release a"}})},
-        SequenceCase{"ReleaseFailureLeavesTheResult", Sequence::Mount, {drive("a", {{"release", kBrokenHex}})}, 0,
-                     "Error releasing USB device object.", join({turn("a", {ok("a", 4), ok("a", 2)})})},
-        SequenceCase{"EarlierFailureHiddenByLaterSuccess", Sequence::Unlock,
-                     {drive("a", {{"1", kRefusedHex}}), drive("b")}, 0, "Error ZTCmdUnlock failed!",
-                     join({turn("a", {ok("a", 4), refused("a", 1)}), turn("b", {ok("b", 4), ok("b", 1), ok("b", 2)})})},
-        SequenceCase{"LaterFailureHidesEarlierSuccess", Sequence::Unlock,
-                     {drive("a"), drive("b", {{"1", kRefusedHex}})}, kRefused, "Error ZTCmdUnlock failed!",
-                     join({turn("a", {ok("a", 4), ok("a", 1), ok("a", 2)}), turn("b", {ok("b", 4), refused("b", 1)})})},
-        SequenceCase{"MiddleOfThreeFails", Sequence::Mount,
-                     {drive("a"), drive("b", {{"2", kRefusedHex}}), drive("c")}, 0, "Error ZTCmdMountDrive failed!",
-                     join({turn("a", {ok("a", 4), ok("a", 2)}), turn("b", {ok("b", 4), refused("b", 2)}),
-                           turn("c", {ok("c", 4), ok("c", 2)})})},
-        SequenceCase{"LastOfThreeFailsToOpen", Sequence::Status,
-                     {drive("a"), drive("b"), drive("c", {{"open", kBrokenHex}})}, kBroken, "Failed to connect to class.",
+        SequenceCase{"ClassNameFailureOpensNothing",
+                     Sequence::Unlock,
+                     {drive("a", {{"class", kBrokenHex}})},
+                     kBroken,
+                     "Failed to get class name.",
+                     join({{"release a"}})},
+        SequenceCase{"OpenFailure",
+                     Sequence::Mount,
+                     {drive("a", {{"open", kBrokenHex}})},
+                     kBroken,
+                     "Failed to connect to class.",
+                     join({{"release a"}})},
+        SequenceCase{"ReleaseFailureLeavesTheResult",
+                     Sequence::Mount,
+                     {drive("a", {{"release", kBrokenHex}})},
+                     0,
+                     "Error releasing USB device object.",
+                     join({turn("a", {ok("a", 4), ok("a", 2)})})},
+        SequenceCase{"EarlierFailureHiddenByLaterSuccess",
+                     Sequence::Unlock,
+                     {drive("a", {{"1", kRefusedHex}}), drive("b")},
+                     0,
+                     "Error ZTCmdUnlock failed!",
+                     join({turn("a", {ok("a", 4), refused("a", 1)}),
+                           turn("b", {ok("b", 4), ok("b", 1), ok("b", 2)})})},
+        SequenceCase{"LaterFailureHidesEarlierSuccess",
+                     Sequence::Unlock,
+                     {drive("a"), drive("b", {{"1", kRefusedHex}})},
+                     kRefused,
+                     "Error ZTCmdUnlock failed!",
+                     join({turn("a", {ok("a", 4), ok("a", 1), ok("a", 2)}),
+                           turn("b", {ok("b", 4), refused("b", 1)})})},
+        SequenceCase{
+            "MiddleOfThreeFails",
+            Sequence::Mount,
+            {drive("a"), drive("b", {{"2", kRefusedHex}}), drive("c")},
+            0,
+            "Error ZTCmdMountDrive failed!",
+            join({turn("a", {ok("a", 4), ok("a", 2)}), turn("b", {ok("b", 4), refused("b", 2)}),
+                  turn("c", {ok("c", 4), ok("c", 2)})})},
+        SequenceCase{"LastOfThreeFailsToOpen",
+                     Sequence::Status,
+                     {drive("a"), drive("b"), drive("c", {{"open", kBrokenHex}})},
+                     kBroken,
+                     "Failed to connect to class.",
                      join({turn("a", {ok("a", 4)}), turn("b", {ok("b", 4)}), {"release c"}})},
-        SequenceCase{"StatusQueryIsTheResult", Sequence::Status, {drive("a", {{"4", kRefusedHex}})}, kRefused,
-                     "Error ZTCmdTest failed!", join({turn("a", {refused("a", 4)})})},
-        SequenceCase{"ErasePrepareThenUnit", Sequence::Erase, {drive("a"), drive("b")}, 0, "",
-                     join({turn("a", {ok("a", 4), ok("a", 7), ok("a", 8)}), turn("b", {ok("b", 4), ok("b", 7), ok("b", 8)})})},
-        SequenceCase{"FailedPrepareSkipsUnit", Sequence::Erase, {drive("a", {{"7", kRefusedHex}})}, kRefused,
-                     "Error ZTCmdPrepareSecureErase failed!", join({turn("a", {ok("a", 4), refused("a", 7)})})},
-        SequenceCase{"FailedEraseUnit", Sequence::Erase, {drive("a", {{"8", kRefusedHex}})}, kRefused,
+        SequenceCase{"StatusQueryIsTheResult",
+                     Sequence::Status,
+                     {drive("a", {{"4", kRefusedHex}})},
+                     kRefused,
+                     "Error ZTCmdTest failed!",
+                     join({turn("a", {refused("a", 4)})})},
+        SequenceCase{"ErasePrepareThenUnit",
+                     Sequence::Erase,
+                     {drive("a"), drive("b")},
+                     0,
+                     "",
+                     join({turn("a", {ok("a", 4), ok("a", 7), ok("a", 8)}),
+                           turn("b", {ok("b", 4), ok("b", 7), ok("b", 8)})})},
+        SequenceCase{"FailedPrepareSkipsUnit",
+                     Sequence::Erase,
+                     {drive("a", {{"7", kRefusedHex}})},
+                     kRefused,
+                     "Error ZTCmdPrepareSecureErase failed!",
+                     join({turn("a", {ok("a", 4), refused("a", 7)})})},
+        SequenceCase{"FailedEraseUnit",
+                     Sequence::Erase,
+                     {drive("a", {{"8", kRefusedHex}})},
+                     kRefused,
                      "Error ZTCmdSecureEraseUnit failed!",
                      join({turn("a", {ok("a", 4), ok("a", 7), refused("a", 8)})})},
         SequenceCase{"NoDeviceIsNotSuccess", Sequence::Unlock, json::array(), kIOReturnNoDevice, "",
@@ -178,7 +253,9 @@ struct DiscoveryCase {
     bool iteratorNull;
 };
 
-void PrintTo(const DiscoveryCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const DiscoveryCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Discovery : public testing::TestWithParam<DiscoveryCase> {};
 
@@ -208,13 +285,24 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Discovery,
     testing::Values(
         DiscoveryCase{"EmptyIterator", json::object(), 0, "", false},
-        DiscoveryCase{"NullIterator", {{"nullIterator", true}}, 0, "No matching USB devices found.", true},
-        DiscoveryCase{"MasterPortFails", {{"masterPortError", "0xe00002c0"}}, kIOReturnNoDevice,
-                      "Couldn't get a master IOKit port.", true},
-        DiscoveryCase{"NoDictionary", {{"noMatchingDictionary", true}}, -1,
-                      "Couldn't create a matching dictionary.Couldn't create a matching dictionary.", true},
-        DiscoveryCase{"MatchingFails", {{"matchingError", "0xe00002be"}}, kIOReturnNoResources,
-                      "No matching USB devices found.", true}),
+        DiscoveryCase{
+            "NullIterator", {{"nullIterator", true}}, 0, "No matching USB devices found.", true},
+        DiscoveryCase{"MasterPortFails",
+                      {{"masterPortError", "0xe00002c0"}},
+                      kIOReturnNoDevice,
+                      "Couldn't get a master IOKit port.",
+                      true},
+        DiscoveryCase{
+            "NoDictionary",
+            {{"noMatchingDictionary", true}},
+            -1,
+            "Couldn't create a matching dictionary.Couldn't create a matching dictionary.",
+            true},
+        DiscoveryCase{"MatchingFails",
+                      {{"matchingError", "0xe00002be"}},
+                      kIOReturnNoResources,
+                      "No matching USB devices found.",
+                      true}),
     [](const testing::TestParamInfo<DiscoveryCase>& info) { return info.param.name; });
 
 TEST(Discovery, RenewsTheMasterPortEveryTime) {
