@@ -17,8 +17,8 @@
 #include <set>
 #include <string>
 
+#include "corefoundation/mac_roman.h"
 #include "machine.h"
-#include "machine/mac_roman.h"
 
 namespace plat {
 
@@ -151,18 +151,20 @@ void readIokit(const DescriptionReader& r, const json& value, MachineSpec& spec)
 void readPassword(const DescriptionReader& r, const json& value, const std::string& at,
                   BridgeSpec& bridge) {
     std::string utf8 = r.text(value, at);
-    std::optional<std::string> roman = utf8ToMacRoman(utf8);
-    if (!roman)
+    // The same conversion as the utility's, so that the drive and the user agree on every
+    // character.
+    WipedString roman;
+    if (!macRomanFromUtf8(utf8, roman))
         r.refuse(at, "has a character without a Mac OS Roman form");
-    if (roman->find('\0') != std::string::npos)
+    if (roman.find('\0') != WipedString::npos)
         r.refuse(at, "contains a zero character");
-    if (roman->size() > 31) {
-        r.refuse(at, "is " + std::to_string(roman->size()) +
+    if (roman.size() > 31) {
+        r.refuse(at, "is " + std::to_string(roman.size()) +
                          " bytes in Mac OS Roman; a drive password has at most 31");
     }
     bridge.password.fill(0);
-    for (std::size_t i = 0; i < roman->size(); ++i) {
-        bridge.password[i] = static_cast<std::uint8_t>((*roman)[i]);
+    for (std::size_t i = 0; i < roman.size(); ++i) {
+        bridge.password[i] = static_cast<std::uint8_t>(roman[i]);
     }
     bridge.hasPassword = true;
 }

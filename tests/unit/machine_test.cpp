@@ -110,6 +110,8 @@ INSTANTIATE_TEST_SUITE_P(
     Passwords, PasswordForm,
     ::testing::Values(PasswordCase{"caf\u00e9 \u20ac", {'c', 'a', 'f', 0x8e, ' ', 0xdb}},
                       PasswordCase{"", {}},
+                      // The increment sign and the Apple logo, as the utility converts them.
+                      PasswordCase{"\u2206\uf8ff", {0xc6, 0xf0}},
                       PasswordCase{"0123456789012345678901234567890",
                                    {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '0',
                                     '1', '2', '3', '4', '5', '6', '7', '8', '9', '0', '1',
