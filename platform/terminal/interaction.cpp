@@ -5,11 +5,18 @@
 
 #include <algorithm>
 
+#include "corefoundation/utf8.h"
+
 namespace plat::terminal {
 
 namespace {
 
 using Kind = Key::Kind;
+
+// index moved by step around a ring of count places.
+int around(int index, int step, int count) {
+    return ((index + step) % count + count) % count;
+}
 
 Reaction bell() {
     Reaction reaction;
@@ -47,29 +54,18 @@ Reaction setValue(const Control& checkbox, SInt32 value) {
 
 // The field's whole new text: what it holds with the character added, built in wiped memory.
 Reaction typeInto(const Control& field, char32_t character) {
-    char bytes[4];
-    std::size_t length = 0;
-    if (character < 0x80) {
-        bytes[length++] = char(character);
-    } else if (character < 0x800) {
-        bytes[length++] = char(0xC0 | (character >> 6));
-        bytes[length++] = char(0x80 | (character & 0x3F));
-    } else if (character < 0x10000) {
-        bytes[length++] = char(0xE0 | (character >> 12));
-        bytes[length++] = char(0x80 | ((character >> 6) & 0x3F));
-        bytes[length++] = char(0x80 | (character & 0x3F));
-    } else {
-        bytes[length++] = char(0xF0 | (character >> 18));
-        bytes[length++] = char(0x80 | ((character >> 12) & 0x3F));
-        bytes[length++] = char(0x80 | ((character >> 6) & 0x3F));
-        bytes[length++] = char(0x80 | (character & 0x3F));
-    }
+    struct {
+        char data[4];
+        std::size_t length = 0;
+        void push_back(char c) { data[length++] = c; }
+    } bytes;
+    appendUtf8(bytes, character);
     UserInput input;
     input.kind = UserInput::Kind::SetText;
     input.controlId = field.id;
     input.text.assign(field.text.view());
-    input.text.append(std::string_view(bytes, length));
-    explicit_bzero(bytes, sizeof bytes);
+    input.text.append(std::string_view(bytes.data, bytes.length));
+    explicit_bzero(bytes.data, sizeof bytes.data);
     return send(std::move(input));
 }
 
@@ -95,13 +91,6 @@ Reaction press(const Control& control) {
     if (control.kind == ControlKind::PushButton)
         return command(control.command);
     return {};
-}
-
-const Control* defaultButton(const Window& window) {
-    for (const auto& control : window.controls)
-        if (control->kind == ControlKind::PushButton && control->isDefault)
-            return control.get();
-    return nullptr;
 }
 
 }  // namespace
@@ -160,7 +149,7 @@ void Interaction::openMenu(const Ui& ui, int menu) {
     if (!ui.menuBar || ui.menuBar->menus.empty())
         return;
     int count = int(ui.menuBar->menus.size());
-    openMenu_ = (menu % count + count) % count;
+    openMenu_ = around(menu, 0, count);
     menuItem_ = 0;
 }
 
@@ -178,7 +167,7 @@ Reaction Interaction::onMenuKey(const Ui& ui, const Key& key) {
         case Kind::BackTab:
             if (items > 0) {
                 int step = key.kind == Kind::Up || key.kind == Kind::BackTab ? -1 : 1;
-                menuItem_ = ((menuItem_ + step) % items + items) % items;
+                menuItem_ = around(menuItem_, step, items);
             }
             return {};
         case Kind::Enter:
@@ -239,7 +228,7 @@ void Interaction::moveFocus(const Window& window, int step) {
     auto at = std::find(order.begin(), order.end(), focus_);
     int index = at == order.end() ? 0 : int(at - order.begin());
     int count = int(order.size());
-    focus_ = order[std::size_t(((index + step) % count + count) % count)];
+    focus_ = order[std::size_t(around(index, step, count))];
 }
 
 Reaction Interaction::onWindowKey(const Ui& ui, const Key& key) {

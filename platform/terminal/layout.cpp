@@ -90,23 +90,39 @@ std::string buttonLabel(const std::string& title, bool isDefault) {
     return isDefault ? "<[ " + title + " ]>" : "[ " + title + " ]";
 }
 
-// A row of push buttons, right-aligned in width.
-void addButtonRow(Content& content, int line, int width, const std::vector<const Control*>& buttons,
-                  const Control* focus) {
+// A row of buttons right-aligned in width, two cells apart: labels, what a click on each
+// hits, and which one has the focus (-1: none).
+void addButtonRow(Content& content, int line, int width, const std::vector<std::string>& labels,
+                  const std::vector<HitRegion>& regions, int focus) {
     int total = 0;
-    for (const Control* button : buttons)
-        total += displayWidth(buttonLabel(button->title, button->isDefault)) + 2;
+    for (const std::string& label : labels) total += displayWidth(label) + 2;
     int col = std::max(0, width - (total - 2));
-    for (const Control* button : buttons) {
-        std::string label = buttonLabel(button->title, button->isDefault);
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        addRegionPiece(content, line, col, labels[i],
+                       int(i) == focus ? Style::Reverse : Style::Bold, regions[i]);
+        col += displayWidth(labels[i]) + 2;
+    }
+}
+
+// The window's push buttons from controls[i] on, as one row; i is left on the last of them.
+void addPushButtons(Content& content, int line, int width,
+                    const std::vector<std::unique_ptr<Control>>& controls, std::size_t& i,
+                    const Control* focus) {
+    std::vector<std::string> labels;
+    std::vector<HitRegion> regions;
+    int focused = -1;
+    for (; i < controls.size() && controls[i]->kind == ControlKind::PushButton; ++i) {
+        const Control* button = controls[i].get();
+        if (button == focus)
+            focused = int(labels.size());
+        labels.push_back(buttonLabel(button->title, button->isDefault));
         HitRegion region;
         region.kind = HitRegion::Kind::Button;
         region.control = button;
-        int w = displayWidth(label);
-        addRegionPiece(content, line, col, label, button == focus ? Style::Reverse : Style::Bold,
-                       region);
-        col += w + 2;
+        regions.push_back(region);
     }
+    --i;
+    addButtonRow(content, line, width, labels, regions, focused);
 }
 
 void addTextField(Content& content, int line, int width, const Control& field, bool focused) {
@@ -120,7 +136,7 @@ void addTextField(Content& content, int line, int width, const Control& field, b
     int shownWidth = 0;
     if (field.kind == ControlKind::PasswordText) {
         // One bullet per character, never the text; the last ones when they do not fit.
-        int bullets = int(std::min<std::size_t>(characterCount(field.text.view()), inner - 1));
+        int bullets = int(std::min<std::size_t>(countCharacters(field.text.view()), inner - 1));
         shown = repeat("•", bullets);
         shownWidth = bullets;
     } else {
@@ -183,14 +199,9 @@ Content windowContent(const Window& window, const Control* focus, int width) {
                                &control == focus ? Style::Reverse : Style::Normal, region);
                 break;
             }
-            case ControlKind::PushButton: {
-                std::vector<const Control*> row;
-                while (i < controls.size() && controls[i]->kind == ControlKind::PushButton)
-                    row.push_back(controls[i++].get());
-                --i;
-                addButtonRow(content, line++, width, row, focus);
+            case ControlKind::PushButton:
+                addPushButtons(content, line++, width, controls, i, focus);
                 break;
-            }
             case ControlKind::ProgressBar:
                 addProgressBar(content, line++, width, control);
                 break;
@@ -214,20 +225,16 @@ Content alertContent(const Alert& alert, std::size_t focus, int width) {
             addPiece(content, line++, kSignWidth, text, Style::Normal);
     }
     line = std::max(line, 3) + 1;
-    int total = 0;
-    for (const AlertButton& button : alert.buttons)
-        total += displayWidth(buttonLabel(button.label, button.isDefault)) + 2;
-    int col = std::max(0, width - (total - 2));
-    for (std::size_t i = 0; i < alert.buttons.size(); ++i) {
-        const AlertButton& button = alert.buttons[i];
-        std::string label = buttonLabel(button.label, button.isDefault);
+    std::vector<std::string> labels;
+    std::vector<HitRegion> regions;
+    for (const AlertButton& button : alert.buttons) {
+        labels.push_back(buttonLabel(button.label, button.isDefault));
         HitRegion region;
         region.kind = HitRegion::Kind::AlertButton;
         region.item = button.item;
-        addRegionPiece(content, line, col, label, i == focus ? Style::Reverse : Style::Bold,
-                       region);
-        col += displayWidth(label) + 2;
+        regions.push_back(region);
     }
+    addButtonRow(content, line, width, labels, regions, int(focus));
     content.lines = line + 1;
     return content;
 }
@@ -359,11 +366,9 @@ std::string defaultButtonTitle(const Ui& ui) {
                 return button.label;
         return "";
     }
-    if (const Window* front = ui.frontWindow())
-        for (const auto& control : front->controls)
-            if (control->kind == ControlKind::PushButton && control->isDefault)
-                return control->title;
-    return "";
+    const Window* front = ui.frontWindow();
+    const Control* button = front ? defaultButton(*front) : nullptr;
+    return button ? button->title : "";
 }
 
 std::string hintText(const Ui& ui, const ViewState& view) {
@@ -423,14 +428,6 @@ int displayWidth(std::string_view utf8) {
     return width;
 }
 
-std::size_t characterCount(std::string_view utf8) {
-    std::size_t count = 0;
-    for (char c : utf8)
-        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
-            ++count;
-    return count;
-}
-
 std::vector<std::string> wrapText(std::string_view utf8, int width) {
     std::vector<std::string> lines;
     width = std::max(1, width);
@@ -479,6 +476,13 @@ std::vector<std::string> wrapText(std::string_view utf8, int width) {
         start = end + 1;
     }
     return lines;
+}
+
+const Control* defaultButton(const Window& window) {
+    for (const auto& control : window.controls)
+        if (control->kind == ControlKind::PushButton && control->isDefault)
+            return control.get();
+    return nullptr;
 }
 
 std::vector<const Control*> focusOrder(const Window& window) {

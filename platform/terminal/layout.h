@@ -68,13 +68,13 @@ int displayWidth(std::string_view utf8);
 // breaks are kept. An empty text is one empty line.
 std::vector<std::string> wrapText(std::string_view utf8, int width);
 
+// The push button Enter presses in a window, or null.
+const Control* defaultButton(const Window& window);
+
 // The controls Tab moves through in a window, in order: fields, checkboxes, buttons.
 std::vector<const Control*> focusOrder(const Window& window);
 
 // A progress bar's share done, 0..100, from its value between minimum and maximum.
 int percentDone(const Control& bar);
-
-// The number of characters of a UTF-8 text (what a password field shows as bullets).
-std::size_t characterCount(std::string_view utf8);
 
 }  // namespace plat::terminal
