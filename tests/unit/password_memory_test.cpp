@@ -92,6 +92,16 @@ std::vector<unsigned char> macRoman(const std::vector<char32_t>& codes) {
     return out;
 }
 
+using Needles = std::vector<std::pair<const char*, std::size_t>>;
+
+// The password's four forms moved into the store; codes is wiped.
+Needles addForms(NeedleStore& store, std::vector<char32_t>& codes) {
+    Needles needles = {store.add(utf8(codes)), store.add(wide(codes, 2)), store.add(wide(codes, 4)),
+                       store.add(macRoman(codes))};
+    explicit_bzero(codes.data(), codes.size() * sizeof(char32_t));
+    return needles;
+}
+
 // Every place in writable memory (outside the needle store) where one of the needles occurs.
 std::vector<std::string> findCopies(
     const NeedleStore& store, const std::vector<std::pair<const char*, std::size_t>>& needles) {
@@ -143,10 +153,7 @@ TEST_P(PasswordMemory, NoCopyIsLeftAfterTheAttempt) {
     NeedleStore store;
     std::vector<char32_t> codes = password();
     std::vector<unsigned char> typed = utf8(codes);
-    std::vector<std::pair<const char*, std::size_t>> needles = {
-        store.add(typed), store.add(wide(codes, 2)), store.add(wide(codes, 4)),
-        store.add(macRoman(codes))};
-    explicit_bzero(codes.data(), codes.size() * sizeof(char32_t));
+    Needles needles = addForms(store, codes);
 
     {
         std::string script;
@@ -202,10 +209,7 @@ class TerminalPasswordMemory : public testing::TestWithParam<TerminalCase> {};
     plat::installMachine(plat::parseMachine(c.machine, "memory-test"));
     NeedleStore store;
     std::vector<char32_t> codes = password(c.ascii);
-    std::vector<std::pair<const char*, std::size_t>> needles = {
-        store.add(utf8(codes)), store.add(wide(codes, 2)), store.add(wide(codes, 4)),
-        store.add(macRoman(codes))};
-    explicit_bzero(codes.data(), codes.size() * sizeof(char32_t));
+    Needles needles = addForms(store, codes);
     plat::installClock(plat::makeRealClock());
     plat::installFrontEnd(plat::makeTerminalFrontEnd());
     int status = ZantrelMain();
