@@ -1,0 +1,26 @@
+// What the SAT driver asks of the host system: which disks are attached over USB, and making an
+// unlocked drive's file systems available the way the desktop would.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "IOKit.h"
+
+namespace plat::sat {
+
+struct HostDisk {
+    std::string devnode;  // the whole disk's block device, e.g. /dev/sdb
+    std::string model;    // as the udev database names it; may be empty
+    std::string serial;   // may be empty
+};
+
+// Every whole disk attached over USB, in the order of their device nodes (from libudev).
+std::vector<HostDisk> listUsbDisks();
+
+// After an unlock: the kernel reads the partition table again (BLKRRPART on fd), the partitions
+// are waited for, and each file system is mounted through udisks2 when that service runs.
+// 0, or kZTReturnNotMounted when the drive could not be made available.
+kern_return_t mountUnlockedDisk(int fd, const std::string& devnode);
+
+}  // namespace plat::sat
