@@ -19,4 +19,10 @@ void guardMemory(const void* address, std::size_t size);
 void* allocateSecret(std::size_t size);
 void releaseSecret(void* block, std::size_t size);
 
+// Wipes what calls that worked on a password leave behind on this thread: the bytes of the
+// stack just below the caller's frame, where their frames lay (locals, spilled registers,
+// conversion buffers that later calls may never overwrite), and the vector registers, whose
+// stale contents the dynamic linker, a signal or a context save may write to memory later.
+void burnStack();
+
 }  // namespace plat

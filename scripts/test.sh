@@ -22,5 +22,12 @@ ZT_BENCH_PRESET=ci ZT_BENCH_BUILD=build-ci scripts/bench.sh --quick
 lane sanitize
 lane tsan
 
+# The password-memory scan in an -O3 build, where the compiler keeps the most copies in
+# registers and on the stack: every case alone, ten times over.
+echo "==== release (-O3): password memory ===="
+cmake --preset release >/dev/null
+cmake --build --preset release
+ctest --preset release
+
 echo "==== fuzz ===="
 scripts/fuzz.sh 20

@@ -18,30 +18,27 @@
 #include "corefoundation/mac_roman.h"
 #include "corefoundation/utf8.h"
 #include "corefoundation/wiped_buffer.h"
+#include "memory_guard.h"
 
 namespace plat {
 namespace {
 
 std::atomic<ReleasedStorageObserver> releasedStorageObserver{nullptr};
 
-// Like WipingAllocator, and it lets a test see each block as it is given back.
+// The wiping allocator's pool (locked pages, wiped on release), and it lets a test see each
+// block as it is given back.
 template <class T>
 struct StringStorageAllocator {
     using value_type = T;
     StringStorageAllocator() = default;
     template <class U>
     StringStorageAllocator(const StringStorageAllocator<U>&) {}
-    T* allocate(std::size_t n) {
-        void* p = std::malloc(n * sizeof(T));
-        if (!p)
-            throw std::bad_alloc();
-        return static_cast<T*>(p);
-    }
+    T* allocate(std::size_t n) { return static_cast<T*>(allocateSecret(n * sizeof(T))); }
     void deallocate(T* p, std::size_t n) {
         explicit_bzero(p, n * sizeof(T));
         if (auto observer = releasedStorageObserver.load())
             observer(reinterpret_cast<const char*>(p), n * sizeof(T));
-        std::free(p);
+        releaseSecret(p, n * sizeof(T));
     }
     template <class U>
     bool operator==(const StringStorageAllocator<U>&) const {

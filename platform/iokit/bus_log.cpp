@@ -34,8 +34,13 @@ std::string BusLog::commandLine(const std::string& name, int selector, const std
                                 std::uint32_t capacity, kern_return_t result) {
     char code[16];
     std::snprintf(code, sizeof code, "0x%08x", static_cast<unsigned>(result));
-    return "cmd " + name + " " + std::to_string(selector) + " in=" + input +
-           " out=" + std::to_string(capacity) + " -> " + code;
+    std::string selectorText = std::to_string(selector);
+    std::string capacityText = std::to_string(capacity);
+    std::string line;
+    line.reserve(64 + name.size() + input.size());
+    line.append("cmd ").append(name).append(" ").append(selectorText).append(" in=");
+    line.append(input).append(" out=").append(capacityText).append(" -> ").append(code);
+    return line;
 }
 
 std::string BusLog::hex(const void* bytes, std::size_t size) {

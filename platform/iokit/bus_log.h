@@ -30,11 +30,13 @@ class BusLog {
     // Adds one line (without its newline).
     void append(const std::string& line);
     const std::string& text() const { return text_; }
+    // Whether lines go anywhere: kept in memory for tests, or to the command log file.
+    bool writing() const { return keepInMemory_ || file_ != nullptr; }
     // Tests read the log back from memory; a real run only writes the file.
     static void keepInMemory(bool keep) { keepInMemory_ = keep; }
 
     // "cmd <name> <selector> in=<input> out=<capacity> -> 0x<result>"; input is the hex of
-    // the structure input or "-".
+    // the structure input or "-". Built in one buffer, so that no temporary keeps the input.
     static std::string commandLine(const std::string& name, int selector, const std::string& input,
                                    std::uint32_t capacity, kern_return_t result);
     static std::string hex(const void* bytes, std::size_t size);

@@ -1,6 +1,8 @@
 // The object registry behind the IOKit surface functions.
 #include "iokit/io_registry.h"
 
+#include <string.h>
+
 #include <cstring>
 
 namespace plat {
@@ -137,8 +139,10 @@ kern_return_t IoRegistry::close(io_connect_t connection) {
 
 kern_return_t IoRegistry::call(io_connect_t connection, const MethodCall& call) {
     std::shared_ptr<UserClientDriver> driver;
-    std::string input = loggedInput(call);
     std::uint32_t capacity = call.outputCount ? *call.outputCount : 0;
+    // The input may be a password block: its hex form is made only for a log that is written,
+    // and wiped once the line is out.
+    std::string input;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         auto it = connections_.find(connection);
@@ -146,11 +150,19 @@ kern_return_t IoRegistry::call(io_connect_t connection, const MethodCall& call) 
             return closed_.count(connection) ? kIOReturnNotOpen : kIOReturnBadArgument;
         }
         driver = it->second;
+        if (log_.writing())
+            input = loggedInput(call);
     }
     // Outside the lock: erase unit blocks until the erase has ended.
     kern_return_t result = driver->call(call);
     std::lock_guard<std::mutex> lock(mutex_);
-    log_.append(BusLog::commandLine(driver->deviceName(), call.selector, input, capacity, result));
+    if (log_.writing()) {
+        std::string line =
+            BusLog::commandLine(driver->deviceName(), call.selector, input, capacity, result);
+        log_.append(line);
+        explicit_bzero(line.data(), line.capacity());
+        explicit_bzero(input.data(), input.capacity());
+    }
     return result;
 }
 

@@ -6,6 +6,7 @@
 
 #include "Carbon.h"
 #include "clock.h"
+#include "memory_guard.h"
 #include "toolbox/event_targets.h"
 #include "toolbox/processes.h"
 #include "toolbox/timers.h"
@@ -108,6 +109,7 @@ void RunApplicationEventLoop() {
             plat::frontEnd().inputRejected("no alert on screen");
         else
             plat::applyInput(*input);
+        plat::burnStack();  // the handler may have worked on the password
         if (plat::quitRequested)
             break;
     }

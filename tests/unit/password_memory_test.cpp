@@ -1,8 +1,12 @@
 // After an unlock attempt, right or wrong, no copy of the typed password is left anywhere in
-// the process's writable memory: not as UTF-8, UTF-16, UTF-32 nor Mac OS Roman.
+// the process's writable memory: not as UTF-8, UTF-16, UTF-32 nor Mac OS Roman, not the first
+// characters of any of these, and not the hex form of the password block. What the processor's
+// registers still hold counts too: before the scan they are written to memory, as a signal
+// would write them.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -92,14 +96,53 @@ std::vector<unsigned char> macRoman(const std::vector<char32_t>& codes) {
     return out;
 }
 
+// The password block as the bus log would write it: 32 bytes in lower-case hex.
+std::vector<unsigned char> blockHex(const std::vector<char32_t>& codes) {
+    std::vector<unsigned char> block = macRoman(codes);
+    block.resize(32, 0);
+    std::vector<unsigned char> out;
+    for (unsigned char byte : block) {
+        out.push_back(static_cast<unsigned char>("0123456789abcdef"[byte >> 4]));
+        out.push_back(static_cast<unsigned char>("0123456789abcdef"[byte & 0x0f]));
+    }
+    explicit_bzero(block.data(), block.size());
+    return out;
+}
+
 using Needles = std::vector<std::pair<const char*, std::size_t>>;
 
-// The password's four forms moved into the store; codes is wiped.
+// The password's four forms, the first eight characters of each, and the block's hex form,
+// moved into the store; codes is wiped.
 Needles addForms(NeedleStore& store, std::vector<char32_t>& codes) {
-    Needles needles = {store.add(utf8(codes)), store.add(wide(codes, 2)), store.add(wide(codes, 4)),
-                       store.add(macRoman(codes))};
+    std::vector<char32_t> prefix(codes.begin(), codes.begin() + 8);
+    Needles needles = {
+        store.add(utf8(codes)),     store.add(wide(codes, 2)),   store.add(wide(codes, 4)),
+        store.add(macRoman(codes)), store.add(utf8(prefix)),     store.add(wide(prefix, 2)),
+        store.add(wide(prefix, 4)), store.add(macRoman(prefix)), store.add(blockHex(codes))};
     explicit_bzero(codes.data(), codes.size() * sizeof(char32_t));
+    explicit_bzero(prefix.data(), prefix.size() * sizeof(char32_t));
     return needles;
+}
+
+// Writes the processor's registers, vector registers included, to memory the scan covers: a
+// signal delivered on a stack of our own leaves them there in its frame.
+void spillRegisters() {
+    static const std::size_t size = 256 * 1024;
+    static void* signalStack =
+        mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    stack_t alternate{};
+    alternate.ss_sp = signalStack;
+    alternate.ss_size = size;
+    stack_t previous{};
+    sigaltstack(&alternate, &previous);
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    action.sa_flags = SA_ONSTACK;
+    struct sigaction old {};
+    sigaction(SIGUSR1, &action, &old);
+    raise(SIGUSR1);
+    sigaction(SIGUSR1, &old, nullptr);
+    sigaltstack(&previous, nullptr);
 }
 
 // Every place in writable memory (outside the needle store) where one of the needles occurs.
@@ -118,17 +161,29 @@ std::vector<std::string> findCopies(
             continue;
         std::uintptr_t start = std::stoull(range.substr(0, range.find('-')), nullptr, 16);
         std::uintptr_t end = std::stoull(range.substr(range.find('-') + 1), nullptr, 16);
-        if (start == std::uintptr_t(store.base))
-            continue;
-        for (auto [needle, length] : needles) {
-            const char* from = reinterpret_cast<const char*>(start);
-            std::size_t left = end - start;
-            while (const void* hit = memmem(from, left, needle, length)) {
-                found.push_back(std::to_string(length) + "-byte form in " + line + " at 0x" +
-                                std::to_string(std::uintptr_t(hit) - start));
-                std::size_t skip = static_cast<const char*>(hit) - from + 1;
-                from += skip;
-                left -= skip;
+        // The store may share a mapping with its neighbours: leave out its bytes alone.
+        const std::uintptr_t storeStart = std::uintptr_t(store.base);
+        const std::uintptr_t storeEnd = storeStart + store.size;
+        std::vector<std::pair<std::uintptr_t, std::uintptr_t>> pieces;
+        if (storeEnd <= start || end <= storeStart) {
+            pieces.push_back({start, end});
+        } else {
+            if (start < storeStart)
+                pieces.push_back({start, storeStart});
+            if (storeEnd < end)
+                pieces.push_back({storeEnd, end});
+        }
+        for (auto [from0, to] : pieces) {
+            for (auto [needle, length] : needles) {
+                const char* from = reinterpret_cast<const char*>(from0);
+                std::size_t left = to - from0;
+                while (const void* hit = memmem(from, left, needle, length)) {
+                    found.push_back(std::to_string(length) + "-byte form in " + line + " at " +
+                                    std::to_string(std::uintptr_t(hit) - start));
+                    std::size_t skip = static_cast<const char*>(hit) - from + 1;
+                    from += skip;
+                    left -= skip;
+                }
             }
         }
     }
@@ -172,6 +227,7 @@ TEST_P(PasswordMemory, NoCopyIsLeftAfterTheAttempt) {
         }
         EXPECT_EQ(status, GetParam().status);
     }
+    spillRegisters();
     std::vector<std::string> copies = findCopies(store, needles);
     std::string where;
     for (const std::string& copy : copies) where += "\n  " + copy;
@@ -215,6 +271,7 @@ class TerminalPasswordMemory : public testing::TestWithParam<TerminalCase> {};
     int status = ZantrelMain();
     plat::wipeTypedTexts();
     plat::frontEnd().finish(status);
+    spillRegisters();
     std::string found = "status " + std::to_string(status) + "\n";
     for (const std::string& copy : findCopies(store, needles)) found += copy + "\n";
     if (write(report, found.data(), found.size()) < 0)
