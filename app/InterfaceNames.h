@@ -38,3 +38,20 @@ constexpr UInt32 kForgotPasswordCommand = FOUR_CHAR_CODE("fgot");
 #define kPasswordInvalidDescKey CFSTR("PasswordInvalidDesc")
 #define kSecureEraseFailedKey CFSTR("SecureEraseFailed")
 #define kSecureEraseFailedInfoKey CFSTR("SecureEraseFailedInfo")
+
+// Keys of the alerts for the bridge driver's codes that no password can mend (see
+// flows/DriveErrorAlert.cpp).
+#define kAttemptsExhaustedErrorKey CFSTR("AttemptsExhaustedError")
+#define kAttemptsExhaustedErrorDescKey CFSTR("AttemptsExhaustedErrorDesc")
+#define kSecurityFrozenErrorKey CFSTR("SecurityFrozenError")
+#define kSecurityFrozenErrorDescKey CFSTR("SecurityFrozenErrorDesc")
+#define kNoPassThroughErrorKey CFSTR("NoPassThroughError")
+#define kNoPassThroughErrorDescKey CFSTR("NoPassThroughErrorDesc")
+#define kNotPrivilegedErrorKey CFSTR("NotPrivilegedError")
+#define kNotPrivilegedErrorDescKey CFSTR("NotPrivilegedErrorDesc")
+#define kMasterPasswordErrorKey CFSTR("MasterPasswordError")
+#define kMasterPasswordErrorDescKey CFSTR("MasterPasswordErrorDesc")
+#define kDriveBusyErrorKey CFSTR("DriveBusyError")
+#define kDriveBusyErrorDescKey CFSTR("DriveBusyErrorDesc")
+#define kNotMountedErrorKey CFSTR("NotMountedError")
+#define kNotMountedErrorDescKey CFSTR("NotMountedErrorDesc")

@@ -5,6 +5,7 @@
 #include "device/DeviceDiscovery.h"
 #include "device/SecuritySequences.h"
 #include "flows/CautionAlert.h"
+#include "flows/DriveErrorAlert.h"
 #include "flows/LocalizedText.h"
 
 void doPrepareNotificationStructure() {
@@ -49,10 +50,12 @@ void doDisplayMessageToUser() {
         global.notificationPosted = 0;
     }
 
-    // The worker has finished (gDone was seen), so its outcome is settled.
-    bool erased = global.taskParams.result == noErr;
-    OSStatus err = erased ? RunCautionAlert(kSecureEraseCompleteKey, kSecureEraseInfoKey)
-                          : RunCautionAlert(kSecureEraseFailedKey, kSecureEraseFailedInfoKey);
+    // The worker has finished (gDone was seen), so its outcome is settled. A failure says why
+    // when the driver's code has an alert of its own.
+    OSStatus result = global.taskParams.result;
+    OSStatus err = result == noErr ? RunCautionAlert(kSecureEraseCompleteKey, kSecureEraseInfoKey)
+                                   : RunDriveErrorAlert(result, kSecureEraseFailedKey,
+                                                        kSecureEraseFailedInfoKey);
     if (err != noErr)
         return;
 

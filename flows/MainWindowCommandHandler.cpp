@@ -24,7 +24,7 @@ OSStatus MainWindowCommandHandler(EventHandlerCallRef, EventRef event, void* use
             else if (status == kPasswordNotSendableErr)
                 RunCautionAlert(kPasswordInvalidKey, kPasswordInvalidDescKey);
             else
-                WrongPasswordAlert();
+                UnlockFailedAlert(status);
         }
         return noErr;
     }

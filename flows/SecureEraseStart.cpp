@@ -8,6 +8,7 @@
 #include "device/DeviceDiscovery.h"
 #include "device/SecuritySequences.h"
 #include "flows/CautionAlert.h"
+#include "flows/DriveErrorAlert.h"
 #include "flows/EraseProgress.h"
 #include "flows/LocalizedText.h"
 
@@ -54,6 +55,17 @@ OSStatus StartSecureErase() {
 }
 
 Boolean EraseWarningAlert() {
+    // The whole status: a driver's code cut to 16 bits could read as noErr or as another code.
+    OSStatus err = GetSecureEraseTime(&global.eraseTime);
+
+    // A drive that cannot be erased as things stand says why instead of being warned about.
+    CFStringRef errorTitleKey = nullptr;
+    CFStringRef errorMessageKey = nullptr;
+    if (GetDriveErrorAlertKeys(err, &errorTitleKey, &errorMessageKey)) {
+        RunCautionAlert(errorTitleKey, errorMessageKey);
+        return false;
+    }
+
     CFMutableStringRef message = CFStringCreateMutable(kCFAllocatorDefault, 0);
 
     AlertStdCFStringAlertParamRec params;
@@ -64,7 +76,6 @@ Boolean EraseWarningAlert() {
     params.cancelText = kAlertDefaultCancelText;
     params.cancelButton = kAlertStdAlertCancelButton;
 
-    OSErr err = OSErr(GetSecureEraseTime(&global.eraseTime));
     if (err == noErr) {
         global.eraseTime = SaturatedProduct16(global.eraseTime, 2);  // two-minute units to minutes
         Str255 minutes;

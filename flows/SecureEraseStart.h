@@ -8,7 +8,9 @@
 // started, else the status of MPCreateTask.
 OSStatus StartSecureErase();
 
-// Reads the estimate, warns of the erase and returns true only when the user hit OK.
+// Reads the estimate, warns of the erase and returns true only when the user hit OK. When the
+// status query fails with a code that has an alert of its own (flows/DriveErrorAlert.h), shows
+// that alert instead of the warning and returns false.
 Boolean EraseWarningAlert();
 
 // Reads the drive's erase estimate (units of two minutes) into *eraseTime; 0 when it cannot

@@ -5,7 +5,7 @@
 #include "app/InterfaceNames.h"
 #include "device/DeviceDiscovery.h"
 #include "device/SecuritySequences.h"
-#include "flows/CautionAlert.h"
+#include "flows/DriveErrorAlert.h"
 
 OSStatus UnlockCommandHandler(WindowRef window) {
     CFStringRef password = nullptr;
@@ -47,6 +47,6 @@ OSStatus UnlockCommandHandler(WindowRef window) {
     return result;
 }
 
-OSStatus WrongPasswordAlert() {
-    return RunCautionAlert(kPasswordErrorKey, kPasswordErrorDescKey);
+OSStatus UnlockFailedAlert(OSStatus status) {
+    return RunDriveErrorAlert(status, kPasswordErrorKey, kPasswordErrorDescKey);
 }

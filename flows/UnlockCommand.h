@@ -11,5 +11,7 @@ constexpr OSStatus kPasswordNotSendableErr = paramErr;
 // block whole (no device touched), else the status of the lookup or the unlock sequence.
 OSStatus UnlockCommandHandler(WindowRef window);
 
-// Tells the user that the drive did not accept the password.
-OSStatus WrongPasswordAlert();
+// Tells the user why the unlock sequence failed with status: the drive's own reason when the
+// code has an alert of its own (flows/DriveErrorAlert.h), else that the drive did not accept
+// the password.
+OSStatus UnlockFailedAlert(OSStatus status);

@@ -1,0 +1,16 @@
+// The alerts for the codes a bridge driver answers with when the drive is in a state that no
+// password can change, or the request cannot be carried out as asked: each alert says what the
+// person has to do. One table serves the unlock flow and the erase flow.
+#pragma once
+
+#include <Carbon.h>
+
+// When status is one of the driver's codes that has an alert of its own, sets *titleKey and
+// *messageKey to the strings-table keys of that alert and returns true; else returns false and
+// leaves both alone.
+Boolean GetDriveErrorAlertKeys(OSStatus status, CFStringRef* titleKey, CFStringRef* messageKey);
+
+// Shows the alert for status when it has one of its own, else the alert with the fallback keys
+// (the flow's usual failure alert). Returns the status of RunCautionAlert.
+OSStatus RunDriveErrorAlert(OSStatus status, CFStringRef fallbackTitleKey,
+                            CFStringRef fallbackMessageKey);
