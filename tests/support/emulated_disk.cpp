@@ -11,7 +11,7 @@
 
 namespace zt::test {
 
-EmulatedDisks::EmulatedDisks(std::vector<nlohmann::json> disks) {
+EmulatedDisks::EmulatedDisks(const std::vector<nlohmann::json>& disks) {
     nlohmann::json description = {{"disks", nlohmann::json::array()}};
     for (std::size_t i = 0; i < disks.size(); ++i) {
         nlohmann::json disk = disks[i];

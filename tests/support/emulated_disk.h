@@ -4,6 +4,7 @@
 // names another) as a USB disk answering SG_IO; nothing reaches a real device.
 #pragma once
 
+#include <initializer_list>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -18,7 +19,9 @@ class EmulatedDisks {
   public:
     // Each disk is an object of description fields (emulator/disk_file.h); path and stateFile
     // are filled in when absent. Throws when a path exists on the real file system.
-    explicit EmulatedDisks(std::vector<nlohmann::json> disks);
+    explicit EmulatedDisks(const std::vector<nlohmann::json>& disks);
+    EmulatedDisks(std::initializer_list<nlohmann::json> disks)
+        : EmulatedDisks(std::vector<nlohmann::json>(disks)) {}
     EmulatedDisks(const EmulatedDisks&) = delete;
     EmulatedDisks& operator=(const EmulatedDisks&) = delete;
 
