@@ -226,7 +226,10 @@ AtaResultRegisters runOnDrive(AtaDrive& drive, const AtaPassThrough& command, st
     AtaOutcome outcome =
         drive.execute(command.command, out ? data : nullptr, out ? command.transferBytes : 0,
                       in ? data : nullptr, in ? command.transferBytes : 0, countOut);
-    transferred = outcome.ok() ? command.transferBytes : 0;
+    // A password is compared only once its block has arrived; other refusals come before the
+    // data phase.
+    const bool moved = outcome.ok() || outcome.refusal == AtaRefusal::WrongPassword;
+    transferred = moved ? command.transferBytes : 0;
     AtaResultRegisters registers;
     registers.error = outcome.error();
     registers.status = outcome.status();

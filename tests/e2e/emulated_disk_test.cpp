@@ -128,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"password", "pw"}},
                   {"open:rn", "sgio:850a060000000100000000000000f200:out:512:0000707800"},
                   {"open ok",
-                   "sgio ok status=02 masked=01 host=00 driver=08 resid=512 info=1 "
+                   "sgio ok status=02 masked=01 host=00 driver=08 resid=0 info=1 "
                    "sense=720b001d0000000e090c000400010000000000000051 data="}},
         ProbeCase{"MalformedHeadersAreRefusedByTheKernel",
                   json::object(),
