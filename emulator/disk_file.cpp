@@ -81,7 +81,7 @@ bool boolean(const json& value, const std::string& where) {
     return value.get<bool>();
 }
 
-DiskSpec readDisk(const json& value, const std::string& at) {
+DiskDescription readDisk(const json& value, const std::string& at) {
     static const std::initializer_list<const char*> known = {"path",
                                                              "stateFile",
                                                              "model",
@@ -110,7 +110,7 @@ DiskSpec readDisk(const json& value, const std::string& at) {
         if (!isKnown)
             refuse(at + "." + key, "unknown field");
     }
-    DiskSpec disk;
+    DiskDescription disk;
     for (const char* required : {"path", "stateFile"}) {
         if (!value.contains(required) || !value[required].is_string() ||
             value[required].get<std::string>().empty()) {
@@ -216,7 +216,7 @@ DiskSpec readDisk(const json& value, const std::string& at) {
 
 }  // namespace
 
-std::vector<DiskSpec> parseDisks(const std::string& text, const std::string& fileName) {
+std::vector<DiskDescription> parseDisks(const std::string& text, const std::string& fileName) {
     json document;
     try {
         document = json::parse(text);
@@ -229,7 +229,7 @@ std::vector<DiskSpec> parseDisks(const std::string& text, const std::string& fil
         if (key != "disks")
             refuse(fileName + ": " + key, "unknown field");
     }
-    std::vector<DiskSpec> disks;
+    std::vector<DiskDescription> disks;
     for (std::size_t i = 0; i < document["disks"].size(); ++i) {
         disks.push_back(
             readDisk(document["disks"][i], fileName + ": disks[" + std::to_string(i) + "]"));
@@ -241,10 +241,10 @@ std::vector<DiskSpec> parseDisks(const std::string& text, const std::string& fil
     return disks;
 }
 
-DiskState initialState(const DiskSpec& spec) {
+DiskState initialState(const DiskDescription& disk) {
     DiskState state;
-    state.security = spec.initial;
-    state.partitionsHeld = spec.partitionsHeld;
+    state.security = disk.initial;
+    state.partitionsHeld = disk.partitionsHeld;
     return state;
 }
 
@@ -290,8 +290,8 @@ DiskState stateFromJson(const json& j) {
     return state;
 }
 
-LockedState::LockedState(const DiskSpec& spec) : spec_(spec) {
-    const std::string lockPath = spec.stateFile + ".lock";
+LockedState::LockedState(const DiskDescription& disk) : disk_(disk) {
+    const std::string lockPath = disk.stateFile + ".lock";
     lockFd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lockFd_ < 0)
         throw DiskError("cannot open " + lockPath + ": " + std::strerror(errno));
@@ -301,9 +301,9 @@ LockedState::LockedState(const DiskSpec& spec) : spec_(spec) {
             throw DiskError("cannot lock " + lockPath + ": " + std::strerror(errno));
         }
     }
-    std::ifstream in(spec.stateFile);
+    std::ifstream in(disk.stateFile);
     if (!in) {
-        state_ = initialState(spec);
+        state_ = initialState(disk);
         save(drive());
         return;
     }
@@ -313,7 +313,7 @@ LockedState::LockedState(const DiskSpec& spec) : spec_(spec) {
         state_ = stateFromJson(json::parse(text.str()));
     } catch (const json::exception& e) {
         ::close(lockFd_);
-        throw DiskError(spec.stateFile + ": " + e.what());
+        throw DiskError(disk.stateFile + ": " + e.what());
     }
 }
 
@@ -323,15 +323,15 @@ LockedState::~LockedState() {
 
 void LockedState::save(const AtaDrive& drive) {
     state_.security = drive.state();
-    const std::string temporary = spec_.stateFile + ".tmp";
+    const std::string temporary = disk_.stateFile + ".tmp";
     {
         std::ofstream out(temporary, std::ios::trunc);
         out << stateJson(state_, drive).dump() << "\n";
         if (!out)
             throw DiskError("cannot write " + temporary);
     }
-    if (std::rename(temporary.c_str(), spec_.stateFile.c_str()) != 0)
-        throw DiskError("cannot replace " + spec_.stateFile + ": " + std::strerror(errno));
+    if (std::rename(temporary.c_str(), disk_.stateFile.c_str()) != 0)
+        throw DiskError("cannot replace " + disk_.stateFile + ": " + std::strerror(errno));
 }
 
 double wallClock() {

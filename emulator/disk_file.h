@@ -57,7 +57,7 @@
 
 namespace plat::emu {
 
-struct DiskSpec {
+struct DiskDescription {
     std::string path;
     std::string stateFile;
     AtaIdentity identity;
@@ -73,7 +73,7 @@ struct DiskError : std::runtime_error {
 };
 
 // Reads a description; fileName only names it in error messages.
-std::vector<DiskSpec> parseDisks(const std::string& text, const std::string& fileName);
+std::vector<DiskDescription> parseDisks(const std::string& text, const std::string& fileName);
 
 // The state of one disk: the drive's security state and the disk's own counters.
 struct DiskState {
@@ -84,7 +84,7 @@ struct DiskState {
     std::vector<std::string> history;
 };
 
-DiskState initialState(const DiskSpec& spec);
+DiskState initialState(const DiskDescription& disk);
 nlohmann::ordered_json stateJson(const DiskState& state, const AtaDrive& drive);
 DiskState stateFromJson(const nlohmann::json& json);
 
@@ -93,17 +93,17 @@ DiskState stateFromJson(const nlohmann::json& json);
 // releases the lock.
 class LockedState {
   public:
-    explicit LockedState(const DiskSpec& spec);
+    explicit LockedState(const DiskDescription& disk);
     ~LockedState();
     LockedState(const LockedState&) = delete;
     LockedState& operator=(const LockedState&) = delete;
 
     DiskState& state() { return state_; }
-    AtaDrive drive() const { return AtaDrive(spec_.identity, state_.security); }
+    AtaDrive drive() const { return AtaDrive(disk_.identity, state_.security); }
     void save(const AtaDrive& drive);
 
   private:
-    const DiskSpec& spec_;
+    const DiskDescription& disk_;
     int lockFd_ = -1;
     DiskState state_;
 };

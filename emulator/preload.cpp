@@ -60,9 +60,9 @@ constexpr unsigned char kHostTimeOut = 0x03;  // DID_TIME_OUT
 constexpr unsigned char kDriverSense = 0x08;  // DRIVER_SENSE
 constexpr std::uint8_t kTestUnitReady = 0x00;
 
-const std::vector<DiskSpec>& disks() {
-    static const std::vector<DiskSpec>* described = [] {
-        auto* list = new std::vector<DiskSpec>;
+const std::vector<DiskDescription>& disks() {
+    static const std::vector<DiskDescription>* described = [] {
+        auto* list = new std::vector<DiskDescription>;
         const char* file = std::getenv("ZT_EMULATED_DISKS");
         if (!file || !*file)
             return list;
@@ -126,7 +126,7 @@ struct SgAnswer {
 
 // One ATA PASS-THROUGH on the shared drive. A command that finds the drive erasing waits for
 // the erase to end, and so does the erase unit that begins one; each up to its deadline.
-SgAnswer passThrough(const DiskSpec& disk, const AtaPassThrough& command, std::uint8_t* data,
+SgAnswer passThrough(const DiskDescription& disk, const AtaPassThrough& command, std::uint8_t* data,
                      double deadline) {
     const std::string name = command.cdbLength == 16 ? "ata16 " : "ata12 ";
     for (;;) {
@@ -184,7 +184,7 @@ DataDirection directionOf(const sg_io_hdr_t& header) {
     }
 }
 
-int sgIo(const DiskSpec& disk, sg_io_hdr_t* header) {
+int sgIo(const DiskDescription& disk, sg_io_hdr_t* header) {
     if (!header) {
         errno = EFAULT;
         return -1;
@@ -259,7 +259,7 @@ int put(void* arg, T value) {
 }
 
 int ioctlOn(int index, unsigned long request, void* arg) {
-    const DiskSpec& disk = disks()[std::size_t(index)];
+    const DiskDescription& disk = disks()[std::size_t(index)];
     const std::uint64_t sectors = disk.identity.sectors;
     switch (request) {
         case SG_IO:
@@ -306,14 +306,14 @@ int ioctlOn(int index, unsigned long request, void* arg) {
     }
 }
 
-void logOpen(const DiskSpec& disk, const std::string& entry) {
+void logOpen(const DiskDescription& disk, const std::string& entry) {
     LockedState locked(disk);
     locked.state().history.push_back(entry);
     locked.save(locked.drive());
 }
 
 int openDisk(int index, int flags) {
-    const DiskSpec& disk = disks()[std::size_t(index)];
+    const DiskDescription& disk = disks()[std::size_t(index)];
     if (disk.noRights) {
         logOpen(disk, "open eacces");
         errno = EACCES;

@@ -24,22 +24,22 @@ EmulatedDisks::EmulatedDisks(const std::vector<nlohmann::json>& disks) {
         description["disks"].push_back(disk);
     }
     dir_.write("disks.json", description.dump(2));
-    specs_ = plat::emu::parseDisks(description.dump(), descriptionFile());
+    disks_ = plat::emu::parseDisks(description.dump(), descriptionFile());
 }
 
 nlohmann::json EmulatedDisks::state(std::size_t disk) const {
-    plat::emu::LockedState locked(specs_.at(disk));
-    return nlohmann::json::parse(readFile(specs_.at(disk).stateFile));
+    plat::emu::LockedState locked(disks_.at(disk));
+    return nlohmann::json::parse(readFile(disks_.at(disk).stateFile));
 }
 
 void EmulatedDisks::setPartitionsHeld(bool held, std::size_t disk) const {
-    plat::emu::LockedState locked(specs_.at(disk));
+    plat::emu::LockedState locked(disks_.at(disk));
     locked.state().partitionsHeld = held;
     locked.save(locked.drive());
 }
 
 void EmulatedDisks::powerCycle(std::size_t disk) const {
-    plat::emu::LockedState locked(specs_.at(disk));
+    plat::emu::LockedState locked(disks_.at(disk));
     plat::AtaDrive drive = locked.drive();
     drive.powerCycle();
     locked.state().eraseEndsAt = 0;

@@ -27,8 +27,8 @@ class EmulatedDisks {
 
     // The file to name in ZT_EMULATED_DISKS.
     std::string descriptionFile() const { return dir_.file("disks.json"); }
-    const std::string& path(std::size_t disk = 0) const { return specs_.at(disk).path; }
-    const std::string& stateFile(std::size_t disk = 0) const { return specs_.at(disk).stateFile; }
+    const std::string& path(std::size_t disk = 0) const { return disks_.at(disk).path; }
+    const std::string& stateFile(std::size_t disk = 0) const { return disks_.at(disk).stateFile; }
 
     // The disk's state file as JSON (created from the description when no process has used
     // the disk yet), read under the emulation's lock.
@@ -45,7 +45,7 @@ class EmulatedDisks {
 
   private:
     TempDir dir_;
-    std::vector<plat::emu::DiskSpec> specs_;
+    std::vector<plat::emu::DiskDescription> disks_;
 };
 
 // The preload library in the build folder.
