@@ -8,7 +8,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -144,6 +146,38 @@ TEST(EmulatedDisk, RescansAndOpensAreRecordedInTheState) {
     EXPECT_EQ(state["rescans"], 2);
     EXPECT_EQ(state["history"],
               json({"open rw", "blkrrpart", "blkrrpart", "close", "open ro excl"}));
+}
+
+// Another process's command waits for an erase under way, as behind a real bridge, and one
+// whose timeout runs out first ends with the host's timeout.
+TEST(EmulatedDisk, CommandsOfOtherProcessesWaitForTheErase) {
+    ASSERT_FALSE(zt::test::findProgram("hdparm").empty());
+    EmulatedDisks disks({{{"password", "pw"}, {"eraseSeconds", 2}, {"eraseTimeWord", 1}}});
+    ProcessResult erase;
+    std::thread eraser([&] { erase = runOn(disks, {"hdparm", "--security-erase", "pw"}); });
+    for (int i = 0; i < 500 && disks.state()["erasing"] != true; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(disks.state()["erasing"], true);
+    ProcessResult probed =
+        probe(disks, {"open:rn", "timeout:50", kIdentify16, "timeout:20000", kIdentify16});
+    eraser.join();
+    EXPECT_EQ(erase.exitStatus, 0) << erase.err;
+    ASSERT_EQ(lines(probed.out).size(), 5u) << probed.err;
+    EXPECT_THAT(lines(probed.out)[2], HasSubstr("sgio ok status=00 masked=00 host=03"));
+    EXPECT_THAT(lines(probed.out)[4], HasSubstr("host=00"));
+    EXPECT_THAT(lines(probed.out)[4], HasSubstr(kIdentifyStart));
+    json history = disks.state()["history"];
+    auto at = [&](const std::string& entry) {  // the last time it happened
+        for (int i = int(history.size()) - 1; i >= 0; --i) {
+            if (history[std::size_t(i)] == entry)
+                return i;
+        }
+        return -1;
+    };
+    EXPECT_GE(at("ata16 f4 50/00"), 0);
+    EXPECT_GT(at("erase done"), at("ata16 f4 50/00"));
+    EXPECT_GT(at("ata16 ec 50/00"), at("erase done")) << history.dump();
+    EXPECT_EQ(disks.state()["erased"], true);
 }
 
 TEST(EmulatedDisk, PathsThatAreNotDescribedReachTheRealFileSystem) {

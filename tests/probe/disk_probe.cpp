@@ -12,6 +12,8 @@
 //   size                          "size <bytes>" (BLKGETSIZE64) or "size <errno name>"
 //   rrpart                        "rrpart ok" or "rrpart <errno name>" (BLKRRPART)
 //   hdio                          "hdio <errno name>" (HDIO_GET_IDENTITY)
+//   timeout:<ms>                  "timeout <ms>": the SG_IO timeout of the steps after it
+//                                 (20000 until then)
 //   sgio:<cdb hex>:<in|out|none>:<length>[:<data hex>]
 //                                 "sgio ok status=<hex> masked=<hex> host=<hex> driver=<hex>
 //                                 resid=<n> info=<n> sense=<hex> data=<hex of the first 16
@@ -96,6 +98,8 @@ std::string describe(const struct stat& st) {
            std::to_string(minor(st.st_rdev)) + " size=" + std::to_string(st.st_size);
 }
 
+unsigned timeoutMs = 20000;
+
 std::string sgio(int fd, const std::string& step) {
     std::vector<std::string> parts = split(step, ':');
     if (parts.size() < 4)
@@ -119,7 +123,7 @@ std::string sgio(int fd, const std::string& step) {
                                                  : SG_DXFER_NONE;
     header.dxfer_len = static_cast<unsigned>(length);
     header.dxferp = length ? data.data() : nullptr;
-    header.timeout = 20000;
+    header.timeout = timeoutMs;
     if (ioctl(fd, SG_IO, &header) != 0)
         return "sgio " + errnoName(errno);
     char line[160];
@@ -168,6 +172,9 @@ int main(int argc, char** argv) {
             std::uint16_t identity[256];
             line = ioctl(fd, HDIO_GET_IDENTITY, identity) == 0 ? "hdio ok"
                                                                : "hdio " + errnoName(errno);
+        } else if (step.rfind("timeout:", 0) == 0) {
+            timeoutMs = unsigned(std::stoul(step.substr(8)));
+            line = "timeout " + std::to_string(timeoutMs);
         } else if (step.rfind("sgio:", 0) == 0) {
             line = sgio(fd, step);
         } else {
