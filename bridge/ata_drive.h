@@ -1,81 +1,145 @@
-// The drive behind a simulated bridge: the ATA security feature set (user password, lock,
-// freeze, failed-attempt counter, erase prepare and erase unit) plus the bridge's notion of the
-// drive being mounted. Pure state, no locking and no waiting: the bridge driver does both.
+// An ATA drive with the security feature set, as the simulated bridge and the emulated SAT disk
+// both see it: its IDENTIFY DEVICE data, the security state machine (user and master password,
+// lock, freeze, the failed-attempt counter, erase prepare and erase unit) and the ATA status and
+// error registers it answers with. Pure state, no locking and no waiting: erase unit only
+// begins here, and whoever carries the command waits and then finishes it.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
-
-#include "IOKit.h"
-#include "machine.h"
 
 namespace plat {
 
 using PasswordBlock = std::array<std::uint8_t, 32>;
+using SectorBlock = std::array<std::uint8_t, 512>;
+using IdentifyWords = std::uint16_t[256];
 
-// The drive's answers, as status codes of the method call that carried the command:
+// ATA command codes the drive knows.
+inline constexpr std::uint8_t kAtaIdentifyDevice = 0xEC;
+inline constexpr std::uint8_t kAtaCheckPowerMode = 0xE5;
+inline constexpr std::uint8_t kAtaSecuritySetPassword = 0xF1;
+inline constexpr std::uint8_t kAtaSecurityUnlock = 0xF2;
+inline constexpr std::uint8_t kAtaSecurityErasePrepare = 0xF3;
+inline constexpr std::uint8_t kAtaSecurityEraseUnit = 0xF4;
+inline constexpr std::uint8_t kAtaSecurityFreezeLock = 0xF5;
+inline constexpr std::uint8_t kAtaSecurityDisablePassword = 0xF6;
+
+// Status and error register values: DRDY|DSC for success, DRDY|DSC|ERR with ABRT for a refusal.
+inline constexpr std::uint8_t kAtaStatusGood = 0x50;
+inline constexpr std::uint8_t kAtaStatusError = 0x51;
+inline constexpr std::uint8_t kAtaErrorAbort = 0x04;
+
+// What the drive is and how it describes itself; fixed for its life.
+struct AtaIdentity {
+    std::string model = "ZANTREL EMULATED DISK";  // at most 40 ASCII characters
+    std::string serial = "ZT0000000001";          // at most 20
+    std::string firmware = "1.0";                 // at most 8
+    std::uint64_t sectors = 1953525168;           // 512-byte sectors (1 TB)
+    std::uint16_t eraseTimeWord = 0;              // word 89 as reported, either format
+    std::uint16_t enhancedEraseTimeWord = 0;      // word 90 as reported, either format
+    bool enhancedEraseSupported = false;          // word 128 bit 5
+};
+
+// Everything the security commands change, so that a caller can keep it between commands
+// (the emulated disk keeps it in a file).
+struct AtaSecurityState {
+    bool enabled = false;  // a user password is set
+    bool locked = false;
+    bool frozen = false;
+    bool maximum = false;  // master password capability maximum (word 128 bit 8)
+    PasswordBlock userPassword{};
+    PasswordBlock masterPassword{};           // the factory master password is 32 zero bytes
+    std::uint16_t masterPasswordId = 0xFFFE;  // word 92; 0xfffe: the factory master password
+    int attemptsLeft = 5;
+    bool erasePrepared = false;
+    bool erasing = false;
+    int erases = 0;  // erase units completed
+};
+
+// Why the drive refused a command; the drive itself only ever answers ABRT, but a bridge
+// firmware can tell a caller more.
+enum class AtaRefusal {
+    None,
+    WrongPassword,      // the password did not match (or master capability is maximum)
+    Locked,             // not while the drive is locked
+    Frozen,             // not while security is frozen
+    AttemptsExhausted,  // unlock after five failed attempts, until a power cycle
+    NotPrepared,        // erase unit not directly after erase prepare
+    Busy,               // erase unit runs
+    Unsupported,        // a command or option the drive does not have, or a wrong data phase
+};
+
+// The outcome of one command as the status and error registers carry it.
+struct AtaOutcome {
+    AtaRefusal refusal = AtaRefusal::None;
+    bool ok() const { return refusal == AtaRefusal::None; }
+    std::uint8_t status() const { return ok() ? kAtaStatusGood : kAtaStatusError; }
+    std::uint8_t error() const { return ok() ? 0 : kAtaErrorAbort; }
+};
+
+// The 512-byte data block of the security commands:
 //
-//   refusal                                                       code
-//   ------------------------------------------------------------  ---------------------
-//   wrong password (unlock, disable password)                     kIOReturnNotPermitted
-//   drive locked (mount, set password, disable password)          kIOReturnNotPermitted
-//   drive frozen (unlock, set/disable password, erase prep/unit)  kIOReturnNotPermitted
-//   failed-attempt counter expired (unlock)                       kIOReturnBusy
-//   erase unit not directly preceded by erase prepare             kIOReturnNotReady
-//   any command while erase unit runs                             kIOReturnBusy
-//
-// These are the drive's own refusals; the bridge driver adds kIOReturnBadArgument for calls of
-// the wrong form or size and the forced failures of the machine description.
+//   bytes   content
+//   ------  -------------------------------------------------------------------------------
+//   0-1     control word: bit 0 password is the user (0) or master (1) one; bit 1 enhanced
+//           erase (erase unit); bit 8 security level high (0) or maximum (1) (set password)
+//   2-33    the password, 32 bytes
+//   34-35   master password identifier (set password, master)
+//   36-511  reserved
+SectorBlock securityBlock(const PasswordBlock& password, bool master = false, bool enhanced = false,
+                          bool maximum = false, std::uint16_t masterPasswordId = 0);
+
 class AtaDrive {
   public:
-    explicit AtaDrive(const BridgeSpec& spec);
+    AtaDrive(const AtaIdentity& identity, const AtaSecurityState& state)
+        : identity_(identity), state_(state) {}
 
-    // Security unlock: the block must equal the user password, all 32 bytes. Each wrong
-    // password uses up one attempt; with none left every unlock is refused until the next run.
-    // A drive without a password has nothing to unlock and accepts any block.
-    kern_return_t unlock(const PasswordBlock& password);
-    // Security set password: only while not locked; enables security (the drive stays unlocked
-    // until it is powered off).
-    kern_return_t setPassword(const PasswordBlock& password);
-    // Security disable password: only while unlocked, with the right password.
-    kern_return_t disablePassword(const PasswordBlock& password);
-    // The bridge makes the drive available to the system; refused while locked.
-    kern_return_t mount();
-    // Security erase prepare; it arms erase unit for the very next command only.
-    kern_return_t erasePrepare();
-    // Security erase unit, first half: checks that it is armed and marks the drive busy.
-    kern_return_t beginEraseUnit();
-    // Second half, once the erase time has passed: the drive is erased, security disabled.
-    void finishEraseUnit();
-    // Any other command reaching the drive, and any new or closed connection, disarms erase unit.
-    void cancelErasePrepare() { erasePrepared_ = false; }
-    // Refusal of every command while erase unit runs, else 0.
-    kern_return_t busy() const { return erasing_ ? kIOReturnBusy : kIOReturnSuccess; }
+    const AtaIdentity& identity() const { return identity_; }
+    const AtaSecurityState& state() const { return state_; }
 
-    // The security status word, laid out like word 128 of the drive's identify data.
+    // IDENTIFY DEVICE: the 256 words, and the same as the 512 bytes sent over the wire (each
+    // word little-endian). Answered in every state.
+    void identifyWords(IdentifyWords& words) const;
+    SectorBlock identifyData() const;
+    // Word 128: bit 0 supported, 1 enabled, 2 locked, 3 frozen, 4 attempts expired, 5 enhanced
+    // erase supported, 8 level maximum.
     std::uint16_t securityStatusWord() const;
+
+    // The security commands, each with its data block where it has one.
+    AtaOutcome setPassword(const SectorBlock& block);
+    AtaOutcome unlock(const SectorBlock& block);
+    AtaOutcome erasePrepare();
+    // Erase unit, first half: checks the arming and the password and marks the drive erasing.
+    AtaOutcome beginEraseUnit(const SectorBlock& block);
+    // Second half, once the erase time has passed: the data is gone and security disabled.
+    void finishEraseUnit();
+    AtaOutcome freezeLock();
+    AtaOutcome disablePassword(const SectorBlock& block);
+
+    // Any ATA command by its command register, with its data: 512 bytes out for the security
+    // commands that carry a block, 512 bytes in for IDENTIFY DEVICE, none otherwise (a data
+    // phase that does not fit the command is refused). Unknown commands are aborted. ERASE UNIT
+    // only begins; finishEraseUnit() ends it. count receives the count register's output.
+    AtaOutcome execute(std::uint8_t command, const std::uint8_t* dataOut, std::size_t outLength,
+                       std::uint8_t* dataIn, std::size_t inLength, std::uint8_t& count);
+
+    // Any command other than erase unit reaching the drive disarms erase unit.
+    void cancelErasePrepare() { state_.erasePrepared = false; }
+    // Refusal of every command while erase unit runs.
+    AtaOutcome busy() const { return {state_.erasing ? AtaRefusal::Busy : AtaRefusal::None}; }
+    // A power cycle: a drive with a password comes back locked, unfrozen, with five attempts.
+    void powerCycle();
 
     // "disabled", "locked", "unlocked" or "frozen", as in the machine description.
     std::string securityName() const;
-    bool passwordSet() const { return enabled_; }
-    bool locked() const { return locked_; }
-    bool frozen() const { return frozen_; }
-    bool mounted() const { return mounted_; }
-    bool erased() const { return erased_; }
-    bool erasing() const { return erasing_; }
-    int attemptsLeft() const { return attemptsLeft_; }
 
   private:
-    PasswordBlock password_{};
-    bool enabled_ = false;  // a user password is set
-    bool locked_ = false;
-    bool frozen_ = false;
-    bool mounted_ = false;
-    bool erased_ = false;
-    bool erasing_ = false;
-    bool erasePrepared_ = false;
-    int attemptsLeft_ = 5;
+    bool matches(const SectorBlock& block, bool& master) const;
+
+    AtaIdentity identity_;
+    AtaSecurityState state_;
 };
 
 }  // namespace plat

@@ -17,19 +17,33 @@
 //   8         erase unit              scalarI_scalarO           0 scalars      0
 //
 // A forced failure ("fail": {"<selector>": code}) is answered before any check, without acting
-// on the drive. Only type 0 connections open; other types get kIOReturnUnsupported. The drive's
-// own refusals are listed beside AtaDrive. Erase prepare arms erase unit for the next command
-// only: any other command the drive carries out, and opening or closing a connection to the
-// device, disarms it (the drive, not the connection, keeps the arming, as an ATA drive does).
-// Every failed call delivers 0 bytes or scalars.
+// on the drive. Only type 0 connections open; other types get kIOReturnUnsupported. Erase
+// prepare arms erase unit for the next command only: any other command the drive carries out,
+// and opening or closing a connection to the device, disarms it (the drive, not the connection,
+// keeps the arming, as an ATA drive does). Erase unit needs no password: the bridge erases with
+// the drive's master password, as its firmware does. Every failed call delivers 0 bytes or
+// scalars.
+//
+// The drive's refusals (AtaDrive) as the codes of platform/bridge_errors.h:
+//
+//   refusal                                                       code
+//   ------------------------------------------------------------  --------------------------
+//   wrong password (unlock, disable password)                     kIOReturnNotPermitted
+//   drive locked (mount, set password, disable password)          kIOReturnNotPermitted
+//   drive frozen (unlock, set/disable password, erase prep/unit)  kZTReturnSecurityFrozen
+//   failed-attempt counter expired (unlock)                       kZTReturnAttemptsExhausted
+//   erase unit not directly preceded by erase prepare             kIOReturnNotReady
+//   any command while erase unit runs                             kIOReturnBusy
 #include "bridge/simulated_bridge.h"
 
 #include <cstring>
 #include <mutex>
 #include <string>
 
+#include "ata/security_status.h"
 #include "bridge/ata_drive.h"
 #include "bridge/state_file.h"
+#include "bridge_errors.h"
 #include "clock.h"
 
 namespace plat {
@@ -80,24 +94,57 @@ bool hasShape(const MethodCall& call) {
     }
 }
 
-// The 12-byte status answer:
-//
-//   bytes  content
-//   -----  -------------------------------------------------------------------------------
-//   0-1    security status word, host byte order, like identify word 128: bit 0 supported,
-//          1 enabled (password set), 2 locked, 3 frozen, 4 attempt counter expired,
-//          5 enhanced erase supported (always clear here); other bits clear
-//   2-3    secureEraseTime, host byte order, in units of two minutes (the description's
-//          eraseTime)
-//   4-5    enhanced erase time, host byte order: 0, no enhanced erase
-//   6-7    master password identifier, host byte order: 0xfffe, the factory master password
-//   8-11   reserved, zero
+kern_return_t codeOf(AtaOutcome outcome) {
+    switch (outcome.refusal) {
+        case AtaRefusal::None:
+            return kIOReturnSuccess;
+        case AtaRefusal::WrongPassword:
+        case AtaRefusal::Locked:
+            return kIOReturnNotPermitted;
+        case AtaRefusal::Frozen:
+            return kZTReturnSecurityFrozen;
+        case AtaRefusal::AttemptsExhausted:
+            return kZTReturnAttemptsExhausted;
+        case AtaRefusal::NotPrepared:
+            return kIOReturnNotReady;
+        case AtaRefusal::Busy:
+            return kIOReturnBusy;
+        case AtaRefusal::Unsupported:
+            break;
+    }
+    return kIOReturnUnsupported;
+}
+
+// The drive a bridge of the machine description carries. Its erase estimate becomes IDENTIFY
+// word 89: up to 255 in the short format, above in the extended one (bit 15 set, 15 bits).
+AtaDrive driveFor(const BridgeSpec& spec) {
+    AtaIdentity identity;
+    identity.model = "ZANTREL SIMULATED DISK";
+    identity.serial = spec.name.substr(0, 20);
+    identity.eraseTimeWord =
+        spec.eraseTime <= 0xFF ? spec.eraseTime : std::uint16_t(0x8000 | (spec.eraseTime & 0x7FFF));
+    AtaSecurityState state;
+    state.enabled = spec.hasPassword;
+    if (spec.hasPassword)
+        state.userPassword = spec.password;
+    state.locked = spec.security == "locked";
+    state.frozen = spec.security == "frozen";
+    state.attemptsLeft = spec.attemptsLeft;
+    return AtaDrive(identity, state);
+}
+
+// The 12-byte status answer, from the drive's IDENTIFY data (see securityStatusFromIdentify):
+// security status word 128, erase times of words 89 and 90, master password identifier of
+// word 92, each in host byte order. The machine description's estimate may exceed the 15 bits
+// word 89 carries: the bridge then reports it as given.
 //
 // A noisy bridge (statusNoise) garbles every byte but the estimate's: 0xa5, 0x5a, 0xa5, ...
 std::array<std::uint8_t, kStatusSize> statusAnswer(const AtaDrive& drive, const BridgeSpec& spec) {
-    std::array<std::uint8_t, kStatusSize> answer{};
-    std::uint16_t words[4] = {drive.securityStatusWord(), spec.eraseTime, 0, 0xfffe};
-    std::memcpy(answer.data(), words, sizeof words);
+    IdentifyWords identify;
+    drive.identifyWords(identify);
+    std::array<std::uint8_t, kStatusSize> answer = securityStatusFromIdentify(identify);
+    if (spec.eraseTime > 0x7FFF)
+        std::memcpy(answer.data() + 2, &spec.eraseTime, 2);
     if (spec.statusNoise) {
         for (std::size_t i = 0; i < answer.size(); ++i) {
             if (i != 2 && i != 3)
@@ -153,12 +200,13 @@ class SimulatedBridge : public UserClientDriver {
         return it == spec_.fail.end() ? kIOReturnSuccess : it->second;
     }
 
-    AtaDrive& drive() { return bay_->drives[index_].drive; }
+    NamedDrive& bay() { return bay_->drives[index_]; }
+    AtaDrive& drive() { return bay().drive; }
 
-    static PasswordBlock block(const MethodCall& call) {
+    static SectorBlock block(const MethodCall& call) {
         PasswordBlock password;
         std::memcpy(password.data(), call.input, password.size());
-        return password;
+        return securityBlock(password);
     }
 
     kern_return_t carryOut(const MethodCall& call) {
@@ -171,7 +219,7 @@ class SimulatedBridge : public UserClientDriver {
 
         std::unique_lock<std::mutex> lock(bay_->mutex);
         AtaDrive& d = drive();
-        if (kern_return_t code = d.busy())
+        if (kern_return_t code = codeOf(d.busy()))
             return code;
         if (call.selector != 8)
             d.cancelErasePrepare();
@@ -180,15 +228,15 @@ class SimulatedBridge : public UserClientDriver {
             case 0:
                 break;
             case 1:
-                result = d.unlock(block(call));
+                result = codeOf(d.unlock(block(call)));
                 break;
             case 2:
-                result = d.mount();
+                result = mount();
                 break;
             case 3:
-                result = d.unlock(block(call));
+                result = codeOf(d.unlock(block(call)));
                 if (result == kIOReturnSuccess)
-                    result = d.mount();
+                    result = mount();
                 break;
             case 4: {
                 auto answer = statusAnswer(d, spec_);
@@ -198,17 +246,19 @@ class SimulatedBridge : public UserClientDriver {
                 return kIOReturnSuccess;
             }
             case 5:
-                result = d.setPassword(block(call));
+                result = codeOf(d.setPassword(block(call)));
                 break;
             case 6:
-                result = d.disablePassword(block(call));
+                result = codeOf(d.disablePassword(block(call)));
                 break;
             case 7:
-                result = d.erasePrepare();
+                result = codeOf(d.erasePrepare());
                 break;
             case 8:
-                result = d.beginEraseUnit();
+                result = codeOf(
+                    d.beginEraseUnit(securityBlock(d.state().masterPassword, /*master=*/true)));
                 if (result == kIOReturnSuccess) {
+                    bay().mounted = false;
                     bay_->saveState();
                     lock.unlock();
                     plat::clock().sleepFor(spec_.eraseSeconds);
@@ -223,6 +273,14 @@ class SimulatedBridge : public UserClientDriver {
         return result;
     }
 
+    // The bridge makes the drive available to the system; refused while locked.
+    kern_return_t mount() {
+        if (drive().state().locked)
+            return kIOReturnNotPermitted;
+        bay().mounted = true;
+        return kIOReturnSuccess;
+    }
+
     std::shared_ptr<BridgeBay> bay_;
     std::size_t index_;
     BridgeSpec spec_;
@@ -235,7 +293,7 @@ std::vector<std::shared_ptr<UserClientDriver>> makeBridgeDrivers(const MachineSp
     bay->stateFile = machine.stateFile;
     std::vector<std::shared_ptr<UserClientDriver>> drivers;
     for (std::size_t i = 0; i < machine.bridges.size(); ++i) {
-        bay->drives.push_back({machine.bridges[i].name, AtaDrive(machine.bridges[i])});
+        bay->drives.push_back({machine.bridges[i].name, driveFor(machine.bridges[i]), false});
         drivers.push_back(std::make_shared<SimulatedBridge>(bay, i, machine.bridges[i]));
     }
     std::lock_guard<std::mutex> lock(bay->mutex);

@@ -13,11 +13,11 @@ std::string describeDrives(const std::vector<NamedDrive>& drives) {
     for (const NamedDrive& d : drives) {
         list.push_back({{"name", d.name},
                         {"security", d.drive.securityName()},
-                        {"mounted", d.drive.mounted()},
-                        {"erased", d.drive.erased()},
-                        {"erasing", d.drive.erasing()},
-                        {"passwordSet", d.drive.passwordSet()},
-                        {"attemptsLeft", d.drive.attemptsLeft()}});
+                        {"mounted", d.mounted},
+                        {"erased", d.drive.state().erases > 0},
+                        {"erasing", d.drive.state().erasing},
+                        {"passwordSet", d.drive.state().enabled},
+                        {"attemptsLeft", d.drive.state().attemptsLeft}});
     }
     nlohmann::ordered_json state = {{"bridges", list}};
     return state.dump() + "\n";

@@ -18,6 +18,7 @@ namespace plat {
 struct NamedDrive {
     std::string name;
     AtaDrive drive;
+    bool mounted = false;  // the bridge has mounted the drive in this run
 };
 
 // The JSON text above, one line ending in a newline.

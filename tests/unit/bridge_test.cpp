@@ -17,6 +17,7 @@
 
 #include "IOKit.h"
 #include "bridge_driver.h"
+#include "bridge_errors.h"
 #include "clock.h"
 #include "machine.h"
 #include "testing.h"
@@ -383,9 +384,9 @@ TEST_P(AttemptCounter, ExpiresAndThenRefusesEvenTheRightPassword) {
     }
     EXPECT_EQ(drive()["attemptsLeft"], 0);
     EXPECT_EQ(statusWord(), 0x0017);
-    EXPECT_EQ(send(1, block("pw")), kIOReturnBusy);
-    EXPECT_EQ(send(3, block("pw")), kIOReturnBusy);
-    EXPECT_EQ(send(1, block("wrong")), kIOReturnBusy);
+    EXPECT_EQ(send(1, block("pw")), kZTReturnAttemptsExhausted);
+    EXPECT_EQ(send(3, block("pw")), kZTReturnAttemptsExhausted);
+    EXPECT_EQ(send(1, block("wrong")), kZTReturnAttemptsExhausted);
     EXPECT_EQ(drive()["attemptsLeft"], 0);
     EXPECT_EQ(drive()["security"], "locked");
 }
@@ -455,10 +456,10 @@ TEST_P(FrozenDrive, RefusesSecurityCommandsButAnswersStatusAndMount) {
     install(GetParam() ? with(lockedBridge(), "frozen") : with(disabledBridge(), "frozen"));
     const std::string before = stateText();
     for (int selector : {1, 3, 5, 6}) {
-        EXPECT_EQ(send(selector, block("pw")), kIOReturnNotPermitted) << "selector " << selector;
+        EXPECT_EQ(send(selector, block("pw")), kZTReturnSecurityFrozen) << "selector " << selector;
     }
-    EXPECT_EQ(send(7), kIOReturnNotPermitted);
-    EXPECT_EQ(send(8), kIOReturnNotPermitted);
+    EXPECT_EQ(send(7), kZTReturnSecurityFrozen);
+    EXPECT_EQ(send(8), kZTReturnSecurityFrozen);
     EXPECT_EQ(stateText(), before);
     EXPECT_EQ(send(0), KERN_SUCCESS);
     EXPECT_EQ(statusWord(), GetParam() ? 0x000b : 0x0009);

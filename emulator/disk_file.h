@@ -1,0 +1,114 @@
+// The emulated disks' description and their shared state. The description (the JSON file named
+// by ZT_EMULATED_DISKS) says what each made-up device path is; the state of each disk's drive
+// lives in its own JSON file, which every process using the disk reads and writes under an
+// exclusive flock of "<stateFile>.lock" around each command, so that they all see one drive.
+//
+// Description:
+//   {"disks": [{"path": "/dev/zt-emulated/disk0", "stateFile": "/tmp/x/disk0.json", ...}]}
+//
+//   field                  default                  meaning
+//   ---------------------  -----------------------  -----------------------------------------
+//   path                   (required)               the made-up device path, absolute
+//   stateFile              (required)               the drive's state file
+//   model, serial,         "ZANTREL EMULATED DISK", IDENTIFY strings (at most 40, 20 and 8
+//   firmware               "ZT0000000001", "1.0"    ASCII characters)
+//   sectors                1953525168               capacity in 512-byte sectors
+//   password               none                     user password (its bytes, at most 32)
+//   masterPassword         "" (32 zero bytes)       master password
+//   masterPasswordId       65534                    IDENTIFY word 92
+//   security               "locked" with a          disabled | locked | unlocked | frozen
+//                          password, else
+//                          "disabled"
+//   level                  "high"                   high | maximum (master password capability)
+//   attemptsLeft           5                        unlock attempts left, 0 to 5
+//   eraseTimeWord          0                        IDENTIFY word 89, as the drive reports it
+//   enhancedEraseTimeWord  0                        IDENTIFY word 90
+//   enhancedErase          false                    enhanced erase supported
+//   eraseSeconds           1                        how long an erase unit takes, real seconds;
+//                                                   negative: it never ends
+//   passThrough            [16, 12]                 the ATA PASS-THROUGH sizes the bridge passes
+//   sense                  "descriptor"             the sense data format: descriptor | fixed
+//   noRights               false                    open() fails with EACCES
+//   partitionsHeld         false                    a partition is mounted or held open: an
+//                                                   O_EXCL open fails with EBUSY (kept in the
+//                                                   state, so a test can change it)
+//
+// State (written by the first process that uses the disk, from the description):
+//   {"security": "locked", "passwordSet": true, "locked": true, "frozen": false,
+//    "level": "high", "userPassword": "<64 hex>", "masterPassword": "<64 hex>",
+//    "masterPasswordId": 65534, "attemptsLeft": 5, "erasePrepared": false, "erasing": false,
+//    "eraseEndsAt": 0, "erases": 0, "erased": false, "rescans": 0, "partitionsHeld": false,
+//    "history": ["open rw", "ata16 ec 50/00", "blkrrpart", ...]}
+//
+// eraseEndsAt is the wall-clock time (seconds since the epoch) an erase under way ends, -1 when
+// it never does; rescans counts BLKRRPART calls; history lists what reached the disk: opens
+// ("open ro|rw[ excl]" and the refusals "open eacces", "open ebusy"), each ATA PASS-THROUGH
+// ("ata16|ata12 <command> <status>/<error>", "... refused" when the bridge did not pass it),
+// "blkrrpart" and "close".
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bridge/ata_drive.h"
+#include "emulator/sat_front.h"
+
+namespace plat::emu {
+
+struct DiskDescription {
+    std::string path;
+    std::string stateFile;
+    AtaIdentity identity;
+    AtaSecurityState initial;  // the drive's state before any process touched it
+    double eraseSeconds = 1.0;
+    SatSettings bridge;
+    bool noRights = false;
+    bool partitionsHeld = false;
+};
+
+struct DiskError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Reads a description; fileName only names it in error messages.
+std::vector<DiskDescription> parseDisks(const std::string& text, const std::string& fileName);
+
+// The state of one disk: the drive's security state and the disk's own counters.
+struct DiskState {
+    AtaSecurityState security;
+    double eraseEndsAt = 0;
+    int rescans = 0;
+    bool partitionsHeld = false;
+    std::vector<std::string> history;
+};
+
+DiskState initialState(const DiskDescription& disk);
+nlohmann::ordered_json stateJson(const DiskState& state, const AtaDrive& drive);
+DiskState stateFromJson(const nlohmann::json& json);
+
+// The state file locked for one command: the constructor takes the lock (creating the state
+// from the description when there is none yet), save() writes it back whole, and the destructor
+// releases the lock.
+class LockedState {
+  public:
+    explicit LockedState(const DiskDescription& disk);
+    ~LockedState();
+    LockedState(const LockedState&) = delete;
+    LockedState& operator=(const LockedState&) = delete;
+
+    DiskState& state() { return state_; }
+    AtaDrive drive() const { return AtaDrive(disk_.identity, state_.security); }
+    void save(const AtaDrive& drive);
+
+  private:
+    const DiskDescription& disk_;
+    int lockFd_ = -1;
+    DiskState state_;
+};
+
+// The current wall-clock time in seconds.
+double wallClock();
+
+}  // namespace plat::emu

@@ -1,0 +1,270 @@
+// SCSI/ATA Translation of the ATA PASS-THROUGH commands, as a USB-to-ATA bridge does it.
+//
+// ATA PASS-THROUGH(16), opcode 0x85:
+//
+//   byte  content
+//   ----  ------------------------------------------------------------------------------------
+//   0     0x85
+//   1     bits 7:5 MULTIPLE_COUNT, 4:1 PROTOCOL, 0 EXTEND (48-bit registers)
+//   2     bits 7:6 OFF_LINE, 5 CK_COND, 4 T_TYPE, 3 T_DIR (1: from the device), 2 BYT_BLOK
+//         (1: the length counts 512-byte blocks), 1:0 T_LENGTH (0 no data, 1 in FEATURES,
+//         2 in COUNT, 3 in the TPSIU)
+//   3-4   FEATURES 15:8, 7:0
+//   5-6   COUNT 15:8, 7:0
+//   7-12  LBA 31:24, 7:0, 39:32, 15:8, 47:40, 23:16
+//   13    DEVICE
+//   14    COMMAND
+//   15    CONTROL
+//
+// ATA PASS-THROUGH(12), opcode 0xa1:
+//
+//   byte  content
+//   ----  ------------------------------------------------------------------------------------
+//   0     0xa1
+//   1     bits 7:5 MULTIPLE_COUNT, 4:1 PROTOCOL, 0 reserved
+//   2     as byte 2 above
+//   3     FEATURES 7:0
+//   4     COUNT 7:0
+//   5-7   LBA 7:0, 15:8, 23:16
+//   8     DEVICE
+//   9     COMMAND
+//   10    reserved
+//   11    CONTROL
+//
+// Descriptor format sense data (response code 0x72) with the ATA Status Return descriptor:
+//
+//   byte  content                          byte  content
+//   ----  -------------------------------  ----  ------------------------------------------
+//   0     0x72                             8     0x09, ATA Status Return descriptor
+//   1     SENSE KEY                        9     0x0c, its additional length
+//   2     ASC                              10    bit 0 EXTEND
+//   3     ASCQ                             11    ERROR
+//   4-6   reserved                         12-13 COUNT 15:8, 7:0
+//   7     additional length: 14 (0 when    14-19 LBA 31:24, 7:0, 39:32, 15:8, 47:40, 23:16
+//         no descriptor follows)           20    DEVICE
+//                                          21    STATUS
+//
+// Fixed format sense data (response code 0x70), 18 bytes:
+//
+//   byte  content
+//   ----  ------------------------------------------------------------------------------------
+//   0     0x70
+//   2     SENSE KEY
+//   3-6   INFORMATION: ERROR, STATUS, DEVICE, COUNT 7:0
+//   7     additional length: 10
+//   8     bit 7 EXTEND, 6 COUNT 15:8 not zero, 5 LBA 47:24 not zero, 3:0 log index (0)
+//   9-11  LBA 7:0, 15:8, 23:16
+//   12-13 ASC, ASCQ
+//
+// The ATA registers come back with ASC/ASCQ 0x00/0x1d (ATA pass-through information available):
+// sense key ABORTED COMMAND when the drive reported an error, RECOVERED ERROR when only CK_COND
+// asked for them. An opcode the bridge does not pass is ILLEGAL REQUEST 0x20/0x00 (invalid
+// command operation code); a CDB field it cannot honour ILLEGAL REQUEST 0x24/0x00.
+#include "emulator/sat_front.h"
+
+namespace plat {
+
+namespace {
+
+constexpr std::uint8_t kAscNone = 0x00, kAscqPassThroughInformation = 0x1D;
+constexpr std::uint8_t kAscInvalidOpcode = 0x20;
+constexpr std::uint8_t kAscInvalidField = 0x24;
+
+constexpr std::uint8_t kProtocolNonData = 3, kProtocolPioIn = 4, kProtocolPioOut = 5;
+constexpr std::uint8_t kProtocolDma = 6, kProtocolUdmaIn = 10, kProtocolUdmaOut = 11;
+
+ScsiReply checkCondition(std::vector<std::uint8_t> sense) {
+    ScsiReply reply;
+    reply.status = kScsiStatusCheckCondition;
+    reply.sense = std::move(sense);
+    return reply;
+}
+
+std::vector<std::uint8_t> statusReturnSense(SenseFormat format, std::uint8_t key,
+                                            const AtaResultRegisters& r) {
+    std::vector<std::uint8_t> sense;
+    if (format == SenseFormat::Descriptor) {
+        sense.assign(22, 0);
+        sense[0] = 0x72;
+        sense[1] = key;
+        sense[2] = kAscNone;
+        sense[3] = kAscqPassThroughInformation;
+        sense[7] = 14;
+        std::uint8_t* d = sense.data() + 8;
+        d[0] = 0x09;
+        d[1] = 0x0C;
+        d[2] = r.extend ? 1 : 0;
+        d[3] = r.error;
+        d[4] = std::uint8_t(r.count >> 8);
+        d[5] = std::uint8_t(r.count);
+        d[6] = std::uint8_t(r.lba >> 24);
+        d[7] = std::uint8_t(r.lba);
+        d[8] = std::uint8_t(r.lba >> 32);
+        d[9] = std::uint8_t(r.lba >> 8);
+        d[10] = std::uint8_t(r.lba >> 40);
+        d[11] = std::uint8_t(r.lba >> 16);
+        d[12] = r.device;
+        d[13] = r.status;
+    } else {
+        sense.assign(18, 0);
+        sense[0] = 0x70;
+        sense[2] = key;
+        sense[3] = r.error;
+        sense[4] = r.status;
+        sense[5] = r.device;
+        sense[6] = std::uint8_t(r.count);
+        sense[7] = 10;
+        sense[8] = std::uint8_t((r.extend ? 0x80 : 0) | ((r.count >> 8) ? 0x40 : 0) |
+                                ((r.lba >> 24) ? 0x20 : 0));
+        sense[9] = std::uint8_t(r.lba);
+        sense[10] = std::uint8_t(r.lba >> 8);
+        sense[11] = std::uint8_t(r.lba >> 16);
+        sense[12] = kAscNone;
+        sense[13] = kAscqPassThroughInformation;
+    }
+    return sense;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> plainSense(SenseFormat format, std::uint8_t key, std::uint8_t asc,
+                                     std::uint8_t ascq) {
+    std::vector<std::uint8_t> sense;
+    if (format == SenseFormat::Descriptor) {
+        sense = {0x72, key, asc, ascq, 0, 0, 0, 0};
+    } else {
+        sense.assign(18, 0);
+        sense[0] = 0x70;
+        sense[2] = key;
+        sense[7] = 10;
+        sense[12] = asc;
+        sense[13] = ascq;
+    }
+    return sense;
+}
+
+std::optional<ScsiReply> decodeSatCommand(const SatSettings& settings, const std::uint8_t* cdb,
+                                          std::size_t cdbLength, DataDirection direction,
+                                          std::size_t dataLength, AtaPassThrough& command) {
+    const SenseFormat format = settings.senseFormat;
+    auto refuse = [&](std::uint8_t asc) {
+        return checkCondition(plainSense(format, kSenseIllegalRequest, asc, 0));
+    };
+    if (cdbLength == 0)
+        return refuse(kAscInvalidOpcode);
+    const bool is16 = cdb[0] == kScsiAtaPassThrough16 && cdbLength == 16 && settings.passes16;
+    const bool is12 = cdb[0] == kScsiAtaPassThrough12 && cdbLength == 12 && settings.passes12;
+    if (!is16 && !is12)
+        return refuse(kAscInvalidOpcode);
+
+    command = AtaPassThrough{};
+    command.cdbLength = cdbLength;
+    command.protocol = (cdb[1] >> 1) & 0x0F;
+    command.checkCondition = cdb[2] & 0x20;
+    command.fromDevice = cdb[2] & 0x08;
+    const bool blocks = cdb[2] & 0x04;
+    const int lengthField = cdb[2] & 0x03;
+    if (is16) {
+        command.extend = cdb[1] & 1;
+        command.features = std::uint16_t(cdb[3] << 8 | cdb[4]);
+        command.count = std::uint16_t(cdb[5] << 8 | cdb[6]);
+        command.lba = std::uint64_t(cdb[8]) | std::uint64_t(cdb[10]) << 8 |
+                      std::uint64_t(cdb[12]) << 16 | std::uint64_t(cdb[7]) << 24 |
+                      std::uint64_t(cdb[9]) << 32 | std::uint64_t(cdb[11]) << 40;
+        command.device = cdb[13];
+        command.command = cdb[14];
+        if (!command.extend) {
+            command.features &= 0xFF;
+            command.count &= 0xFF;
+            command.lba &= 0xFFFFFF;
+        }
+    } else {
+        command.features = cdb[3];
+        command.count = cdb[4];
+        command.lba =
+            std::uint64_t(cdb[5]) | std::uint64_t(cdb[6]) << 8 | std::uint64_t(cdb[7]) << 16;
+        command.device = cdb[8];
+        command.command = cdb[9];
+    }
+    std::size_t length = lengthField == 1 ? command.features : lengthField == 2 ? command.count : 0;
+    if (lengthField == 3)
+        return refuse(kAscInvalidField);  // no transport-specific length on this bridge
+    command.transferBytes = blocks ? length * 512 : length;
+
+    switch (command.protocol) {
+        case kProtocolNonData:
+            if (command.transferBytes != 0 || direction != DataDirection::None)
+                return refuse(kAscInvalidField);
+            break;
+        case kProtocolPioIn:
+        case kProtocolPioOut:
+        case kProtocolDma:
+        case kProtocolUdmaIn:
+        case kProtocolUdmaOut: {
+            const bool protocolIn = command.protocol == kProtocolPioIn ||
+                                    command.protocol == kProtocolUdmaIn ||
+                                    (command.protocol == kProtocolDma && command.fromDevice);
+            const DataDirection wanted =
+                protocolIn ? DataDirection::FromDevice : DataDirection::ToDevice;
+            if (command.transferBytes == 0 || command.fromDevice != protocolIn ||
+                direction != wanted || dataLength < command.transferBytes) {
+                return refuse(kAscInvalidField);
+            }
+            break;
+        }
+        default:
+            return refuse(kAscInvalidField);  // resets, diagnostics, queued and response-only
+    }
+    return std::nullopt;
+}
+
+AtaResultRegisters runOnDrive(AtaDrive& drive, const AtaPassThrough& command, std::uint8_t* data,
+                              std::size_t& transferred) {
+    const bool in = command.transferBytes != 0 && command.fromDevice;
+    const bool out = command.transferBytes != 0 && !command.fromDevice;
+    std::uint8_t countOut = 0;
+    AtaOutcome outcome =
+        drive.execute(command.command, out ? data : nullptr, out ? command.transferBytes : 0,
+                      in ? data : nullptr, in ? command.transferBytes : 0, countOut);
+    // A password is compared only once its block has arrived; other refusals come before the
+    // data phase.
+    const bool moved = outcome.ok() || outcome.refusal == AtaRefusal::WrongPassword;
+    transferred = moved ? command.transferBytes : 0;
+    AtaResultRegisters registers;
+    registers.error = outcome.error();
+    registers.status = outcome.status();
+    registers.count =
+        command.command == kAtaCheckPowerMode && outcome.ok() ? countOut : command.count;
+    registers.lba = command.lba;
+    registers.device = command.device;
+    registers.extend = command.extend;
+    return registers;
+}
+
+ScsiReply satReply(const SatSettings& settings, const AtaPassThrough& command,
+                   const AtaResultRegisters& registers, std::size_t transferred) {
+    ScsiReply reply;
+    reply.transferred = transferred;
+    const bool failed = registers.status & 0x01;
+    if (failed || command.checkCondition) {
+        reply.status = kScsiStatusCheckCondition;
+        reply.sense = statusReturnSense(
+            settings.senseFormat, failed ? kSenseAbortedCommand : kSenseRecoveredError, registers);
+    }
+    return reply;
+}
+
+ScsiReply executeSat(const SatSettings& settings, AtaDrive& drive, const std::uint8_t* cdb,
+                     std::size_t cdbLength, DataDirection direction, std::uint8_t* data,
+                     std::size_t dataLength) {
+    AtaPassThrough command;
+    if (auto refused = decodeSatCommand(settings, cdb, cdbLength, direction, dataLength, command))
+        return *refused;
+    std::size_t transferred = 0;
+    AtaResultRegisters registers = runOnDrive(drive, command, data, transferred);
+    if (drive.state().erasing)
+        drive.finishEraseUnit();
+    return satReply(settings, command, registers, transferred);
+}
+
+}  // namespace plat
