@@ -30,6 +30,8 @@ class BusLog {
     // Adds one line (without its newline).
     void append(const std::string& line);
     const std::string& text() const { return text_; }
+    // Whether lines go anywhere: to memory (tests) or to a file.
+    bool active() const { return keepInMemory_ || file_ != nullptr; }
     // Tests read the log back from memory; a real run only writes the file.
     static void keepInMemory(bool keep) { keepInMemory_ = keep; }
 

@@ -137,7 +137,7 @@ kern_return_t IoRegistry::close(io_connect_t connection) {
 
 kern_return_t IoRegistry::call(io_connect_t connection, const MethodCall& call) {
     std::shared_ptr<UserClientDriver> driver;
-    std::string input = loggedInput(call);
+    std::string input;
     std::uint32_t capacity = call.outputCount ? *call.outputCount : 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -146,11 +146,18 @@ kern_return_t IoRegistry::call(io_connect_t connection, const MethodCall& call) 
             return closed_.count(connection) ? kIOReturnNotOpen : kIOReturnBadArgument;
         }
         driver = it->second;
+        // The password block is written out only where the log goes somewhere.
+        if (log_.active())
+            input = loggedInput(call);
     }
     // Outside the lock: erase unit blocks until the erase has ended.
     kern_return_t result = driver->call(call);
     std::lock_guard<std::mutex> lock(mutex_);
-    log_.append(BusLog::commandLine(driver->deviceName(), call.selector, input, capacity, result));
+    if (log_.active()) {
+        log_.append(
+            BusLog::commandLine(driver->deviceName(), call.selector, input, capacity, result));
+    }
+    explicit_bzero(input.data(), input.size());
     return result;
 }
 
