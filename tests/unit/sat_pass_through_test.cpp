@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ struct CdbCase {
     int direction;
     std::uint32_t length;
 };
+void PrintTo(const CdbCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CommandBlocks : public testing::TestWithParam<CdbCase> {};
 
@@ -121,6 +125,9 @@ struct BlockCase {
     SecurityBlockFields fields;
     std::uint8_t word0Low, word0High, word17Low, word17High;
 };
+void PrintTo(const BlockCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SecurityBlock : public testing::TestWithParam<BlockCase> {};
 
@@ -163,6 +170,9 @@ struct FallbackCase {
     Verdict verdict;
     PassThroughSize kept;
 };
+void PrintTo(const FallbackCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Fallback : public testing::TestWithParam<FallbackCase> {};
 
@@ -212,6 +222,9 @@ struct TimeoutCase {
     std::uint16_t word89;
     std::uint32_t expectedMs;
 };
+void PrintTo(const TimeoutCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class EraseTimeout : public testing::TestWithParam<TimeoutCase> {};
 

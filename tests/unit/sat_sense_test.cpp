@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,9 @@ struct SenseCase {
     SgResult result;
     Verdict expected;
 };
+void PrintTo(const SenseCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Judge : public testing::TestWithParam<SenseCase> {};
 
