@@ -153,10 +153,8 @@ kern_return_t IoRegistry::call(io_connect_t connection, const MethodCall& call) 
     // Outside the lock: erase unit blocks until the erase has ended.
     kern_return_t result = driver->call(call);
     std::lock_guard<std::mutex> lock(mutex_);
-    if (log_.active()) {
-        log_.append(
-            BusLog::commandLine(driver->deviceName(), call.selector, input, capacity, result));
-    }
+    log_.append(BusLog::commandLine(driver->deviceName(), call.selector,
+                                    input.empty() ? "-" : input, capacity, result));
     explicit_bzero(input.data(), input.size());
     return result;
 }
