@@ -25,7 +25,6 @@ kern_return_t codeForOpenError(int error) {
     switch (error) {
         case EACCES:
         case EPERM:
-        case EROFS:
             return kIOReturnNotPrivileged;
         case EBUSY:
             return kIOReturnBusy;
