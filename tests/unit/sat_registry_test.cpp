@@ -134,6 +134,25 @@ TEST_F(Published, OnlyConnectionTypeZeroOpens) {
     IOObjectRelease(iterator);
 }
 
+TEST_F(Published, ConnectionsToOneDriveShareOneOpening) {
+    host.drives = {locked("/dev/fake0")};
+    publish(false);
+    io_iterator_t iterator = lookUp();
+    io_service_t service = IOIteratorNext(iterator);
+    io_connect_t first = 0, second = 0;
+    ASSERT_EQ(IOServiceOpen(service, mach_task_self_, 0, &first), kIOReturnSuccess);
+    ASSERT_EQ(IOServiceOpen(service, mach_task_self_, 0, &second), kIOReturnSuccess);
+    EXPECT_EQ(host.openDescriptors, 1);
+    EXPECT_EQ(IOServiceClose(first), kIOReturnSuccess);
+    std::uint32_t size = 0;
+    EXPECT_EQ(io_connect_method_scalarI_scalarO(second, 0, nullptr, 0, nullptr, &size),
+              kIOReturnSuccess);
+    EXPECT_EQ(IOServiceClose(second), kIOReturnSuccess);
+    EXPECT_EQ(host.openDescriptors, 0);
+    IOObjectRelease(service);
+    IOObjectRelease(iterator);
+}
+
 // Which of the host's USB disks discovery publishes.
 struct DiscoveryCase {
     std::string name;
