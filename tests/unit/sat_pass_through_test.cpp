@@ -247,3 +247,64 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<TimeoutCase>& info) { return info.param.name; });
 
 }  // namespace
+
+namespace {
+
+// IDENTIFY DEVICE data is taken only when it is whole and intact.
+struct IdentifyCase {
+    std::string name;
+    std::function<void(std::uint8_t*)> fill;  // the 512 bytes the bridge delivers
+    int resid;
+    Verdict verdict;
+};
+
+void PrintTo(const IdentifyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+void withChecksum(std::uint8_t* data) {
+    data[0] = 0x40;
+    data[510] = 0xa5;
+    std::uint8_t sum = 0;
+    for (int i = 0; i < 511; ++i) sum = std::uint8_t(sum + data[i]);
+    data[511] = std::uint8_t(-sum);
+}
+
+class IdentifyData : public testing::TestWithParam<IdentifyCase> {};
+
+TEST_P(IdentifyData, IsTakenOnlyWhole) {
+    FakeSatHost host;
+    host.drives.push_back(FakeDrive{.path = "/dev/fake0"});
+    host.answer = [&](const zt::test::SentCommand&, sg_io_hdr_t* io) {
+        auto* data = static_cast<std::uint8_t*>(io->dxferp);
+        std::memset(data, 0, 512);
+        GetParam().fill(data);
+        io->status = 0;
+        io->host_status = 0;
+        io->driver_status = 0;
+        io->sb_len_wr = 0;
+        io->resid = GetParam().resid;
+        return true;
+    };
+    int fd = host.open("/dev/fake0", 0);
+    PassThrough passThrough;
+    std::uint16_t words[plat::kIdentifyWords];
+    EXPECT_EQ(identifyDevice(host, fd, passThrough, words).verdict, GetParam().verdict);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Deliveries, IdentifyData,
+    testing::Values(IdentifyCase{"Whole", withChecksum, 0, Verdict::Success},
+                    IdentifyCase{"WithoutSignature", [](std::uint8_t* d) { d[0] = 0x40; }, 0,
+                                 Verdict::Success},
+                    IdentifyCase{"Short", withChecksum, 256, Verdict::Failed},
+                    IdentifyCase{"AllZero", [](std::uint8_t*) {}, 0, Verdict::Failed},
+                    IdentifyCase{"BadChecksum",
+                                 [](std::uint8_t* d) {
+                                     withChecksum(d);
+                                     d[256] ^= 0x01;
+                                 },
+                                 0, Verdict::Failed}),
+    [](const testing::TestParamInfo<IdentifyCase>& info) { return info.param.name; });
+
+}  // namespace
