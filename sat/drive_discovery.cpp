@@ -31,44 +31,44 @@ Probe probe(const std::string& node, HostCalls& host) {
     return result;
 }
 
-void describe(SatDriveSpec& spec, const Probe& found) {
-    spec.passThrough = found.passThrough;
+void describe(ServedDrive& served, const Probe& found) {
+    served.passThrough = found.passThrough;
     if (!found.identified)
         return;
     std::string model = identifyString(found.words, 27, 20);
     std::string serial = identifyString(found.words, 10, 10);
     if (!model.empty())
-        spec.info.model = model;
+        served.info.model = model;
     if (!serial.empty())
-        spec.info.serial = serial;
+        served.info.serial = serial;
 }
 
 }  // namespace
 
-std::vector<SatDriveSpec> namedDrives(const std::vector<std::string>& paths, HostCalls& host) {
-    std::vector<SatDriveSpec> drives;
+std::vector<ServedDrive> namedDrives(const std::vector<std::string>& paths, HostCalls& host) {
+    std::vector<ServedDrive> drives;
     for (const std::string& path : paths) {
-        SatDriveSpec spec;
-        spec.info.name = path;
-        describe(spec, probe(path, host));
-        drives.push_back(std::move(spec));
+        ServedDrive served;
+        served.info.name = path;
+        describe(served, probe(path, host));
+        drives.push_back(std::move(served));
     }
     return drives;
 }
 
-std::vector<SatDriveSpec> securityDrives(const std::vector<HostDisk>& disks, HostCalls& host) {
-    std::vector<SatDriveSpec> drives;
+std::vector<ServedDrive> securityDrives(const std::vector<HostDisk>& disks, HostCalls& host) {
+    std::vector<ServedDrive> drives;
     for (const HostDisk& disk : disks) {
-        SatDriveSpec spec;
-        spec.info = {disk.devnode, disk.model, disk.serial};
+        ServedDrive served;
+        served.info = {disk.devnode, disk.model, disk.serial};
         Probe found = probe(disk.devnode, host);
         // A disk this user may not open, or may open but not send ATA commands to.
         bool unprivileged = found.opened ? found.verdict == Verdict::NotPrivileged
                                          : found.openError == EACCES || found.openError == EPERM;
         if (!unprivileged && !(found.identified && securityEnabled(found.words)))
             continue;
-        describe(spec, found);
-        drives.push_back(std::move(spec));
+        describe(served, found);
+        drives.push_back(std::move(served));
     }
     return drives;
 }

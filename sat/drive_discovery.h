@@ -13,11 +13,11 @@
 namespace plat::sat {
 
 // Exactly the named nodes, in order, whatever bus they are on and whatever they answer.
-std::vector<SatDriveSpec> namedDrives(const std::vector<std::string>& paths, HostCalls& host);
+std::vector<ServedDrive> namedDrives(const std::vector<std::string>& paths, HostCalls& host);
 
 // Of the given USB disks, those whose IDENTIFY DEVICE says the security feature set is enabled,
 // and those that cannot be opened, or sent ATA commands, for lack of rights (they answer
 // kIOReturnNotPrivileged).
-std::vector<SatDriveSpec> securityDrives(const std::vector<HostDisk>& disks, HostCalls& host);
+std::vector<ServedDrive> securityDrives(const std::vector<HostDisk>& disks, HostCalls& host);
 
 }  // namespace plat::sat

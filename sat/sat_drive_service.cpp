@@ -52,11 +52,11 @@ class SecretSector {
 };
 
 struct Drive {
-    SatDriveSpec spec;
+    ServedDrive served;
     PassThrough passThrough;
     std::mutex command;  // held while a command runs on the drive
 
-    explicit Drive(SatDriveSpec s) : spec(std::move(s)), passThrough(spec.passThrough) {}
+    explicit Drive(ServedDrive s) : served(std::move(s)), passThrough(served.passThrough) {}
 };
 
 // One session: its own descriptor, normally opened, or opened with O_EXCL from erase prepare
@@ -78,7 +78,7 @@ class Session {
     // Reopens the disk with O_EXCL; on failure reopens it as before and gives the code.
     kern_return_t openExclusive() {
         closeDescriptor();
-        int fd = host_.open(drive_.spec.info.name.c_str(), driveOpenFlags() | O_EXCL);
+        int fd = host_.open(drive_.served.info.name.c_str(), driveOpenFlags() | O_EXCL);
         if (fd < 0) {
             kern_return_t code = codeForOpenError(errno);
             openShared();
@@ -100,7 +100,7 @@ class Session {
   private:
     void openShared() {
         exclusive_ = false;
-        fd_ = host_.open(drive_.spec.info.name.c_str(), driveOpenFlags());
+        fd_ = host_.open(drive_.served.info.name.c_str(), driveOpenFlags());
         openError_ = fd_ < 0 ? codeForOpenError(errno) : kIOReturnSuccess;
     }
     void closeDescriptor() {
@@ -119,15 +119,15 @@ class Session {
 
 class SatDriveService : public DriveService {
   public:
-    SatDriveService(std::vector<SatDriveSpec> drives, std::shared_ptr<const MasterPassword> master,
+    SatDriveService(std::vector<ServedDrive> drives, std::shared_ptr<const MasterPassword> master,
                     HostCalls& host)
         : host_(host), master_(std::move(master)) {
-        for (auto& spec : drives) drives_.push_back(std::make_unique<Drive>(std::move(spec)));
+        for (auto& served : drives) drives_.push_back(std::make_unique<Drive>(std::move(served)));
     }
 
     std::vector<DriveInfo> drives() const override {
         std::vector<DriveInfo> list;
-        for (const auto& drive : drives_) list.push_back(drive->spec.info);
+        for (const auto& drive : drives_) list.push_back(drive->served.info);
         return list;
     }
 
@@ -265,7 +265,7 @@ class SatDriveService : public DriveService {
             if (locked)
                 return kIOReturnNotPermitted;
         }
-        kern_return_t code = host_.mount(session.fd(), session.drive().spec.info.name);
+        kern_return_t code = host_.mount(session.fd(), session.drive().served.info.name);
         return code == kIOReturnSuccess ? kIOReturnSuccess : kZTReturnNotMounted;
     }
 
@@ -310,7 +310,7 @@ class SatDriveService : public DriveService {
 
 }  // namespace
 
-std::shared_ptr<DriveService> makeSatDriveService(std::vector<SatDriveSpec> drives,
+std::shared_ptr<DriveService> makeSatDriveService(std::vector<ServedDrive> drives,
                                                   std::shared_ptr<const MasterPassword> master,
                                                   HostCalls& host) {
     return std::make_shared<SatDriveService>(std::move(drives), std::move(master), host);

@@ -40,7 +40,7 @@
 namespace plat::sat {
 
 // A drive to serve: its node and what discovery learned of it.
-struct SatDriveSpec {
+struct ServedDrive {
     DriveInfo info;  // info.name is the node opened
     PassThroughSize passThrough = PassThroughSize::Sixteen;
 };
@@ -48,7 +48,7 @@ struct SatDriveSpec {
 // The flags every drive is opened with (and O_EXCL added for the erase).
 int driveOpenFlags();
 
-std::shared_ptr<DriveService> makeSatDriveService(std::vector<SatDriveSpec> drives,
+std::shared_ptr<DriveService> makeSatDriveService(std::vector<ServedDrive> drives,
                                                   std::shared_ptr<const MasterPassword> master,
                                                   HostCalls& host);
 

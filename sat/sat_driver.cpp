@@ -80,7 +80,7 @@ std::vector<std::shared_ptr<UserClientDriver>> makeSatDrivers(
 void installRealDrives(const std::vector<std::string>& devices,
                        std::shared_ptr<const MasterPassword> master) {
     HostCalls& host = systemHostCalls();
-    std::vector<SatDriveSpec> drives =
+    std::vector<ServedDrive> drives =
         devices.empty() ? securityDrives(listUsbDisks(), host) : namedDrives(devices, host);
     auto service = makeSatDriveService(std::move(drives), std::move(master), host);
     IoRegistry::shared().reset(makeSatDrivers(std::move(service)), "");

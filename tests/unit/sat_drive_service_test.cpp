@@ -51,9 +51,9 @@ class Harness {
             auto bytes = passwordBlock("M");
             master = std::make_shared<const MasterPassword>(bytes.data(), 1);
         }
-        SatDriveSpec spec;
-        spec.info.name = host.drives[0].path;
-        service = makeSatDriveService({spec}, master, host);
+        ServedDrive served;
+        served.info.name = host.drives[0].path;
+        service = makeSatDriveService({served}, master, host);
         EXPECT_EQ(service->open(0, 0, &session), kIOReturnSuccess);
     }
 
