@@ -9,6 +9,9 @@
 
 namespace plat {
 
+// The class every bridge device is published under, simulated or real.
+inline constexpr const char* kBridgeServiceClassName = "ZantrelBlockStorageServices";
+
 // The three method-call forms a user client can be called with.
 enum class CallForm { ScalarIScalarO, ScalarIStructureO, StructureIStructureO };
 

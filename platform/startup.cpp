@@ -1,18 +1,24 @@
 // The platform's start-up, before the utility's main runs (the executable is linked with
-// --wrap=main, so the process enters here once every static object exists): reads the
-// simulated machine, chooses the clock, the language and the front-end. A description that cannot
-// be used, a script that cannot be read or a front-end that cannot start ends the process with
-// status 2.
+// --wrap=main, so the process enters here once every static object exists): reads the command
+// line, the simulated machine or the real drives, chooses the clock, the language and the
+// front-end. A command line, description or master password file that cannot be used, a script
+// that cannot be read or a front-end that cannot start ends the process with status 2 (an
+// unusable command line with the usage on standard error); --help and --version end it with 0.
+// Real drives are looked for only once everything else has started.
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "bundle.h"
 #include "clock.h"
+#include "command_line.h"
 #include "corefoundation/text_file.h"
 #include "front_end.h"
 #include "machine.h"
 #include "memory_guard.h"
+#include "sat/master_password.h"
+#include "sat/sat_driver.h"
 
 namespace {
 
@@ -21,16 +27,50 @@ namespace {
     std::exit(2);
 }
 
-void startPlatform() {
+plat::CommandLine readCommandLine(int argc, char** argv) {
+    try {
+        return plat::parseCommandLine(argc, argv);
+    } catch (const plat::CommandLineError& e) {
+        std::fprintf(stderr, "zantrel-unlock: %s\n%s", e.what(), plat::usageText().c_str());
+        std::exit(2);
+    }
+}
+
+void startPlatform(int argc, char** argv) {
+    plat::CommandLine line = readCommandLine(argc, argv);
+    if (line.action == plat::CommandLine::Action::Help) {
+        std::fputs(plat::usageText().c_str(), stdout);
+        std::exit(0);
+    }
+    if (line.action == plat::CommandLine::Action::Version) {
+        std::fputs(plat::versionText().c_str(), stdout);
+        std::exit(0);
+    }
     plat::hardenProcess();
+    const char* machinePath = std::getenv("ZANTREL_MACHINE");
+    if (machinePath && !line.devices.empty())
+        refuse(
+            "--device names a real drive, ZANTREL_MACHINE a simulated machine: use one or "
+            "the other");
+    std::shared_ptr<const plat::sat::MasterPassword> master;
+    if (!line.masterPasswordFile.empty()) {
+        try {
+            master = std::make_shared<const plat::sat::MasterPassword>(
+                plat::sat::readMasterPasswordFile(line.masterPasswordFile));
+        } catch (const plat::sat::MasterPasswordError& e) {
+            refuse(e.what());
+        }
+    }
+
     bool scripted = std::getenv("ZANTREL_SCRIPT") != nullptr;
     plat::installClock(scripted ? plat::makeVirtualClock() : plat::makeRealClock());
-    if (const char* path = std::getenv("ZANTREL_MACHINE")) {
+    if (machinePath) {
         std::string text, error;
-        if (!plat::readTextFile(path, text, error))
-            refuse(std::string("cannot read the machine description ") + path + ": " + error);
+        if (!plat::readTextFile(machinePath, text, error))
+            refuse(std::string("cannot read the machine description ") + machinePath + ": " +
+                   error);
         try {
-            plat::installMachine(plat::parseMachine(text, path));
+            plat::installMachine(plat::parseMachine(text, machinePath));
         } catch (const plat::MachineError& e) {
             refuse(e.what());
         }
@@ -39,6 +79,8 @@ void startPlatform() {
     const std::string& language = plat::machine().language;
     plat::setBundleLanguage(language.empty() ? plat::localeLanguage() : language);
     plat::frontEnd();  // chosen now, so that a bad script ends the run before the utility starts
+    if (!machinePath)
+        plat::sat::installRealDrives(line.devices, std::move(master));
 }
 
 }  // namespace
@@ -46,6 +88,6 @@ void startPlatform() {
 extern "C" int __real_main(int argc, char** argv);
 
 extern "C" int __wrap_main(int argc, char** argv) {
-    startPlatform();
+    startPlatform(argc, argv);
     return __real_main(argc, argv);
 }

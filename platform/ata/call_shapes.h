@@ -1,0 +1,47 @@
+// The one form and the sizes each bridge selector is accepted in. Every bridge driver checks a
+// method call here before it acts on the drive; a call of any other shape, and any other
+// selector, is refused with kIOReturnBadArgument.
+//
+//   selector  command                 form                      in             out capacity
+//   --------  ----------------------  ------------------------  -------------  ------------
+//   0         test                    scalarI_scalarO           0 scalars      0
+//   1         unlock                  structureI_structureO     32 bytes       0
+//   2         mount                   scalarI_scalarO           0 scalars      0
+//   3         unlock and mount        structureI_structureO     32 bytes       0
+//   4         security status         scalarI_structureO        0 scalars      12 bytes
+//   5         set password            structureI_structureO     32 bytes       0
+//   6         disable password        structureI_structureO     32 bytes       0
+//   7         erase prepare           scalarI_scalarO           0 scalars      0
+//   8         erase unit              scalarI_scalarO           0 scalars      0
+//
+// A null output count counts as a capacity of 0; the 32-byte input and the 12-byte output must
+// come with a buffer.
+#pragma once
+
+#include <cstdint>
+
+#include "bridge_driver.h"
+
+namespace plat {
+
+inline constexpr std::uint32_t kPasswordBlockBytes = 32;
+inline constexpr std::uint32_t kStatusAnswerBytes = 12;
+
+// The bridge selectors.
+enum BridgeSelector : int {
+    kSelectorTest = 0,
+    kSelectorUnlock = 1,
+    kSelectorMount = 2,
+    kSelectorUnlockAndMount = 3,
+    kSelectorSecurityStatus = 4,
+    kSelectorSetPassword = 5,
+    kSelectorDisablePassword = 6,
+    kSelectorErasePrepare = 7,
+    kSelectorEraseUnit = 8,
+};
+
+// Whether the call has the form and sizes its selector is accepted in (false for any other
+// selector).
+bool hasCallShape(const MethodCall& call);
+
+}  // namespace plat

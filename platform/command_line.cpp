@@ -1,0 +1,86 @@
+#include "command_line.h"
+
+#include <optional>
+
+#ifndef ZT_VERSION
+#define ZT_VERSION "unknown"
+#endif
+
+namespace plat {
+
+namespace {
+
+// The value of option `name` at argv[index]: "--name=VALUE" or "--name VALUE" (index moves on).
+std::optional<std::string> optionValue(const std::string& name, int argc, const char* const* argv,
+                                       int& index) {
+    std::string argument = argv[index];
+    if (argument == name) {
+        if (index + 1 >= argc)
+            throw CommandLineError("option " + name + " needs an argument");
+        std::string value = argv[++index];
+        if (value.empty())
+            throw CommandLineError("option " + name + " needs a non-empty argument");
+        return value;
+    }
+    if (argument.compare(0, name.size() + 1, name + "=") == 0) {
+        std::string value = argument.substr(name.size() + 1);
+        if (value.empty())
+            throw CommandLineError("option " + name + " needs a non-empty argument");
+        return value;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(int argc, const char* const* argv) {
+    CommandLine line;
+    std::optional<CommandLine::Action> early;
+    for (int i = 1; i < argc; ++i) {
+        std::string argument = argv[i];
+        if (argument == "--help") {
+            early = early.value_or(CommandLine::Action::Help);
+        } else if (argument == "--version") {
+            early = early.value_or(CommandLine::Action::Version);
+        } else if (auto device = optionValue("--device", argc, argv, i)) {
+            line.devices.push_back(*device);
+        } else if (auto file = optionValue("--master-password-file", argc, argv, i)) {
+            if (!line.masterPasswordFile.empty())
+                throw CommandLineError("option --master-password-file given twice");
+            line.masterPasswordFile = *file;
+        } else if (argument.size() > 1 && argument[0] == '-') {
+            throw CommandLineError("unknown option " + argument);
+        } else {
+            throw CommandLineError("unexpected argument " + argument);
+        }
+    }
+    if (early)
+        line.action = *early;
+    return line;
+}
+
+std::string usageText() {
+    return "Usage: zantrel-unlock [--device PATH]... [--master-password-file FILE]\n"
+           "       zantrel-unlock --help | --version\n"
+           "\n"
+           "Unlocks or secure-erases drives that use the ATA security feature set behind a\n"
+           "USB-to-ATA bridge.\n"
+           "\n"
+           "  --device PATH               serve this disk (block device or SCSI generic node);\n"
+           "                              repeat for more. Without it every USB disk whose\n"
+           "                              password is set is served.\n"
+           "  --master-password-file FILE the drive's master password, which secure erase\n"
+           "                              needs: at most 32 bytes, one trailing newline\n"
+           "                              dropped; only its owner may have access to FILE.\n"
+           "  --help                      show this text\n"
+           "  --version                   show the version\n"
+           "\n"
+           "ZANTREL_MACHINE names a simulated machine instead of real drives; it cannot be\n"
+           "combined with --device.\n";
+}
+
+std::string versionText() {
+    return std::string("zantrel-unlock ") + ZT_VERSION + "\n";
+}
+
+}  // namespace plat

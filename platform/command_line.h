@@ -1,0 +1,37 @@
+// The utility's command line, read by the platform before the utility starts:
+//
+//   zantrel-unlock [--device PATH]... [--master-password-file FILE]
+//   zantrel-unlock --help | --version
+//
+// Options may also be written --device=PATH and --master-password-file=FILE.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+struct CommandLine {
+    enum class Action { Run, Help, Version };
+    Action action = Action::Run;
+    std::vector<std::string> devices;  // in the order given
+    std::string masterPasswordFile;    // empty: none given
+};
+
+// A command line that cannot be used: what is wrong, for a person (the usage goes with it).
+struct CommandLineError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Parses argv[1..argc-1]. --help or --version (the first of them) wins over the other
+// options, once the whole line has been checked; an unknown option, a missing or empty
+// argument, a second --master-password-file and any operand are errors.
+CommandLine parseCommandLine(int argc, const char* const* argv);
+
+// The usage text, ending in a newline.
+std::string usageText();
+// "zantrel-unlock <version>", ending in a newline.
+std::string versionText();
+
+}  // namespace plat

@@ -1,0 +1,23 @@
+// Which drives the SAT driver serves: the ones a person named, or the USB disks that use the
+// ATA security feature set. Both read IDENTIFY DEVICE once per drive (model, serial, and the
+// pass-through size the bridge takes); nothing else is sent.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "sat/host_disks.h"
+#include "sat/sat_drive_service.h"
+#include "sat/sg_transport.h"
+
+namespace plat::sat {
+
+// Exactly the named nodes, in order, whatever bus they are on and whatever they answer.
+std::vector<ServedDrive> namedDrives(const std::vector<std::string>& paths, HostCalls& host);
+
+// Of the given USB disks, those whose IDENTIFY DEVICE says the security feature set is enabled,
+// and those that cannot be opened, or sent ATA commands, for lack of rights (they answer
+// kIOReturnNotPrivileged).
+std::vector<ServedDrive> securityDrives(const std::vector<HostDisk>& disks, HostCalls& host);
+
+}  // namespace plat::sat

@@ -1,0 +1,101 @@
+#include "sat/master_password.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "memory_guard.h"
+
+namespace plat::sat {
+
+MasterPassword::MasterPassword(const std::uint8_t* bytes, std::size_t size) {
+    bytes_ = static_cast<std::uint8_t*>(allocateSecret(kSize));
+    explicit_bzero(bytes_, kSize);
+    std::memcpy(bytes_, bytes, size < kSize ? size : kSize);
+}
+
+MasterPassword::MasterPassword(MasterPassword&& other) noexcept : bytes_(other.bytes_) {
+    other.bytes_ = nullptr;
+}
+
+MasterPassword& MasterPassword::operator=(MasterPassword&& other) noexcept {
+    if (this != &other) {
+        releaseSecret(bytes_, kSize);
+        bytes_ = other.bytes_;
+        other.bytes_ = nullptr;
+    }
+    return *this;
+}
+
+MasterPassword::~MasterPassword() {
+    releaseSecret(bytes_, kSize);
+}
+
+namespace {
+
+// Locked scratch space for what the file holds, wiped when it goes.
+struct Scratch {
+    static constexpr std::size_t kSize = 64;
+    std::uint8_t* bytes = static_cast<std::uint8_t*>(allocateSecret(kSize));
+    ~Scratch() { releaseSecret(bytes, kSize); }
+};
+
+struct FileDescriptor {
+    int fd;
+    ~FileDescriptor() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+std::string octal(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", unsigned(mode & 07777));
+    return text;
+}
+
+}  // namespace
+
+MasterPassword readMasterPasswordFile(const std::string& path) {
+    const std::string name = "the master password file " + path;
+    FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)};
+    if (file.fd < 0)
+        throw MasterPasswordError("cannot open " + name + ": " + std::strerror(errno));
+    struct stat info;
+    if (fstat(file.fd, &info) != 0)
+        throw MasterPasswordError("cannot read " + name + ": " + std::strerror(errno));
+    if (!S_ISREG(info.st_mode))
+        throw MasterPasswordError(name + " is not a regular file");
+    if (info.st_mode & 077) {
+        throw MasterPasswordError("permissions " + octal(info.st_mode) + " of " + name +
+                                  " are too open: group and others must have no access to it "
+                                  "(chmod 600 " +
+                                  path + ")");
+    }
+
+    Scratch scratch;
+    std::size_t length = 0;
+    while (length < Scratch::kSize) {
+        ssize_t got = ::read(file.fd, scratch.bytes + length, Scratch::kSize - length);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw MasterPasswordError("cannot read " + name + ": " + std::strerror(errno));
+        if (got == 0)
+            break;
+        length += std::size_t(got);
+    }
+    if (length > 0 && scratch.bytes[length - 1] == '\n')
+        --length;
+    if (length > MasterPassword::kSize)
+        throw MasterPasswordError(name + " holds more than 32 bytes");
+    if (length == 0)
+        throw MasterPasswordError(name + " is empty");
+    return MasterPassword(scratch.bytes, length);
+}
+
+}  // namespace plat::sat

@@ -1,0 +1,319 @@
+#include "sat/sat_drive_service.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "ata/call_shapes.h"
+#include "ata/security_status.h"
+#include "bridge_errors.h"
+#include "memory_guard.h"
+
+namespace plat::sat {
+
+int driveOpenFlags() {
+    return O_RDWR | O_NONBLOCK;
+}
+
+namespace {
+
+// The code for a disk that could not be opened.
+kern_return_t codeForOpenError(int error) {
+    switch (error) {
+        case EACCES:
+        case EPERM:
+            return kIOReturnNotPrivileged;
+        case EBUSY:
+            return kIOReturnBusy;
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+        case ENOMEDIUM:
+            return kIOReturnNotResponding;
+        default:
+            return kIOReturnIOError;
+    }
+}
+
+// One sector in locked memory for a security data block, wiped when it goes.
+class SecretSector {
+  public:
+    SecretSector() : bytes_(static_cast<std::uint8_t*>(allocateSecret(kSectorBytes))) {}
+    ~SecretSector() { releaseSecret(bytes_, kSectorBytes); }
+    SecretSector(const SecretSector&) = delete;
+    SecretSector& operator=(const SecretSector&) = delete;
+    std::uint8_t* data() { return bytes_; }
+
+  private:
+    std::uint8_t* bytes_;
+};
+
+struct Drive {
+    ServedDrive served;
+    PassThrough passThrough;
+    std::mutex command;  // held while a command runs on the drive
+
+    explicit Drive(ServedDrive s) : served(std::move(s)), passThrough(served.passThrough) {}
+};
+
+// One session: its own descriptor, normally opened, or opened with O_EXCL from erase prepare
+// until erase unit.
+class Session {
+  public:
+    Session(HostCalls& host, Drive& drive) : host_(host), drive_(drive) { openShared(); }
+    ~Session() { closeDescriptor(); }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    Drive& drive() { return drive_; }
+    int fd() const { return fd_; }
+    // 0 when the disk is open, else the code every command answers with.
+    kern_return_t openError() const { return openError_; }
+    bool exclusive() const { return exclusive_; }
+    std::uint32_t eraseTimeoutMs = kLongEraseTimeoutMs;
+
+    // Reopens the disk with O_EXCL; on failure reopens it as before and gives the code.
+    kern_return_t openExclusive() {
+        closeDescriptor();
+        int fd = host_.open(drive_.served.info.name.c_str(), driveOpenFlags() | O_EXCL);
+        if (fd < 0) {
+            kern_return_t code = codeForOpenError(errno);
+            openShared();
+            return code;
+        }
+        fd_ = fd;
+        exclusive_ = true;
+        return kIOReturnSuccess;
+    }
+
+    // Ends an O_EXCL opening: the disk is opened as before.
+    void endExclusive() {
+        if (!exclusive_)
+            return;
+        closeDescriptor();
+        openShared();
+    }
+
+  private:
+    void openShared() {
+        exclusive_ = false;
+        fd_ = host_.open(drive_.served.info.name.c_str(), driveOpenFlags());
+        openError_ = fd_ < 0 ? codeForOpenError(errno) : kIOReturnSuccess;
+    }
+    void closeDescriptor() {
+        if (fd_ >= 0)
+            host_.close(fd_);
+        fd_ = -1;
+        exclusive_ = false;
+    }
+
+    HostCalls& host_;
+    Drive& drive_;
+    int fd_ = -1;
+    kern_return_t openError_ = kIOReturnSuccess;
+    bool exclusive_ = false;
+};
+
+class SatDriveService : public DriveService {
+  public:
+    SatDriveService(std::vector<ServedDrive> drives, std::shared_ptr<const MasterPassword> master,
+                    HostCalls& host)
+        : host_(host), master_(std::move(master)) {
+        for (auto& served : drives) drives_.push_back(std::make_unique<Drive>(std::move(served)));
+    }
+
+    std::vector<DriveInfo> drives() const override {
+        std::vector<DriveInfo> list;
+        for (const auto& drive : drives_) list.push_back(drive->served.info);
+        return list;
+    }
+
+    kern_return_t open(std::size_t drive, std::uint32_t type, SessionId* session) override {
+        if (session == nullptr || drive >= drives_.size())
+            return kIOReturnBadArgument;
+        *session = 0;
+        if (type != 0)
+            return kIOReturnUnsupported;
+        auto opened = std::make_shared<Session>(host_, *drives_[drive]);
+        std::lock_guard<std::mutex> lock(mutex_);
+        SessionId id = nextSession_++;
+        sessions_[id] = std::move(opened);
+        *session = id;
+        return kIOReturnSuccess;
+    }
+
+    void close(SessionId session) override {
+        std::shared_ptr<Session> closing;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            auto it = sessions_.find(session);
+            if (it == sessions_.end())
+                return;
+            closing = std::move(it->second);
+            sessions_.erase(it);
+        }
+        // The descriptor closes with the session: now, or when a call still running on it
+        // returns.
+    }
+
+    kern_return_t call(SessionId id, const MethodCall& call) override {
+        kern_return_t result = carryOut(id, call);
+        if (result != kIOReturnSuccess && call.outputCount)
+            *call.outputCount = 0;
+        return result;
+    }
+
+  private:
+    kern_return_t carryOut(SessionId id, const MethodCall& call) {
+        std::shared_ptr<Session> session;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            auto it = sessions_.find(id);
+            if (it == sessions_.end())
+                return kIOReturnNotOpen;
+            session = it->second;
+        }
+        if (!hasCallShape(call))
+            return kIOReturnBadArgument;
+        std::unique_lock<std::mutex> command(session->drive().command, std::try_to_lock);
+        if (!command.owns_lock())
+            return kIOReturnBusy;
+        if (call.selector != kSelectorEraseUnit)
+            session->endExclusive();
+        if (kern_return_t code = session->openError())
+            return code;
+
+        const auto* password = static_cast<const std::uint8_t*>(call.input);
+        switch (call.selector) {
+            case kSelectorTest: {
+                std::uint16_t words[kIdentifyWords];
+                return identifyCode(*session, words);
+            }
+            case kSelectorSecurityStatus: {
+                std::uint16_t words[kIdentifyWords];
+                if (kern_return_t code = identifyCode(*session, words))
+                    return code;
+                auto answer = securityStatusFromIdentify(words);
+                std::memcpy(call.output, answer.data(), answer.size());
+                *call.outputCount = std::uint32_t(answer.size());
+                return kIOReturnSuccess;
+            }
+            case kSelectorUnlock:
+                return passwordCommand(*session, AtaCommand::SecurityUnlock, password, {});
+            case kSelectorMount:
+                return mount(*session, true);
+            case kSelectorUnlockAndMount:
+                if (kern_return_t code =
+                        passwordCommand(*session, AtaCommand::SecurityUnlock, password, {}))
+                    return code;
+                return mount(*session, false);
+            case kSelectorSetPassword:
+                return passwordCommand(*session, AtaCommand::SecuritySetPassword, password, {});
+            case kSelectorDisablePassword:
+                return passwordCommand(*session, AtaCommand::SecurityDisablePassword, password, {});
+            case kSelectorErasePrepare:
+                return erasePrepare(*session);
+            case kSelectorEraseUnit:
+                return eraseUnit(*session);
+        }
+        return kIOReturnBadArgument;
+    }
+
+    kern_return_t identifyCode(Session& session, std::uint16_t (&words)[kIdentifyWords]) {
+        Outcome outcome = identifyDevice(host_, session.fd(), session.drive().passThrough, words);
+        if (outcome.verdict == Verdict::Refused)
+            return kIOReturnIOError;
+        return codeForVerdict(outcome.verdict);
+    }
+
+    // A security command with a data block: refusals are told apart by IDENTIFY.
+    kern_return_t passwordCommand(Session& session, AtaCommand command,
+                                  const std::uint8_t* password, const SecurityBlockFields& fields,
+                                  std::uint32_t timeoutMs = kCommandTimeoutMs) {
+        Outcome outcome;
+        {
+            SecretSector block;
+            fillSecurityBlock(block.data(), password, fields);
+            outcome = securityCommand(host_, session.fd(), session.drive().passThrough, command,
+                                      block.data(), timeoutMs);
+        }
+        session.endExclusive();
+        return outcomeCode(session, outcome);
+    }
+
+    kern_return_t outcomeCode(Session& session, const Outcome& outcome) {
+        if (outcome.verdict != Verdict::Refused)
+            return codeForVerdict(outcome.verdict);
+        if (session.openError())
+            return kIOReturnNotPermitted;
+        std::uint16_t words[kIdentifyWords];
+        Outcome identify = identifyDevice(host_, session.fd(), session.drive().passThrough, words);
+        if (identify.verdict != Verdict::Success)
+            return kIOReturnNotPermitted;
+        return codeForRefusal(words[128]);
+    }
+
+    kern_return_t mount(Session& session, bool checkLocked) {
+        if (checkLocked) {
+            std::uint16_t words[kIdentifyWords];
+            if (kern_return_t code = identifyCode(session, words))
+                return code;
+            bool locked = (words[128] & 0x0001) && (words[128] & 0x0004);
+            if (locked)
+                return kIOReturnNotPermitted;
+        }
+        kern_return_t code = host_.mount(session.fd(), session.drive().served.info.name);
+        return code == kIOReturnSuccess ? kIOReturnSuccess : kZTReturnNotMounted;
+    }
+
+    kern_return_t erasePrepare(Session& session) {
+        if (!master_ || !master_->present())
+            return kZTReturnNeedsMasterPassword;
+        if (kern_return_t code = session.openExclusive())
+            return code;
+        std::uint16_t words[kIdentifyWords];
+        if (kern_return_t code = identifyCode(session, words)) {
+            session.endExclusive();
+            return code;
+        }
+        session.eraseTimeoutMs = eraseTimeoutMs(words[89]);
+        Outcome outcome =
+            securityCommand(host_, session.fd(), session.drive().passThrough,
+                            AtaCommand::SecurityErasePrepare, nullptr, kCommandTimeoutMs);
+        if (outcome.verdict == Verdict::Success)
+            return kIOReturnSuccess;
+        session.endExclusive();
+        return outcomeCode(session, outcome);
+    }
+
+    kern_return_t eraseUnit(Session& session) {
+        if (!master_ || !master_->present())
+            return kZTReturnNeedsMasterPassword;
+        if (!session.exclusive())
+            return kIOReturnNotReady;
+        SecurityBlockFields fields;
+        fields.master = true;
+        return passwordCommand(session, AtaCommand::SecurityEraseUnit, master_->bytes(), fields,
+                               session.eraseTimeoutMs);
+    }
+
+    HostCalls& host_;
+    std::shared_ptr<const MasterPassword> master_;
+    std::vector<std::unique_ptr<Drive>> drives_;
+    std::mutex mutex_;
+    std::map<SessionId, std::shared_ptr<Session>> sessions_;
+    SessionId nextSession_ = 1;
+};
+
+}  // namespace
+
+std::shared_ptr<DriveService> makeSatDriveService(std::vector<ServedDrive> drives,
+                                                  std::shared_ptr<const MasterPassword> master,
+                                                  HostCalls& host) {
+    return std::make_shared<SatDriveService>(std::move(drives), std::move(master), host);
+}
+
+}  // namespace plat::sat

@@ -1,0 +1,211 @@
+// The real binary's command line: what it prints and its exit status for help, the version,
+// and every kind of unusable line or master password file. Every run names a simulated machine
+// (or ends before drives are looked for), so that no run reaches a real disk.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/run_utility.h"
+
+namespace {
+
+using zt::test::readFile;
+using zt::test::TempDir;
+
+struct Finished {
+    int status = -1;
+    std::string out, err, transcript;
+};
+
+Finished runWith(const TempDir& dir, const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& extraEnv) {
+    std::map<std::string, std::string> env = {
+        {"LANG", "C.UTF-8"},
+        {"ZANTREL_SCRIPT", dir.file("script.txt")},
+        {"ZANTREL_TRANSCRIPT", dir.file("transcript.txt")},
+    };
+    for (const char* name : {"PATH", "HOME", "TMPDIR", "ASAN_OPTIONS", "UBSAN_OPTIONS",
+                             "TSAN_OPTIONS", "LSAN_OPTIONS"})
+        if (const char* value = std::getenv(name))
+            env[name] = value;
+    for (const auto& [name, value] : extraEnv) env[name] = value;
+    std::vector<std::string> envText;
+    for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& entry : envText) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argText = {ZT_BINARY};
+    argText.insert(argText.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : argText) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    std::string outPath = dir.file("stdout"), errPath = dir.file("stderr");
+    pid_t pid = fork();
+    if (pid == 0) {
+        int in = open("/dev/null", O_RDONLY);
+        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        if (chdir(dir.path().c_str()) != 0)
+            _exit(126);
+        execve(ZT_BINARY, argv.data(), envp.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Finished run;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = readFile(outPath);
+    run.err = readFile(errPath);
+    run.transcript = readFile(dir.file("transcript.txt"));
+    return run;
+}
+
+struct RunCase {
+    std::string name;
+    std::vector<std::string> args;  // "$DIR" stands for the run's folder
+    std::function<void(const TempDir&)> prepare;
+    int status;
+    std::string out;  // expected start of standard output
+    std::vector<std::string> errContains;
+};
+
+void PrintTo(const RunCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+void writeMaster(const TempDir& dir, const std::string& content, mode_t mode) {
+    dir.write("master", content);
+    chmod(dir.file("master").c_str(), mode);
+}
+
+class CommandLineRun : public testing::TestWithParam<RunCase> {};
+
+TEST_P(CommandLineRun, EndsAsItShould) {
+    const RunCase& c = GetParam();
+    TempDir dir;
+    dir.write("machine.json", R"({"bridges": [{"name": "bridge0", "password": "pw",
+                                                 "security": "locked"}],
+                                  "commandLog": "bus.log"})");
+    dir.write("script.txt", "text 128 \"pw\"\ncommand \"ok  \"\n");
+    if (c.prepare)
+        c.prepare(dir);
+    std::vector<std::string> args;
+    for (std::string a : c.args) {
+        if (auto at = a.find("$DIR"); at != std::string::npos)
+            a.replace(at, 4, dir.path());
+        args.push_back(a);
+    }
+    Finished run = runWith(dir, args, {{"ZANTREL_MACHINE", dir.file("machine.json")}});
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.out.substr(0, c.out.size()), c.out) << run.out;
+    if (c.errContains.empty()) {
+        EXPECT_EQ(run.err, "");
+    }
+    for (const auto& part : c.errContains) {
+        std::string expected = part;
+        if (auto at = expected.find("$DIR"); at != std::string::npos)
+            expected.replace(at, 4, dir.path());
+        EXPECT_NE(run.err.find(expected), std::string::npos) << run.err;
+    }
+    if (c.status != 0) {
+        EXPECT_EQ(run.transcript, "") << "the utility must not have started";
+    }
+}
+
+const std::string kUsage = "Usage: zantrel-unlock [--device PATH]... [--master-password-file FILE]";
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, CommandLineRun,
+    testing::Values(
+        RunCase{"Help", {"--help"}, nullptr, 0, kUsage + "\n", {}},
+        RunCase{"Version", {"--version"}, nullptr, 0, "zantrel-unlock 1.", {}},
+        RunCase{"UnknownOption",
+                {"--erase"},
+                nullptr,
+                2,
+                "",
+                {"zantrel-unlock: unknown option --erase\n", kUsage}},
+        RunCase{"MissingArgument",
+                {"--master-password-file"},
+                nullptr,
+                2,
+                "",
+                {"--master-password-file needs an argument", kUsage}},
+        RunCase{"Operand", {"disk"}, nullptr, 2, "", {"unexpected argument disk", kUsage}},
+        RunCase{"DeviceWithSimulatedMachine",
+                {"--device", "/made/up/disk"},
+                nullptr,
+                2,
+                "",
+                {"zantrel-unlock: --device", "ZANTREL_MACHINE"}},
+        RunCase{"MissingMasterPasswordFile",
+                {"--master-password-file", "$DIR/none"},
+                nullptr,
+                2,
+                "",
+                {"cannot open the master password file $DIR/none"}},
+        RunCase{
+            "ReadableMasterPasswordFile",
+            {"--master-password-file", "$DIR/master"},
+            [](const TempDir& dir) { writeMaster(dir, "m\n", 0644); },
+            2,
+            "",
+            {"permissions 0644 of the master password file $DIR/master are too open", "chmod 600"}},
+        RunCase{"LongMasterPasswordFile",
+                {"--master-password-file", "$DIR/master"},
+                [](const TempDir& dir) { writeMaster(dir, std::string(40, 'm'), 0600); },
+                2,
+                "",
+                {"$DIR/master holds more than 32 bytes"}},
+        RunCase{"UsableMasterPasswordFile",
+                {"--master-password-file", "$DIR/master"},
+                [](const TempDir& dir) { writeMaster(dir, "m\n", 0600); },
+                0,
+                "",
+                {}}),
+    [](const testing::TestParamInfo<RunCase>& info) { return info.param.name; });
+
+TEST(CommandLineRun, WithoutOptionsTheSimulatedMachineWorksAsBefore) {
+    TempDir dir;
+    dir.write("machine.json", R"({"bridges": [{"name": "bridge0", "password": "pw",
+                                                 "security": "locked"}],
+                                  "commandLog": "bus.log"})");
+    dir.write("script.txt", "text 128 \"pw\"\ncommand \"ok  \"\n");
+    Finished run = runWith(dir, {}, {{"ZANTREL_MACHINE", dir.file("machine.json")}});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(readFile(dir.file("bus.log"))
+                  .find("cmd bridge0 1 in=" + zt::test::blockHex("pw") + " out=0 -> 0x00000000"),
+              std::string::npos)
+        << readFile(dir.file("bus.log"));
+}
+
+}  // namespace
+
+namespace {
+
+// Without a simulated machine the named drives are served; one whose node does not exist is
+// still published, answers every command with an error, and the headless run goes on.
+TEST(CommandLineRun, HeadlessWithoutAMachineServesTheNamedDrives) {
+    TempDir dir;
+    dir.write("script.txt", "text 128 \"pw\"\ncommand \"ok  \"\nalert 1\ncommand \"quit\"\n");
+    std::string missing = dir.file("no-such-disk");
+    Finished run = runWith(dir, {"--device", missing}, {});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Error ZTCmdTest failed!Error ZTCmdUnlock failed!");
+    EXPECT_NE(run.transcript.find("beep\nalert "), std::string::npos) << run.transcript;
+}
+
+}  // namespace

@@ -1,0 +1,190 @@
+// The command line the platform reads before the utility starts, and the master password file
+// it may name.
+#include "command_line.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "sat/master_password.h"
+#include "support/run_utility.h"
+
+namespace {
+
+using plat::CommandLine;
+using Action = CommandLine::Action;
+
+struct LineCase {
+    std::string name;
+    std::vector<std::string> args;
+    Action action;
+    std::vector<std::string> devices;
+    std::string masterPasswordFile;
+    std::string error;  // non-empty: parsing fails with a message containing it
+};
+
+void PrintTo(const LineCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Parse : public testing::TestWithParam<LineCase> {};
+
+TEST_P(Parse, GivesTheOptionsOrSaysWhatIsWrong) {
+    const LineCase& c = GetParam();
+    std::vector<const char*> argv = {"zantrel-unlock"};
+    for (const auto& a : c.args) argv.push_back(a.c_str());
+    if (!c.error.empty()) {
+        try {
+            plat::parseCommandLine(int(argv.size()), argv.data());
+            FAIL() << "accepted";
+        } catch (const plat::CommandLineError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+        }
+        return;
+    }
+    CommandLine line = plat::parseCommandLine(int(argv.size()), argv.data());
+    EXPECT_EQ(line.action, c.action);
+    EXPECT_EQ(line.devices, c.devices);
+    EXPECT_EQ(line.masterPasswordFile, c.masterPasswordFile);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, Parse,
+    testing::Values(
+        LineCase{"Nothing", {}, Action::Run, {}, "", ""},
+        LineCase{"DevicesInOrder",
+                 {"--device", "/dev/sdc", "--device=/dev/sg2", "--device", "/dev/sdb"},
+                 Action::Run,
+                 {"/dev/sdc", "/dev/sg2", "/dev/sdb"},
+                 "",
+                 ""},
+        LineCase{"MasterPasswordFile",
+                 {"--master-password-file", "m.txt"},
+                 Action::Run,
+                 {},
+                 "m.txt",
+                 ""},
+        LineCase{"MasterPasswordFileJoined",
+                 {"--device", "d", "--master-password-file=m"},
+                 Action::Run,
+                 {"d"},
+                 "m",
+                 ""},
+        LineCase{"Help", {"--help"}, Action::Help, {}, "", ""},
+        LineCase{"Version", {"--version"}, Action::Version, {}, "", ""},
+        LineCase{"HelpBeforeVersion",
+                 {"--device", "d", "--help", "--version"},
+                 Action::Help,
+                 {"d"},
+                 "",
+                 ""},
+        LineCase{
+            "UnknownOption", {"--devices", "d"}, Action::Run, {}, "", "unknown option --devices"},
+        LineCase{"ShortOption", {"-d"}, Action::Run, {}, "", "unknown option -d"},
+        LineCase{"Operand", {"/dev/sdb"}, Action::Run, {}, "", "unexpected argument /dev/sdb"},
+        LineCase{
+            "DeviceWithoutPath", {"--device"}, Action::Run, {}, "", "--device needs an argument"},
+        LineCase{"DeviceEmpty", {"--device="}, Action::Run, {}, "", "--device needs a non-empty"},
+        LineCase{"MasterWithoutFile",
+                 {"--device", "d", "--master-password-file"},
+                 Action::Run,
+                 {},
+                 "",
+                 "--master-password-file needs an argument"},
+        LineCase{"MasterTwice",
+                 {"--master-password-file", "a", "--master-password-file", "b"},
+                 Action::Run,
+                 {},
+                 "",
+                 "given twice"},
+        LineCase{"ErrorAfterHelp",
+                 {"--help", "--bogus"},
+                 Action::Run,
+                 {},
+                 "",
+                 "unknown option --bogus"}),
+    [](const testing::TestParamInfo<LineCase>& info) { return info.param.name; });
+
+struct PasswordFileCase {
+    std::string name;
+    std::optional<std::string> content;  // nullopt: no file at all
+    mode_t mode;
+    std::string expected;  // the 32 bytes' meaningful start, when accepted
+    std::string error;     // non-empty: refused with a message containing it
+};
+
+void PrintTo(const PasswordFileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class MasterPasswordFile : public testing::TestWithParam<PasswordFileCase> {};
+
+TEST_P(MasterPasswordFile, IsReadOrRefusedClearly) {
+    const PasswordFileCase& c = GetParam();
+    zt::test::TempDir dir;
+    std::string path = dir.file("master");
+    if (c.content) {
+        dir.write("master", *c.content);
+        ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+    }
+    if (!c.error.empty()) {
+        try {
+            plat::sat::readMasterPasswordFile(path);
+            FAIL() << "accepted";
+        } catch (const plat::sat::MasterPasswordError& e) {
+            std::string message = e.what();
+            EXPECT_NE(message.find(c.error), std::string::npos) << message;
+            EXPECT_NE(message.find(path), std::string::npos) << message;
+        }
+        return;
+    }
+    plat::sat::MasterPassword master = plat::sat::readMasterPasswordFile(path);
+    ASSERT_TRUE(master.present());
+    std::string expected = c.expected;
+    expected.resize(32, '\0');
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(master.bytes()), 32), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, MasterPasswordFile,
+    testing::Values(
+        PasswordFileCase{"Plain", "master", 0600, "master", ""},
+        PasswordFileCase{"TrailingNewlineDropped", "master\n", 0600, "master", ""},
+        PasswordFileCase{"OnlyOneNewlineDropped", "master\n\n", 0600, "master\n", ""},
+        PasswordFileCase{"CarriageReturnKept", "master\r\n", 0400, "master\r", ""},
+        PasswordFileCase{"BytesAsTheyAre", std::string("\xff\x00 x", 4), 0600,
+                         std::string("\xff\x00 x", 4), ""},
+        PasswordFileCase{"ThirtyTwoBytes", std::string(32, 'a'), 0600, std::string(32, 'a'), ""},
+        PasswordFileCase{"ThirtyTwoBytesAndNewline", std::string(32, 'a') + "\n", 0600,
+                         std::string(32, 'a'), ""},
+        PasswordFileCase{"ThirtyThreeBytes", std::string(33, 'a'), 0600, "", "more than 32"},
+        PasswordFileCase{"ThirtyTwoBytesAndTwoNewlines", std::string(32, 'a') + "\n\n", 0600, "",
+                         "more than 32"},
+        PasswordFileCase{"Long", std::string(4096, 'a'), 0600, "", "more than 32"},
+        PasswordFileCase{"Empty", "", 0600, "", "is empty"},
+        PasswordFileCase{"OnlyNewline", "\n", 0600, "", "is empty"},
+        PasswordFileCase{"GroupMayRead", "master", 0640, "", "too open"},
+        PasswordFileCase{"OthersMayRead", "master", 0604, "", "too open"},
+        PasswordFileCase{"GroupMayWrite", "master", 0620, "", "too open"},
+        PasswordFileCase{"Missing", std::nullopt, 0600, "", "No such file"}),
+    [](const testing::TestParamInfo<PasswordFileCase>& info) { return info.param.name; });
+
+TEST(MasterPasswordFile, ADirectoryIsRefused) {
+    zt::test::TempDir dir;
+    chmod(dir.path().c_str(), 0700);
+    try {
+        plat::sat::readMasterPasswordFile(dir.path());
+        FAIL() << "accepted";
+    } catch (const plat::sat::MasterPasswordError& e) {
+        EXPECT_NE(std::string(e.what()).find("not a regular file"), std::string::npos) << e.what();
+    }
+}
+
+}  // namespace

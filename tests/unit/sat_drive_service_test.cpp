@@ -1,0 +1,513 @@
+// The SAT driver's nine selectors on made-up drives: what each sends, and the code a person
+// can act on for every way it can end.
+#include "sat/sat_drive_service.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ata/call_shapes.h"
+#include "ata/security_status.h"
+#include "bridge_errors.h"
+#include "support/fake_sat_host.h"
+
+namespace {
+
+using namespace plat::sat;
+using plat::CallForm;
+using plat::MethodCall;
+using zt::test::FakeDrive;
+using zt::test::FakeSatHost;
+using zt::test::passwordBlock;
+using Bytes = std::vector<std::uint8_t>;
+
+// A locked drive with user password "right" and master password "M".
+FakeDrive lockedDrive() {
+    FakeDrive d;
+    d.path = "/dev/fake0";
+    d.user = passwordBlock("right");
+    d.master = passwordBlock("M");
+    d.enabled = true;
+    d.locked = true;
+    d.word89 = 0x001e;
+    return d;
+}
+
+class Harness {
+  public:
+    explicit Harness(FakeDrive drive, bool withMaster = true) {
+        host.drives.push_back(std::move(drive));
+        std::shared_ptr<const MasterPassword> master;
+        if (withMaster) {
+            auto bytes = passwordBlock("M");
+            master = std::make_shared<const MasterPassword>(bytes.data(), 1);
+        }
+        ServedDrive served;
+        served.info.name = host.drives[0].path;
+        service = makeSatDriveService({served}, master, host);
+        EXPECT_EQ(service->open(0, 0, &session), kIOReturnSuccess);
+    }
+
+    // A call of the shape its selector is accepted in.
+    kern_return_t send(int selector, const std::string& password = "") {
+        std::uint32_t size = 0;
+        if (selector == 4) {
+            std::uint8_t status[12];
+            size = 12;
+            return service->call(session,
+                                 {CallForm::ScalarIStructureO, 4, nullptr, 0, status, &size});
+        }
+        if (selector == 1 || selector == 3 || selector == 5 || selector == 6) {
+            auto block = passwordBlock(password);
+            return service->call(session, {CallForm::StructureIStructureO, selector, block.data(),
+                                           32, nullptr, &size});
+        }
+        return service->call(session,
+                             {CallForm::ScalarIScalarO, selector, nullptr, 0, nullptr, &size});
+    }
+
+    FakeDrive& drive() { return host.drives[0]; }
+
+    FakeSatHost host;
+    std::shared_ptr<DriveService> service;
+    SessionId session = 0;
+};
+
+struct Step {
+    int selector;
+    std::string password;
+};
+
+struct CodeCase {
+    std::string name;
+    std::function<void(FakeDrive&)> setup;
+    bool master;
+    std::vector<Step> steps;
+    kern_return_t expected;  // of the last step
+    Bytes commands;          // the ATA commands sent by all steps, in order
+};
+void PrintTo(const CodeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Codes : public testing::TestWithParam<CodeCase> {};
+
+TEST_P(Codes, AreOnesAPersonCanActOn) {
+    const CodeCase& c = GetParam();
+    FakeDrive drive = lockedDrive();
+    if (c.setup)
+        c.setup(drive);
+    Harness h(drive, c.master);
+    kern_return_t result = kIOReturnInvalid;
+    for (const Step& step : c.steps) result = h.send(step.selector, step.password);
+    EXPECT_EQ(result, c.expected) << std::hex << result;
+    EXPECT_EQ(h.host.ataCommands(), c.commands);
+}
+
+void unlocked(FakeDrive& d) {
+    d.locked = false;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, Codes,
+    testing::Values(
+        CodeCase{"Test", nullptr, true, {{0, ""}}, kIOReturnSuccess, {0xec}},
+        CodeCase{"RightPassword", nullptr, true, {{1, "right"}}, kIOReturnSuccess, {0xf2}},
+        CodeCase{"WrongPasswordDescriptorSense",
+                 nullptr,
+                 true,
+                 {{1, "wrong"}},
+                 kIOReturnNotPermitted,
+                 {0xf2, 0xec}},
+        CodeCase{"WrongPasswordFixedSense",
+                 [](FakeDrive& d) { d.descriptorSense = false; },
+                 true,
+                 {{1, "wrong"}},
+                 kIOReturnNotPermitted,
+                 {0xf2, 0xec}},
+        CodeCase{"WrongPasswordWithoutRegisters",
+                 [](FakeDrive& d) { d.returnsRegisters = false; },
+                 true,
+                 {{1, "wrong"}},
+                 kIOReturnNotPermitted,
+                 {0xf2, 0xec}},
+        CodeCase{"WrongPasswordFixedSenseWithoutRegisters",
+                 [](FakeDrive& d) {
+                     d.returnsRegisters = false;
+                     d.descriptorSense = false;
+                 },
+                 true,
+                 {{3, "wrong"}},
+                 kIOReturnNotPermitted,
+                 {0xf2, 0xec}},
+        CodeCase{"LastAttemptSpent",
+                 [](FakeDrive& d) { d.attemptsLeft = 1; },
+                 true,
+                 {{1, "wrong"}},
+                 kZTReturnAttemptsExhausted,
+                 {0xf2, 0xec}},
+        CodeCase{"AttemptsAlreadyExhausted",
+                 [](FakeDrive& d) { d.attemptsLeft = 0; },
+                 true,
+                 {{1, "right"}},
+                 kZTReturnAttemptsExhausted,
+                 {0xf2, 0xec}},
+        CodeCase{"Frozen",
+                 [](FakeDrive& d) {
+                     d.locked = false;
+                     d.frozen = true;
+                 },
+                 true,
+                 {{1, "right"}},
+                 kZTReturnSecurityFrozen,
+                 {0xf2, 0xec}},
+        CodeCase{"NeitherPassThrough",
+                 [](FakeDrive& d) {
+                     d.takes16 = false;
+                     d.takes12 = false;
+                 },
+                 true,
+                 {{1, "right"}},
+                 kZTReturnNoPassThrough,
+                 {0xf2, 0xf2}},
+        CodeCase{"DiskNotOpenableForRights",
+                 [](FakeDrive& d) { d.openError = EACCES; },
+                 true,
+                 {{1, "right"}},
+                 kIOReturnNotPrivileged,
+                 {}},
+        CodeCase{"DiskNotOpenableEperm",
+                 [](FakeDrive& d) { d.openError = EPERM; },
+                 true,
+                 {{0, ""}},
+                 kIOReturnNotPrivileged,
+                 {}},
+        CodeCase{"PassThroughNotPermitted",
+                 [](FakeDrive& d) { d.sgIoError = EPERM; },
+                 true,
+                 {{1, "right"}},
+                 kIOReturnNotPrivileged,
+                 {0xf2}},
+        CodeCase{"DiskGone",
+                 [](FakeDrive& d) { d.openError = ENOENT; },
+                 true,
+                 {{0, ""}},
+                 kIOReturnNotResponding,
+                 {}},
+        CodeCase{"DeviceStopsAnswering",
+                 [](FakeDrive& d) { d.sgIoError = ENODEV; },
+                 true,
+                 {{4, ""}},
+                 kIOReturnNotResponding,
+                 {0xec}},
+        CodeCase{"MountLocked", nullptr, true, {{2, ""}}, kIOReturnNotPermitted, {0xec}},
+        CodeCase{"MountUnlocked", unlocked, true, {{2, ""}}, kIOReturnSuccess, {0xec}},
+        CodeCase{"UnlockedButNotMountable",
+                 [](FakeDrive& d) { d.mountResult = kZTReturnNotMounted; },
+                 true,
+                 {{3, "right"}},
+                 kZTReturnNotMounted,
+                 {0xf2}},
+        CodeCase{"MountStepFailsOtherwise",
+                 [](FakeDrive& d) {
+                     d.locked = false;
+                     d.mountResult = kIOReturnIOError;
+                 },
+                 true,
+                 {{2, ""}},
+                 kZTReturnNotMounted,
+                 {0xec}},
+        CodeCase{"UnlockAndMount", nullptr, true, {{3, "right"}}, kIOReturnSuccess, {0xf2}},
+        CodeCase{"SetPasswordWhileLocked",
+                 nullptr,
+                 true,
+                 {{5, "new"}},
+                 kIOReturnNotPermitted,
+                 {0xf1, 0xec}},
+        CodeCase{"SetPassword",
+                 [](FakeDrive& d) {
+                     d.locked = false;
+                     d.enabled = false;
+                 },
+                 true,
+                 {{5, "new"}},
+                 kIOReturnSuccess,
+                 {0xf1}},
+        CodeCase{"DisableWrongPassword",
+                 unlocked,
+                 true,
+                 {{6, "bad"}},
+                 kIOReturnNotPermitted,
+                 {0xf6, 0xec}},
+        CodeCase{"DisablePassword", unlocked, true, {{6, "right"}}, kIOReturnSuccess, {0xf6}},
+        CodeCase{"ErasePrepareWithoutMaster",
+                 nullptr,
+                 false,
+                 {{7, ""}},
+                 kZTReturnNeedsMasterPassword,
+                 {}},
+        CodeCase{
+            "EraseUnitWithoutMaster", nullptr, false, {{8, ""}}, kZTReturnNeedsMasterPassword, {}},
+        CodeCase{"EraseWhilePartitionMounted",
+                 [](FakeDrive& d) { d.exclusiveError = EBUSY; },
+                 true,
+                 {{7, ""}},
+                 kIOReturnBusy,
+                 {}},
+        CodeCase{"EraseUnitWithoutPrepare", nullptr, true, {{8, ""}}, kIOReturnNotReady, {}},
+        CodeCase{"EraseWithWrongMaster",
+                 [](FakeDrive& d) { d.master = passwordBlock("X"); },
+                 true,
+                 {{7, ""}, {8, ""}},
+                 kIOReturnNotPermitted,
+                 {0xec, 0xf3, 0xf4, 0xec}},
+        CodeCase{"EraseFrozen",
+                 [](FakeDrive& d) {
+                     d.locked = false;
+                     d.frozen = true;
+                 },
+                 true,
+                 {{7, ""}},
+                 kZTReturnSecurityFrozen,
+                 {0xec, 0xf3, 0xec}},
+        CodeCase{"Erase", nullptr, true, {{7, ""}, {8, ""}}, kIOReturnSuccess, {0xec, 0xf3, 0xf4}},
+        CodeCase{"AnotherCommandGivesUpThePreparedErase",
+                 nullptr,
+                 true,
+                 {{7, ""}, {0, ""}, {8, ""}},
+                 kIOReturnNotReady,
+                 {0xec, 0xf3, 0xec}}),
+    [](const testing::TestParamInfo<CodeCase>& info) { return info.param.name; });
+
+// Host and driver failures of the command itself, for a command with a password.
+struct FailureCase {
+    std::string name;
+    std::uint16_t host, driver;
+    kern_return_t expected;
+};
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TransportFailures : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(TransportFailures, AreNeverSuccess) {
+    Harness h(lockedDrive());
+    h.host.answer = [&](const zt::test::SentCommand&, sg_io_hdr_t* io) {
+        io->status = 0;
+        io->host_status = GetParam().host;
+        io->driver_status = GetParam().driver;
+        io->sb_len_wr = 0;
+        return true;
+    };
+    EXPECT_EQ(h.send(1, "right"), GetParam().expected);
+    EXPECT_TRUE(h.drive().locked);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, TransportFailures,
+    testing::Values(FailureCase{"HostTimeOut", 0x03, 0, kIOReturnTimeout},
+                    FailureCase{"HostBadTarget", 0x04, 0, kIOReturnNotResponding},
+                    FailureCase{"HostError", 0x07, 0, kIOReturnIOError},
+                    FailureCase{"DriverTimeout", 0, 0x06, kIOReturnTimeout},
+                    FailureCase{"DriverHard", 0, 0x07, kIOReturnIOError}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+TEST(SatDriveService, UnlockSendsTheUserPasswordBlockAsGiven) {
+    Harness h(lockedDrive());
+    std::uint8_t block[32];
+    for (int i = 0; i < 32; ++i) block[i] = std::uint8_t(255 - i);
+    std::uint32_t size = 0;
+    h.service->call(h.session, {CallForm::StructureIStructureO, 1, block, 32, nullptr, &size});
+    ASSERT_EQ(h.host.sent.size(), 2u);  // refused: IDENTIFY follows
+    Bytes expected(512, 0);
+    std::memcpy(expected.data() + 2, block, 32);
+    EXPECT_EQ(h.host.sent[0].dataOut, expected);
+}
+
+TEST(SatDriveService, EraseRunsOnAnExclusiveDescriptorWithTheMasterPasswordAndItsTimeout) {
+    FakeDrive drive = lockedDrive();
+    drive.word89 = 0x8040;  // 64 units: 128 minutes
+    Harness h(drive);
+    ASSERT_EQ(h.send(7), kIOReturnSuccess);
+    EXPECT_EQ(h.host.openDescriptors, 1);  // the shared one was given up for the exclusive one
+    ASSERT_EQ(h.send(8), kIOReturnSuccess);
+    ASSERT_EQ(h.host.sent.size(), 3u);
+    for (const auto& sent : h.host.sent) EXPECT_TRUE(sent.exclusive);
+    const auto& erase = h.host.sent[2];
+    EXPECT_EQ(erase.timeoutMs, 2u * 128u * 60'000u + kEraseMarginMs);
+    Bytes expected(512, 0);
+    expected[0] = 0x01;  // master password, normal erase
+    expected[2] = 'M';
+    EXPECT_EQ(erase.dataOut, expected);
+    EXPECT_TRUE(h.drive().erased);
+    // After the erase the disk is open as before, without O_EXCL.
+    EXPECT_EQ(h.host.openDescriptors, 1);
+    EXPECT_FALSE(h.host.opens.back().second & O_EXCL);
+    EXPECT_EQ(h.send(0), kIOReturnSuccess);
+    EXPECT_FALSE(h.host.sent.back().exclusive);
+}
+
+TEST(SatDriveService, ClosingTheSessionClosesAnArmedExclusiveDescriptor) {
+    Harness h(lockedDrive());
+    ASSERT_EQ(h.send(7), kIOReturnSuccess);
+    h.service->close(h.session);
+    EXPECT_EQ(h.host.openDescriptors, 0);
+    std::uint32_t size = 0;
+    EXPECT_EQ(h.service->call(h.session, {CallForm::ScalarIScalarO, 8, nullptr, 0, nullptr, &size}),
+              kIOReturnNotOpen);
+}
+
+TEST(SatDriveService, StatusAnswersFromIdentify) {
+    FakeDrive drive = lockedDrive();
+    drive.word89 = 0x8123;
+    Harness h(drive);
+    std::uint8_t status[12];
+    std::memset(status, 0xee, sizeof status);
+    std::uint32_t size = 12;
+    ASSERT_EQ(
+        h.service->call(h.session, {CallForm::ScalarIStructureO, 4, nullptr, 0, status, &size}),
+        kIOReturnSuccess);
+    EXPECT_EQ(size, 12u);
+    std::uint16_t words[6];
+    std::memcpy(words, status, sizeof words);
+    EXPECT_EQ(words[0], 0x0007);  // supported, enabled, locked
+    EXPECT_EQ(words[1], 0x0123);
+    EXPECT_EQ(words[2], 0);
+    EXPECT_EQ(words[4], 0);
+    EXPECT_EQ(words[5], 0);
+}
+
+TEST(SatDriveService, OnlyConnectionTypeZeroOpens) {
+    Harness h(lockedDrive());
+    SessionId other = 99;
+    EXPECT_EQ(h.service->open(0, 1, &other), kIOReturnUnsupported);
+    EXPECT_EQ(other, 0u);
+    EXPECT_EQ(h.host.openDescriptors, 1);
+}
+
+TEST(SatDriveService, TheBlockSizeLearnedIsKeptForTheDriveAcrossSessions) {
+    FakeDrive drive = lockedDrive();
+    drive.takes16 = false;
+    Harness h(drive);
+    ASSERT_EQ(h.send(0), kIOReturnSuccess);
+    SessionId second = 0;
+    ASSERT_EQ(h.service->open(0, 0, &second), kIOReturnSuccess);
+    h.host.sent.clear();
+    std::uint32_t size = 0;
+    ASSERT_EQ(h.service->call(second, {CallForm::ScalarIScalarO, 0, nullptr, 0, nullptr, &size}),
+              kIOReturnSuccess);
+    ASSERT_EQ(h.host.sent.size(), 1u);
+    EXPECT_EQ(h.host.sent[0].cdb[0], 0xa1);
+}
+
+TEST(SatDriveService, ACommandWhileTheEraseRunsIsBusy) {
+    Harness h(lockedDrive());
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool erasing = false, release = false;
+    h.host.answer = [&](const zt::test::SentCommand& sent, sg_io_hdr_t*) {
+        if (sent.cdb[14] != 0xf4)
+            return false;
+        std::unique_lock<std::mutex> lock(mutex);
+        erasing = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+        return false;  // then the drive carries it out
+    };
+    ASSERT_EQ(h.send(7), kIOReturnSuccess);
+    kern_return_t eraseResult = kIOReturnInvalid;
+    std::thread worker([&] { eraseResult = h.send(8); });
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return erasing; });
+    }
+    EXPECT_EQ(h.send(4), kIOReturnBusy);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        release = true;
+        changed.notify_all();
+    }
+    worker.join();
+    EXPECT_EQ(eraseResult, kIOReturnSuccess);
+}
+
+// Calls of any other shape are refused before anything is sent, and deliver nothing.
+struct ShapeCase {
+    std::string name;
+    CallForm form;
+    int selector;
+    std::uint32_t inputCount;
+    bool withInput;
+    std::uint32_t capacity;
+    bool withOutput;
+    bool accepted;
+};
+void PrintTo(const ShapeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Shapes : public testing::TestWithParam<ShapeCase> {};
+
+TEST_P(Shapes, AreCheckedInOnePlace) {
+    const ShapeCase& c = GetParam();
+    std::uint8_t input[64] = {};
+    std::uint8_t output[64] = {};
+    std::uint32_t capacity = c.capacity;
+    MethodCall call{c.form,
+                    c.selector,
+                    c.withInput ? input : nullptr,
+                    c.inputCount,
+                    c.withOutput ? output : nullptr,
+                    &capacity};
+    EXPECT_EQ(plat::hasCallShape(call), c.accepted);
+    if (c.accepted)
+        return;
+    Harness h(lockedDrive());
+    EXPECT_EQ(h.service->call(h.session, call), kIOReturnBadArgument);
+    EXPECT_EQ(capacity, 0u);
+    EXPECT_TRUE(h.host.sent.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, Shapes,
+    testing::Values(
+        ShapeCase{"Test", CallForm::ScalarIScalarO, 0, 0, false, 0, false, true},
+        ShapeCase{"TestWithScalars", CallForm::ScalarIScalarO, 0, 1, true, 0, false, false},
+        ShapeCase{"TestWithOutput", CallForm::ScalarIScalarO, 0, 0, false, 1, true, false},
+        ShapeCase{"TestAsStructure", CallForm::StructureIStructureO, 0, 0, false, 0, false, false},
+        ShapeCase{"Unlock", CallForm::StructureIStructureO, 1, 32, true, 0, false, true},
+        ShapeCase{"UnlockShortBlock", CallForm::StructureIStructureO, 1, 31, true, 0, false, false},
+        ShapeCase{"UnlockLongBlock", CallForm::StructureIStructureO, 1, 33, true, 0, false, false},
+        ShapeCase{"UnlockWithoutBuffer", CallForm::StructureIStructureO, 1, 32, false, 0, false,
+                  false},
+        ShapeCase{"UnlockAsScalars", CallForm::ScalarIScalarO, 1, 0, false, 0, false, false},
+        ShapeCase{"MountWithOutput", CallForm::ScalarIScalarO, 2, 0, false, 4, true, false},
+        ShapeCase{"UnlockAndMountWithOutput", CallForm::StructureIStructureO, 3, 32, true, 4, true,
+                  false},
+        ShapeCase{"Status", CallForm::ScalarIStructureO, 4, 0, false, 12, true, true},
+        ShapeCase{"StatusShort", CallForm::ScalarIStructureO, 4, 0, false, 11, true, false},
+        ShapeCase{"StatusWithoutBuffer", CallForm::ScalarIStructureO, 4, 0, false, 12, false,
+                  false},
+        ShapeCase{"StatusAsScalars", CallForm::ScalarIScalarO, 4, 0, false, 12, true, false},
+        ShapeCase{"SetPasswordAsScalars", CallForm::ScalarIStructureO, 5, 0, false, 0, false,
+                  false},
+        ShapeCase{"DisablePasswordShort", CallForm::StructureIStructureO, 6, 16, true, 0, false,
+                  false},
+        ShapeCase{"ErasePrepareWithInput", CallForm::ScalarIScalarO, 7, 2, true, 0, false, false},
+        ShapeCase{"EraseUnitAsStructure", CallForm::StructureIStructureO, 8, 32, true, 0, false,
+                  false},
+        ShapeCase{"SelectorNine", CallForm::ScalarIScalarO, 9, 0, false, 0, false, false},
+        ShapeCase{"NegativeSelector", CallForm::ScalarIScalarO, -1, 0, false, 0, false, false}),
+    [](const testing::TestParamInfo<ShapeCase>& info) { return info.param.name; });
+
+}  // namespace

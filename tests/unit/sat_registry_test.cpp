@@ -1,0 +1,230 @@
+// The SAT driver published in the IOKit stand-in and driven by the utility's own operation
+// sequences, on made-up drives; and which drives discovery publishes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "IOKit.h"
+#include "bridge_errors.h"
+#include "device/DeviceDiscovery.h"
+#include "device/SecuritySequences.h"
+#include "iokit/io_registry.h"
+#include "sat/drive_discovery.h"
+#include "sat/sat_driver.h"
+#include "support/capture_stdout.h"
+#include "support/fake_sat_host.h"
+#include "testing.h"
+
+namespace {
+
+using namespace plat::sat;
+using zt::test::FakeDrive;
+using zt::test::FakeSatHost;
+using zt::test::passwordBlock;
+
+FakeDrive locked(const std::string& path) {
+    FakeDrive d;
+    d.path = path;
+    d.user = passwordBlock("pw");
+    d.master = passwordBlock("M");
+    d.enabled = true;
+    d.locked = true;
+    return d;
+}
+
+class Published : public testing::Test {
+  protected:
+    void publish(bool withMaster) {
+        std::vector<std::string> paths;
+        for (const auto& d : host.drives) paths.push_back(d.path);
+        std::shared_ptr<const MasterPassword> master;
+        if (withMaster)
+            master = std::make_shared<const MasterPassword>(passwordBlock("M").data(), 1);
+        auto service = makeSatDriveService(namedDrives(paths, host), master, host);
+        plat::testing::keepBusLogInMemory(true);
+        plat::IoRegistry::shared().reset(makeSatDrivers(service), "");
+        host.sent.clear();
+    }
+    io_iterator_t lookUp() {
+        io_iterator_t iterator = 0;
+        EXPECT_EQ(MyFindATASecurityDevices(&iterator), kIOReturnSuccess);
+        return iterator;
+    }
+    void TearDown() override {
+        EXPECT_EQ(plat::testing::openConnections(), 0u);
+        plat::IoRegistry::shared().reset({}, "");
+        EXPECT_EQ(host.openDescriptors, 0);
+    }
+
+    FakeSatHost host;
+};
+
+TEST_F(Published, TheUnlockSequenceUnlocksAndMountsEveryDrive) {
+    host.drives = {locked("/dev/fake0"), locked("/dev/fake1")};
+    publish(false);
+    io_iterator_t iterator = lookUp();
+    auto block = passwordBlock("pw");
+    zt::test::StdoutCapture out;
+    EXPECT_EQ(UnlockATASecurityDevices(iterator, block.data(), true), kIOReturnSuccess);
+    IOObjectRelease(iterator);
+    for (const auto& d : host.drives) {
+        EXPECT_FALSE(d.locked) << d.path;
+        EXPECT_FALSE(d.enabled) << d.path;
+        EXPECT_EQ(d.mounts, 1) << d.path;
+    }
+    // Status, unlock, disable password, mount (its IDENTIFY), per drive.
+    EXPECT_EQ(host.ataCommands(),
+              (std::vector<std::uint8_t>{0xec, 0xf2, 0xf6, 0xec, 0xec, 0xf2, 0xf6, 0xec}));
+    EXPECT_NE(plat::testing::busLog().find("cmd /dev/fake1 2 in=- out=0 -> 0x00000000"),
+              std::string::npos)
+        << plat::testing::busLog();
+}
+
+TEST_F(Published, AWrongPasswordIsReportedAndTheDriveStaysLocked) {
+    host.drives = {locked("/dev/fake0")};
+    host.drives[0].descriptorSense = false;
+    publish(false);
+    io_iterator_t iterator = lookUp();
+    auto block = passwordBlock("nope");
+    zt::test::StdoutCapture out;
+    EXPECT_EQ(UnlockATASecurityDevices(iterator, block.data(), false), kIOReturnNotPermitted);
+    IOObjectRelease(iterator);
+    EXPECT_TRUE(host.drives[0].locked);
+    EXPECT_EQ(host.drives[0].attemptsLeft, 4);
+    EXPECT_EQ(host.drives[0].mounts, 0);
+}
+
+TEST_F(Published, EraseWithTheMasterPasswordErases) {
+    host.drives = {locked("/dev/fake0")};
+    publish(true);
+    io_iterator_t iterator = lookUp();
+    zt::test::StdoutCapture out;
+    EXPECT_EQ(SecureEraseATASecurityDevice(iterator), kIOReturnSuccess);
+    IOObjectRelease(iterator);
+    EXPECT_TRUE(host.drives[0].erased);
+}
+
+TEST_F(Published, EraseWithoutTheMasterPasswordSendsNothing) {
+    host.drives = {locked("/dev/fake0")};
+    publish(false);
+    io_iterator_t iterator = lookUp();
+    zt::test::StdoutCapture out;
+    EXPECT_EQ(SecureEraseATASecurityDevice(iterator), kZTReturnNeedsMasterPassword);
+    IOObjectRelease(iterator);
+    EXPECT_EQ(host.ataCommands(), std::vector<std::uint8_t>{0xec});  // the status query only
+    EXPECT_FALSE(host.drives[0].erased);
+}
+
+TEST_F(Published, OnlyConnectionTypeZeroOpens) {
+    host.drives = {locked("/dev/fake0")};
+    publish(false);
+    io_iterator_t iterator = lookUp();
+    io_service_t service = IOIteratorNext(iterator);
+    io_connect_t connection = 0;
+    EXPECT_EQ(IOServiceOpen(service, mach_task_self_, 1, &connection), kIOReturnUnsupported);
+    io_name_t name;
+    EXPECT_EQ(IOObjectGetClass(service, name), kIOReturnSuccess);
+    EXPECT_STREQ(name, "ZantrelBlockStorageServices");
+    IOObjectRelease(service);
+    IOObjectRelease(iterator);
+}
+
+TEST_F(Published, ConnectionsToOneDriveShareOneOpening) {
+    host.drives = {locked("/dev/fake0")};
+    publish(false);
+    io_iterator_t iterator = lookUp();
+    io_service_t service = IOIteratorNext(iterator);
+    io_connect_t first = 0, second = 0;
+    ASSERT_EQ(IOServiceOpen(service, mach_task_self_, 0, &first), kIOReturnSuccess);
+    ASSERT_EQ(IOServiceOpen(service, mach_task_self_, 0, &second), kIOReturnSuccess);
+    EXPECT_EQ(host.openDescriptors, 1);
+    EXPECT_EQ(IOServiceClose(first), kIOReturnSuccess);
+    std::uint32_t size = 0;
+    EXPECT_EQ(io_connect_method_scalarI_scalarO(second, 0, nullptr, 0, nullptr, &size),
+              kIOReturnSuccess);
+    EXPECT_EQ(IOServiceClose(second), kIOReturnSuccess);
+    EXPECT_EQ(host.openDescriptors, 0);
+    IOObjectRelease(service);
+    IOObjectRelease(iterator);
+}
+
+// Which of the host's USB disks discovery publishes.
+struct DiscoveryCase {
+    std::string name;
+    std::function<void(FakeDrive&)> setup;
+    bool published;
+};
+
+void PrintTo(const DiscoveryCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Discovery : public testing::TestWithParam<DiscoveryCase> {};
+
+TEST_P(Discovery, PublishesSecurityDrivesAndThoseItMayNotUse) {
+    FakeSatHost host;
+    FakeDrive drive = locked("/dev/fake0");
+    GetParam().setup(drive);
+    host.drives = {drive};
+    auto found = securityDrives({{"/dev/fake0", "UDEV MODEL", "UDEVSERIAL"}}, host);
+    EXPECT_EQ(found.size(), GetParam().published ? 1u : 0u);
+    EXPECT_EQ(host.openDescriptors, 0);
+    for (const auto& c : host.sent) EXPECT_EQ(c.cdb[c.cdb[0] == 0x85 ? 14 : 9], 0xec);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Disks, Discovery,
+    testing::Values(
+        DiscoveryCase{"PasswordSet", [](FakeDrive&) {}, true},
+        DiscoveryCase{"PasswordSetSeenInWord85Only", [](FakeDrive& d) { d.supported = false; },
+                      true},
+        DiscoveryCase{"NoPassword", [](FakeDrive& d) { d.enabled = false; }, false},
+        DiscoveryCase{"NotOpenableForRights", [](FakeDrive& d) { d.openError = EACCES; }, true},
+        DiscoveryCase{"PassThroughNotPermitted", [](FakeDrive& d) { d.sgIoError = EPERM; }, true},
+        DiscoveryCase{"Gone", [](FakeDrive& d) { d.openError = ENXIO; }, false},
+        DiscoveryCase{"NoPassThrough",
+                      [](FakeDrive& d) {
+                          d.takes16 = false;
+                          d.takes12 = false;
+                      },
+                      false}),
+    [](const testing::TestParamInfo<DiscoveryCase>& info) { return info.param.name; });
+
+TEST(Discovery, NamedDrivesArePublishedInOrderWhateverTheyAnswer) {
+    FakeSatHost host;
+    FakeDrive twelve = locked("/dev/sg9");
+    twelve.takes16 = false;
+    twelve.model = "BRIDGED DISK";
+    FakeDrive plain = locked("/dev/fake1");
+    plain.enabled = false;
+    host.drives = {twelve, plain};
+    auto found = namedDrives({"/dev/fake1", "/made/up", "/dev/sg9"}, host);
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[0].info.name, "/dev/fake1");
+    EXPECT_EQ(found[1].info.name, "/made/up");
+    EXPECT_EQ(found[2].info.name, "/dev/sg9");
+    EXPECT_EQ(found[2].info.model, "BRIDGED DISK");
+    EXPECT_EQ(found[2].info.serial, "S123");
+    EXPECT_EQ(found[2].passThrough, PassThroughSize::Twelve);
+    EXPECT_EQ(host.openDescriptors, 0);
+    for (const auto& [path, flags] : host.opens) EXPECT_EQ(flags, O_RDWR | O_NONBLOCK) << path;
+}
+
+TEST(Discovery, AServiceListsItsDrivesWithModelAndSerial) {
+    FakeSatHost host;
+    host.drives = {locked("/dev/fake0")};
+    auto service =
+        makeSatDriveService(securityDrives({{"/dev/fake0", "", ""}}, host), nullptr, host);
+    auto drives = service->drives();
+    ASSERT_EQ(drives.size(), 1u);
+    EXPECT_EQ(drives[0].name, "/dev/fake0");
+    EXPECT_EQ(drives[0].model, "FAKE DISK");
+    EXPECT_EQ(drives[0].serial, "S123");
+}
+
+}  // namespace
