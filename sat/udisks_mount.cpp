@@ -31,6 +31,8 @@ constexpr const char* kBlock = "org.freedesktop.UDisks2.Block";
 constexpr const char* kPartition = "org.freedesktop.UDisks2.Partition";
 constexpr const char* kFilesystem = "org.freedesktop.UDisks2.Filesystem";
 constexpr const char* kPartitionTable = "org.freedesktop.UDisks2.PartitionTable";
+// A mount may wait for the person to authenticate to polkit, or for a file system check.
+constexpr uint64_t kMountTimeoutUsec = 120ULL * 1000 * 1000;
 
 struct BusUnref {
     void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
@@ -204,23 +206,22 @@ int managedObjects(sd_bus* bus, std::vector<UdisksObject>& objects, std::string&
 
 // Whether udisks2 runs on this bus, or would be started by the first call to it.
 bool udisksOnBus(sd_bus* bus) {
-    BusError error;
+    BusError ownerError;
     sd_bus_message* raw = nullptr;
     int r = sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                               "org.freedesktop.DBus", "NameHasOwner", &error.error, &raw, "s",
+                               "org.freedesktop.DBus", "NameHasOwner", &ownerError.error, &raw, "s",
                                kService);
     Message reply(raw);
     int owned = 0;
     if (r >= 0 && sd_bus_message_read_basic(reply.get(), 'b', &owned) > 0 && owned)
         return true;
+    BusError listError;
     raw = nullptr;
     r = sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                           "org.freedesktop.DBus", "ListActivatableNames", &error.error, &raw, "");
+                           "org.freedesktop.DBus", "ListActivatableNames", &listError.error, &raw,
+                           "");
     Message names(raw);
-    if (r < 0)
-        return false;
-    std::vector<std::string> activatable;
-    if (sd_bus_message_enter_container(names.get(), 'a', "s") < 0)
+    if (r < 0 || sd_bus_message_enter_container(names.get(), 'a', "s") < 0)
         return false;
     const char* name = nullptr;
     while (sd_bus_message_read_basic(names.get(), 's', &name) > 0) {
@@ -256,9 +257,14 @@ int awaitPartitions(sd_bus* bus, const std::string& devnode, const MountSteps& s
 int mountFilesystem(sd_bus* bus, const std::string& path, std::string& failure) {
     BusError error;
     sd_bus_message* raw = nullptr;
+    int r = sd_bus_message_new_method_call(bus, &raw, kService, path.c_str(), kFilesystem, "Mount");
+    Message call(raw);
     // No options: udisks2 picks the mount point and options as for any removable disk.
-    int r = sd_bus_call_method(bus, kService, path.c_str(), kFilesystem, "Mount", &error.error,
-                               &raw, "a{sv}", 0);
+    if (r >= 0)
+        r = sd_bus_message_append(call.get(), "a{sv}", 0);
+    raw = nullptr;
+    if (r >= 0)
+        r = sd_bus_call(bus, call.get(), kMountTimeoutUsec, &error.error, &raw);
     Message reply(raw);
     if (r < 0)
         failure = path + " could not be mounted: " + error.text(r);
