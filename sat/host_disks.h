@@ -15,12 +15,15 @@ struct HostDisk {
     std::string serial;   // may be empty
 };
 
-// Every whole disk attached over USB, in the order of their device nodes (from libudev).
+// Every whole disk attached over USB, in the order of their device nodes (from libudev; no
+// device is opened). The rule is isUsbWholeDisk() in usb_disks.h.
 std::vector<HostDisk> listUsbDisks();
 
 // After an unlock: the kernel reads the partition table again (BLKRRPART on fd), the partitions
-// are waited for, and each file system is mounted through udisks2 when that service runs.
-// 0, or kZTReturnNotMounted when the drive could not be made available.
+// are waited for (up to 10 s), and each file system not mounted yet is mounted through udisks2
+// when that service runs, for the person who ran sudo when run through sudo. 0 (also without
+// udisks2 or a system bus), or kZTReturnNotMounted when the rescan or a mount failed. See
+// udisks_mount.h and bus_identity.h.
 kern_return_t mountUnlockedDisk(int fd, const std::string& devnode);
 
 }  // namespace plat::sat

@@ -8,6 +8,7 @@ packages=(
   nlohmann-json3-dev libncurses-dev libudev-dev libsystemd-dev
   clang libclang-rt-14-dev
   tmux hdparm
+  dbus-daemon python3-dbusmock
 )
 
 # `install-deps.sh bench` adds what the benchmarks compare against and report with.

@@ -1,0 +1,318 @@
+// After an unlock: the rescan, the wait for the partitions, and the mounts through udisks2 on
+// the system bus.
+#include "sat/udisks_mount.h"
+
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <systemd/sd-bus.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "bridge_errors.h"
+#include "sat/bus_identity.h"
+#include "sat/host_disks.h"
+#include "sat/udisks_objects.h"
+
+namespace plat::sat {
+
+namespace {
+
+constexpr const char* kService = "org.freedesktop.UDisks2";
+constexpr const char* kManager = "/org/freedesktop/UDisks2";
+constexpr const char* kBlock = "org.freedesktop.UDisks2.Block";
+constexpr const char* kPartition = "org.freedesktop.UDisks2.Partition";
+constexpr const char* kFilesystem = "org.freedesktop.UDisks2.Filesystem";
+constexpr const char* kPartitionTable = "org.freedesktop.UDisks2.PartitionTable";
+// A mount may wait for the person to authenticate to polkit, or for a file system check.
+constexpr uint64_t kMountTimeoutUsec = 120ULL * 1000 * 1000;
+
+struct BusUnref {
+    void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
+    void operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }
+};
+using Bus = std::unique_ptr<sd_bus, BusUnref>;
+using Message = std::unique_ptr<sd_bus_message, BusUnref>;
+
+struct BusError {
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    ~BusError() { sd_bus_error_free(&error); }
+    std::string text(int r) const {
+        return error.message ? error.message : std::strerror(r < 0 ? -r : r);
+    }
+};
+
+void complain(const std::string& devnode, const std::string& what) {
+    std::fprintf(stderr, "zantrel-unlock: %s: %s\n", devnode.c_str(), what.c_str());
+}
+
+// udisks2 names devices as byte strings ending in a NUL.
+int readByteString(sd_bus_message* m, std::string& out) {
+    const void* data = nullptr;
+    size_t size = 0;
+    int r = sd_bus_message_read_array(m, 'y', &data, &size);
+    if (r < 0)
+        return r;
+    out.assign(static_cast<const char*>(data), size);
+    while (!out.empty() && out.back() == '\0') out.pop_back();
+    return 0;
+}
+
+int readByteStrings(sd_bus_message* m, std::vector<std::string>& out) {
+    int r = sd_bus_message_enter_container(m, 'a', "ay");
+    if (r < 0)
+        return r;
+    while ((r = sd_bus_message_at_end(m, false)) == 0) {
+        std::string text;
+        if ((r = readByteString(m, text)) < 0)
+            return r;
+        out.push_back(std::move(text));
+    }
+    if (r < 0)
+        return r;
+    return sd_bus_message_exit_container(m);
+}
+
+int readObjectPaths(sd_bus_message* m, std::vector<std::string>& out) {
+    int r = sd_bus_message_enter_container(m, 'a', "o");
+    if (r < 0)
+        return r;
+    const char* path = nullptr;
+    while ((r = sd_bus_message_read_basic(m, 'o', &path)) > 0) out.push_back(path);
+    if (r < 0)
+        return r;
+    return sd_bus_message_exit_container(m);
+}
+
+// One property's variant: read when it is one the plan needs and has the expected type,
+// skipped otherwise.
+int readProperty(sd_bus_message* m, const std::string& interface, const std::string& name,
+                 UdisksObject& object) {
+    using Reader = int (*)(sd_bus_message*, UdisksObject&);
+    struct Known {
+        const char* interface;
+        const char* name;
+        const char* signature;
+        Reader read;
+    };
+    static const Known known[] = {
+        {kBlock, "Device", "ay",
+         [](sd_bus_message* m, UdisksObject& o) { return readByteString(m, o.device); }},
+        {kBlock, "PreferredDevice", "ay",
+         [](sd_bus_message* m, UdisksObject& o) { return readByteString(m, o.preferredDevice); }},
+        {kBlock, "Symlinks", "aay",
+         [](sd_bus_message* m, UdisksObject& o) { return readByteStrings(m, o.symlinks); }},
+        {kPartition, "Table", "o",
+         [](sd_bus_message* m, UdisksObject& o) {
+             const char* path = nullptr;
+             int r = sd_bus_message_read_basic(m, 'o', &path);
+             if (r > 0)
+                 o.table = path;
+             return r;
+         }},
+        {kFilesystem, "MountPoints", "aay",
+         [](sd_bus_message* m, UdisksObject& o) { return readByteStrings(m, o.mountPoints); }},
+        {kPartitionTable, "Partitions", "ao",
+         [](sd_bus_message* m, UdisksObject& o) {
+             o.partitions.emplace();
+             return readObjectPaths(m, *o.partitions);
+         }},
+    };
+    const char* contents = nullptr;
+    int r = sd_bus_message_peek_type(m, nullptr, &contents);
+    if (r < 0)
+        return r;
+    for (const auto& property : known) {
+        if (interface != property.interface || name != property.name || !contents ||
+            std::strcmp(contents, property.signature) != 0)
+            continue;
+        if ((r = sd_bus_message_enter_container(m, 'v', property.signature)) < 0)
+            return r;
+        if ((r = property.read(m, object)) < 0)
+            return r;
+        return sd_bus_message_exit_container(m);
+    }
+    return sd_bus_message_skip(m, "v");
+}
+
+int readInterfaces(sd_bus_message* m, UdisksObject& object) {
+    int r = sd_bus_message_enter_container(m, 'a', "{sa{sv}}");
+    if (r < 0)
+        return r;
+    while ((r = sd_bus_message_enter_container(m, 'e', "sa{sv}")) > 0) {
+        const char* name = nullptr;
+        if ((r = sd_bus_message_read_basic(m, 's', &name)) < 0)
+            return r;
+        const std::string interface = name;
+        object.block |= interface == kBlock;
+        object.partition |= interface == kPartition;
+        object.filesystem |= interface == kFilesystem;
+        object.partitionTable |= interface == kPartitionTable;
+        if ((r = sd_bus_message_enter_container(m, 'a', "{sv}")) < 0)
+            return r;
+        while ((r = sd_bus_message_enter_container(m, 'e', "sv")) > 0) {
+            const char* property = nullptr;
+            if ((r = sd_bus_message_read_basic(m, 's', &property)) < 0)
+                return r;
+            if ((r = readProperty(m, interface, property, object)) < 0)
+                return r;
+            if ((r = sd_bus_message_exit_container(m)) < 0)
+                return r;
+        }
+        if (r < 0 || (r = sd_bus_message_exit_container(m)) < 0 ||
+            (r = sd_bus_message_exit_container(m)) < 0)
+            return r;
+    }
+    if (r < 0)
+        return r;
+    return sd_bus_message_exit_container(m);
+}
+
+// Every object udisks2 manages, from one GetManagedObjects call.
+int managedObjects(sd_bus* bus, std::vector<UdisksObject>& objects, std::string& failure) {
+    BusError error;
+    sd_bus_message* raw = nullptr;
+    int r = sd_bus_call_method(bus, kService, kManager, "org.freedesktop.DBus.ObjectManager",
+                               "GetManagedObjects", &error.error, &raw, "");
+    Message reply(raw);
+    if (r < 0) {
+        failure = "udisks2 does not list its devices: " + error.text(r);
+        return r;
+    }
+    if ((r = sd_bus_message_enter_container(reply.get(), 'a', "{oa{sa{sv}}}")) < 0)
+        return r;
+    while ((r = sd_bus_message_enter_container(reply.get(), 'e', "oa{sa{sv}}")) > 0) {
+        UdisksObject object;
+        const char* path = nullptr;
+        if ((r = sd_bus_message_read_basic(reply.get(), 'o', &path)) < 0)
+            break;
+        object.path = path;
+        if ((r = readInterfaces(reply.get(), object)) < 0 ||
+            (r = sd_bus_message_exit_container(reply.get())) < 0)
+            break;
+        objects.push_back(std::move(object));
+    }
+    if (r < 0)
+        failure = std::string("udisks2's list of devices cannot be read: ") + std::strerror(-r);
+    return r;
+}
+
+// Whether udisks2 runs on this bus, or would be started by the first call to it.
+bool udisksOnBus(sd_bus* bus) {
+    BusError ownerError;
+    sd_bus_message* raw = nullptr;
+    int r = sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                               "org.freedesktop.DBus", "NameHasOwner", &ownerError.error, &raw, "s",
+                               kService);
+    Message reply(raw);
+    int owned = 0;
+    if (r >= 0 && sd_bus_message_read_basic(reply.get(), 'b', &owned) > 0 && owned)
+        return true;
+    BusError listError;
+    raw = nullptr;
+    r = sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                           "org.freedesktop.DBus", "ListActivatableNames", &listError.error, &raw,
+                           "");
+    Message names(raw);
+    if (r < 0 || sd_bus_message_enter_container(names.get(), 'a', "s") < 0)
+        return false;
+    const char* name = nullptr;
+    while (sd_bus_message_read_basic(names.get(), 's', &name) > 0) {
+        if (std::strcmp(name, kService) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Asks the partitions of devnode's disk of udisks2 until they are all there or time is up; the
+// last plan either way.
+int awaitPartitions(sd_bus* bus, const std::string& devnode, const MountSteps& steps,
+                    MountPlan& plan, std::string& failure) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + steps.partitionWait;
+    std::optional<std::vector<std::string>> previous;
+    for (;;) {
+        std::vector<UdisksObject> objects;
+        int r = managedObjects(bus, objects, failure);
+        if (r < 0)
+            return r;
+        plan = planMounts(objects, devnode, resolvedPath);
+        if (plan.complete && (!plan.needsSettle || previous == plan.present))
+            return 0;
+        previous = plan.present;
+        const auto now = Clock::now();
+        if (now >= deadline)
+            return 0;
+        std::this_thread::sleep_for(std::min<Clock::duration>(steps.pollInterval, deadline - now));
+    }
+}
+
+int mountFilesystem(sd_bus* bus, const std::string& path, std::string& failure) {
+    BusError error;
+    sd_bus_message* raw = nullptr;
+    int r = sd_bus_message_new_method_call(bus, &raw, kService, path.c_str(), kFilesystem, "Mount");
+    Message call(raw);
+    // No options: udisks2 picks the mount point and options as for any removable disk.
+    if (r >= 0)
+        r = sd_bus_message_append(call.get(), "a{sv}", 0);
+    raw = nullptr;
+    if (r >= 0)
+        r = sd_bus_call(bus, call.get(), kMountTimeoutUsec, &error.error, &raw);
+    Message reply(raw);
+    if (r < 0)
+        failure = path + " could not be mounted: " + error.text(r);
+    return r;
+}
+
+}  // namespace
+
+MountSteps realMountSteps() {
+    MountSteps steps;
+    steps.rescan = [](int fd) { return ioctl(fd, BLKRRPART) == 0 ? 0 : -errno; };
+    return steps;
+}
+
+kern_return_t mountUnlockedDisk(int fd, const std::string& devnode, const MountSteps& steps) {
+    if (int r = steps.rescan(fd); r < 0) {
+        complain(devnode,
+                 std::string("the partition table cannot be read again: ") + std::strerror(-r));
+        return kZTReturnNotMounted;
+    }
+
+    sd_bus* raw = nullptr;
+    const auto person = sudoIdentity(geteuid(), std::getenv);
+    // Should the bus refuse the person, root's mount is still better than none.
+    if (openSystemBusAs(person, &raw) < 0 && (!person || openSystemBusAs(std::nullopt, &raw) < 0))
+        return kIOReturnSuccess;  // no system bus: nothing mounts disks here
+    Bus bus(raw);
+    if (!udisksOnBus(bus.get()))
+        return kIOReturnSuccess;
+
+    MountPlan plan;
+    std::string failure;
+    if (awaitPartitions(bus.get(), devnode, steps, plan, failure) < 0) {
+        complain(devnode, failure);
+        return kZTReturnNotMounted;
+    }
+    kern_return_t result = kIOReturnSuccess;
+    for (const auto& path : plan.toMount) {
+        if (mountFilesystem(bus.get(), path, failure) < 0) {
+            complain(devnode, failure);
+            result = kZTReturnNotMounted;
+        }
+    }
+    return result;
+}
+
+kern_return_t mountUnlockedDisk(int fd, const std::string& devnode) {
+    return mountUnlockedDisk(fd, devnode, realMountSteps());
+}
+
+}  // namespace plat::sat

@@ -1,0 +1,49 @@
+// A message bus of the test's own (dbus-daemon), that any user of this machine may connect to,
+// and on it, when asked, a stand-in for udisks2: python-dbusmock with the template
+// udisks2_stand_in.py, run by Debian's /usr/bin/python3. Everything started is killed when the
+// object goes.
+#pragma once
+
+#include <sys/types.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "support/run_utility.h"
+
+namespace zt::test {
+
+class PrivateBus {
+  public:
+    PrivateBus();  // starts the bus; started() says whether it did, failure() why not
+    ~PrivateBus();
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
+
+    bool started() const { return !address_.empty(); }
+    const std::string& failure() const { return failure_; }
+    const std::string& address() const { return address_; }
+    const TempDir& dir() const { return dir_; }
+
+    // Starts the udisks2 stand-in with these template parameters ("record" is set here) and
+    // waits, for at most 30 s, until it owns org.freedesktop.UDisks2. False, with failure()
+    // saying why, when it did not.
+    bool startUdisks(nlohmann::json parameters);
+
+    // The stand-in's record so far: "rescan", "mount <object path> uid=<caller> options=...".
+    std::vector<std::string> calls() const;
+
+    // Calls the stand-in's Rescan, as the kernel's new partitions would reach udisks2. 0 or a
+    // negative errno.
+    int rescan() const;
+
+  private:
+    TempDir dir_;
+    std::string address_;
+    std::string failure_;
+    pid_t daemon_ = -1;
+    pid_t standIn_ = -1;
+};
+
+}  // namespace zt::test

@@ -1,0 +1,324 @@
+// Mounting an unlocked disk through udisks2, against a stand-in udisks2 on a private bus: which
+// objects are mounted, what a failure gives, and what happens without udisks2 or a bus. The
+// rescan is a fake that tells the stand-in, as the kernel's new partitions would.
+#include "sat/udisks_mount.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "bridge_errors.h"
+#include "sat/host_disks.h"
+#include "sat/udisks_objects.h"
+#include "support/capture_stdout.h"
+#include "support/private_bus.h"
+
+namespace {
+
+using nlohmann::json;
+using plat::sat::MountSteps;
+
+const std::string kDevices = "/org/freedesktop/UDisks2/block_devices/";
+
+json disk(const std::string& device, json more = json::object()) {
+    json object = {{"Block", {{"Device", device}, {"PreferredDevice", device}}}};
+    object.update(more);
+    return object;
+}
+
+json table(const std::vector<std::string>& partitions) {
+    json paths = json::array();
+    for (const auto& name : partitions) paths.push_back(kDevices + name);
+    return {{"PartitionTable", {{"Partitions", paths}}}};
+}
+
+json partition(const std::string& name, const std::string& diskName, bool filesystem,
+               std::vector<std::string> mountPoints = {}) {
+    json object = {{"Block", {{"Device", "/dev/" + name}}},
+                   {"Partition", {{"Table", kDevices + diskName}}}};
+    if (filesystem)
+        object["Filesystem"] = {{"MountPoints", mountPoints}};
+    return object;
+}
+
+// Sets an environment variable for one test, and puts back what was there.
+class ScopedVariable {
+  public:
+    ScopedVariable(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        value ? setenv(name, value, 1) : unsetenv(name);
+    }
+    ~ScopedVariable() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+class UdisksMountTest : public testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(bus_.started()) << bus_.failure(); }
+
+    // The fake rescan: remembers the descriptor, fails when told to, and otherwise lets the
+    // stand-in (when there is one) learn of the partitions.
+    MountSteps steps(std::chrono::milliseconds wait = std::chrono::seconds(5),
+                     int rescanResult = 0) {
+        MountSteps steps;
+        steps.partitionWait = wait;
+        steps.pollInterval = std::chrono::milliseconds(50);
+        steps.rescan = [this, rescanResult](int fd) {
+            rescanned_.push_back(fd);
+            if (rescanResult < 0)
+                return rescanResult;
+            return standIn_ ? bus_.rescan() : 0;
+        };
+        return steps;
+    }
+
+    void startUdisks(json parameters) {
+        ASSERT_TRUE(bus_.startUdisks(std::move(parameters))) << bus_.failure();
+        standIn_ = true;
+    }
+
+    // The objects the stand-in was asked to mount, in order, with the caller's uid.
+    std::vector<std::string> mounts() const {
+        std::vector<std::string> paths;
+        for (const auto& call : bus_.calls()) {
+            if (call.rfind("mount ", 0) == 0)
+                paths.push_back(call.substr(6, call.find(' ', 6) - 6));
+        }
+        return paths;
+    }
+
+    zt::test::PrivateBus bus_;
+    ScopedVariable systemBus_{"DBUS_SYSTEM_BUS_ADDRESS", bus_.address().c_str()};
+    ScopedVariable sudoUid_{"SUDO_UID", nullptr};
+    ScopedVariable sudoGid_{"SUDO_GID", nullptr};
+    ScopedVariable sudoUser_{"SUDO_USER", nullptr};
+    bool standIn_ = false;
+    std::vector<int> rescanned_;
+};
+
+struct MountCase {
+    const char* name;
+    json objects;
+    json stages;  // what udisks2 learns after the rescan
+    std::vector<std::string> failMount;
+    std::string devnode;
+    std::vector<std::string> mounted;
+    kern_return_t result;
+    std::chrono::milliseconds wait = std::chrono::seconds(5);
+};
+
+void PrintTo(const MountCase& mountCase, std::ostream* out) {
+    *out << mountCase.name;
+}
+
+class MountThroughUdisks : public UdisksMountTest, public testing::WithParamInterface<MountCase> {};
+
+TEST_P(MountThroughUdisks, MountsTheDisksUnmountedFileSystemsOnly) {
+    const auto& param = GetParam();
+    json fail = json::array();
+    for (const auto& name : param.failMount) fail.push_back(kDevices + name);
+    startUdisks({{"objects", param.objects}, {"stages", param.stages}, {"failMount", fail}});
+
+    zt::test::StdoutCapture out;
+    auto result = plat::sat::mountUnlockedDisk(7, param.devnode, steps(param.wait));
+    EXPECT_EQ(out.take(), "");
+    EXPECT_EQ(result, param.result);
+    EXPECT_EQ(rescanned_, std::vector<int>{7});
+    std::vector<std::string> expected;
+    for (const auto& name : param.mounted) expected.push_back(kDevices + name);
+    EXPECT_EQ(mounts(), expected);
+    ASSERT_FALSE(bus_.calls().empty());
+    EXPECT_EQ(bus_.calls().front(), "rescan");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MountThroughUdisks,
+    testing::Values(
+        // Locked when plugged in: no partitions until the rescan, then two steps of them; one
+        // already mounted, one without a file system; another disk's stays alone.
+        MountCase{
+            "PartitionsAppearAfterTheRescan",
+            {{kDevices + "sdx", disk("/dev/sdx")},
+             {kDevices + "sdy", disk("/dev/sdy", table({"sdy1"}))},
+             {kDevices + "sdy1", partition("sdy1", "sdy", true)}},
+            {{{"delay", 0.2},
+              {"objects",
+               {{kDevices + "sdx", table({"sdx1", "sdx2", "sdx3", "sdx5"})},
+                {kDevices + "sdx1", partition("sdx1", "sdx", true)},
+                {kDevices + "sdx2", partition("sdx2", "sdx", true, {"/media/someone/B"})},
+                {kDevices + "sdx3", partition("sdx3", "sdx", false)}}}},
+             {{"delay", 0.3}, {"objects", {{kDevices + "sdx5", partition("sdx5", "sdx", true)}}}}},
+            {},
+            "/dev/sdx",
+            {"sdx1", "sdx5"},
+            kIOReturnSuccess},
+        MountCase{"FoundThroughASymlink",
+                  {{kDevices + "sdx",
+                    disk("/dev/sdx", {{"Block",
+                                       {{"Device", "/dev/sdx"},
+                                        {"Symlinks",
+                                         {"/dev/disk/by-path/pci-usb-0:1:1.0-scsi-0:0:0:0",
+                                          "/dev/disk/by-id/usb-Zantrel_Disk_ZT0001-0:0"}}}},
+                                      {"PartitionTable", {{"Partitions", {kDevices + "sdx1"}}}}})},
+                   {kDevices + "sdx1", partition("sdx1", "sdx", true)}},
+                  json::array(),
+                  {},
+                  "/dev/disk/by-id/usb-Zantrel_Disk_ZT0001-0:0",
+                  {"sdx1"},
+                  kIOReturnSuccess},
+        MountCase{"FoundThroughThePreferredDevice",
+                  {{kDevices + "sdx",
+                    disk("/dev/sdx", {{"Block",
+                                       {{"Device", "/dev/sdx"},
+                                        {"PreferredDevice", "/dev/zt-preferred/usbdisk"}}},
+                                      {"PartitionTable", {{"Partitions", {kDevices + "sdx1"}}}}})},
+                   {kDevices + "sdx1", partition("sdx1", "sdx", true)}},
+                  json::array(),
+                  {},
+                  "/dev/zt-preferred/usbdisk",
+                  {"sdx1"},
+                  kIOReturnSuccess},
+        MountCase{"FileSystemOnTheWholeDisk",
+                  {{kDevices + "sdx", disk("/dev/sdx", {{"Filesystem", json::object()}})}},
+                  json::array(),
+                  {},
+                  "/dev/sdx",
+                  {"sdx"},
+                  kIOReturnSuccess},
+        // The other file systems are still mounted.
+        MountCase{"AFailedMountFailsTheWhole",
+                  {{kDevices + "sdx", disk("/dev/sdx", table({"sdx1", "sdx2"}))},
+                   {kDevices + "sdx1", partition("sdx1", "sdx", true)},
+                   {kDevices + "sdx2", partition("sdx2", "sdx", true)}},
+                  json::array(),
+                  {"sdx1"},
+                  "/dev/sdx",
+                  {"sdx1", "sdx2"},
+                  kZTReturnNotMounted},
+        // A table without its list of partitions (an older udisks2): what is there once it
+        // stays the same.
+        MountCase{"TableWithoutItsPartitionList",
+                  {{kDevices + "sdx", disk("/dev/sdx", {{"PartitionTable", json::object()}})}},
+                  {{{"delay", 0.2},
+                    {"objects",
+                     {{kDevices + "sdx1", partition("sdx1", "sdx", true)},
+                      {kDevices + "sdx2", partition("sdx2", "sdx", true)}}}}},
+                  {},
+                  "/dev/sdx",
+                  {"sdx1", "sdx2"},
+                  kIOReturnSuccess},
+        // Waited for until the time is up; nothing to mount is no failure.
+        MountCase{"DiskUdisksDoesNotKnow",
+                  {{kDevices + "sdx", disk("/dev/sdx", table({"sdx1"}))},
+                   {kDevices + "sdx1", partition("sdx1", "sdx", true)}},
+                  json::array(),
+                  {},
+                  "/dev/sdz",
+                  {},
+                  kIOReturnSuccess,
+                  std::chrono::milliseconds(500)},
+        MountCase{"PartitionsThatNeverCome",
+                  {{kDevices + "sdx", disk("/dev/sdx")}},
+                  json::array(),
+                  {},
+                  "/dev/sdx",
+                  {},
+                  kIOReturnSuccess,
+                  std::chrono::milliseconds(500)}),
+    [](const testing::TestParamInfo<MountCase>& info) { return info.param.name; });
+
+TEST_F(UdisksMountTest, DiskFoundThroughTheFileItsNameLeadsTo) {
+    zt::test::TempDir dir;
+    dir.write("node", "");
+    ASSERT_EQ(symlink(dir.file("node").c_str(), dir.file("link").c_str()), 0);
+    const std::string device = plat::sat::resolvedPath(dir.file("node"));
+    ASSERT_FALSE(device.empty());
+    startUdisks({{"objects",
+                  {{kDevices + "sdx", disk(device, table({"sdx1"}))},
+                   {kDevices + "sdx1", partition("sdx1", "sdx", true)}}}});
+    EXPECT_EQ(plat::sat::mountUnlockedDisk(7, dir.file("link"), steps()), kIOReturnSuccess);
+    EXPECT_EQ(mounts(), std::vector<std::string>{kDevices + "sdx1"});
+}
+
+TEST_F(UdisksMountTest, FailedRescanMountsNothing) {
+    startUdisks({{"objects",
+                  {{kDevices + "sdx", disk("/dev/sdx", table({"sdx1"}))},
+                   {kDevices + "sdx1", partition("sdx1", "sdx", true)}}}});
+    zt::test::StdoutCapture out;
+    EXPECT_EQ(plat::sat::mountUnlockedDisk(7, "/dev/sdx", steps(std::chrono::seconds(5), -EBUSY)),
+              kZTReturnNotMounted);
+    EXPECT_EQ(out.take(), "");
+    EXPECT_EQ(rescanned_, std::vector<int>{7});
+    EXPECT_EQ(bus_.calls(), std::vector<std::string>{});
+}
+
+// The real rescan, BLKRRPART, given descriptors that are no disk: the kernel refuses it.
+TEST_F(UdisksMountTest, RealRescanOfSomethingThatIsNoDiskFails) {
+    startUdisks({{"objects",
+                  {{kDevices + "sdx", disk("/dev/sdx", table({"sdx1"}))},
+                   {kDevices + "sdx1", partition("sdx1", "sdx", true)}}}});
+    zt::test::TempDir dir;
+    dir.write("file", "not a disk");
+    int file = open(dir.file("file").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(file, 0);
+    int pipeFds[2];
+    ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+    for (int fd : {file, pipeFds[0]}) {
+        EXPECT_EQ(plat::sat::mountUnlockedDisk(fd, "/dev/sdx"), kZTReturnNotMounted) << fd;
+    }
+    close(file);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    EXPECT_EQ(mounts(), std::vector<std::string>{});
+}
+
+TEST_F(UdisksMountTest, WithoutUdisksTheRescanIsAll) {
+    EXPECT_EQ(plat::sat::mountUnlockedDisk(7, "/dev/sdx", steps()), kIOReturnSuccess);
+    EXPECT_EQ(rescanned_, std::vector<int>{7});
+}
+
+TEST_F(UdisksMountTest, WithoutASystemBusTheRescanIsAll) {
+    ScopedVariable noBus("DBUS_SYSTEM_BUS_ADDRESS",
+                         ("unix:path=" + bus_.dir().file("no-socket")).c_str());
+    EXPECT_EQ(plat::sat::mountUnlockedDisk(7, "/dev/sdx", steps()), kIOReturnSuccess);
+    EXPECT_EQ(rescanned_, std::vector<int>{7});
+}
+
+// Run through sudo, udisks2 is asked by the person who ran sudo; the process is root again
+// afterwards.
+TEST_F(UdisksMountTest, UnderSudoThePersonAsks) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to take on another user's identity";
+    startUdisks({{"objects",
+                  {{kDevices + "sdx", disk("/dev/sdx", table({"sdx1"}))},
+                   {kDevices + "sdx1", partition("sdx1", "sdx", true)}}}});
+    ScopedVariable uid("SUDO_UID", "65534");
+    ScopedVariable gid("SUDO_GID", "65534");
+    ScopedVariable user("SUDO_USER", "nobody");
+    EXPECT_EQ(plat::sat::mountUnlockedDisk(7, "/dev/sdx", steps()), kIOReturnSuccess);
+    EXPECT_EQ(bus_.calls(), (std::vector<std::string>{
+                                "rescan", "mount " + kDevices + "sdx1 uid=65534 options="}));
+    EXPECT_EQ(geteuid(), 0u);
+    EXPECT_EQ(getegid(), 0u);
+}
+
+TEST_F(UdisksMountTest, AsRootWithoutSudoRootAsks) {
+    startUdisks({{"objects",
+                  {{kDevices + "sdx", disk("/dev/sdx", table({"sdx1"}))},
+                   {kDevices + "sdx1", partition("sdx1", "sdx", true)}}}});
+    EXPECT_EQ(plat::sat::mountUnlockedDisk(7, "/dev/sdx", steps()), kIOReturnSuccess);
+    EXPECT_EQ(bus_.calls(),
+              (std::vector<std::string>{"rescan", "mount " + kDevices + "sdx1 uid=" +
+                                                      std::to_string(geteuid()) + " options="}));
+}
+
+}  // namespace
