@@ -241,7 +241,23 @@ class SatDriveService : public DriveService {
                                       block.data(), timeoutMs);
         }
         session.endExclusive();
+        if (outcome.verdict == Verdict::Success && (command == AtaCommand::SecurityUnlock ||
+                                                    command == AtaCommand::SecurityDisablePassword))
+            return confirm(session, command);
         return outcomeCode(session, outcome);
+    }
+
+    // A bridge that drops the drive's refusal (no CK_COND, no error passed on) would make an
+    // unlock or a password removal look done: the drive's own state has the last word. Where
+    // IDENTIFY cannot be read, the bridge's answer stands.
+    kern_return_t confirm(Session& session, AtaCommand command) {
+        std::uint16_t words[kIdentifyWords];
+        Outcome identify = identifyDevice(host_, session.fd(), session.drive().passThrough, words);
+        if (identify.verdict != Verdict::Success || !(words[128] & 0x0001))
+            return kIOReturnSuccess;
+        bool notDone = command == AtaCommand::SecurityUnlock ? (words[128] & 0x0004) != 0
+                                                             : (words[128] & 0x0002) != 0;
+        return notDone ? codeForRefusal(words[128]) : kIOReturnSuccess;
     }
 
     kern_return_t outcomeCode(Session& session, const Outcome& outcome) {

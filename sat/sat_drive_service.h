@@ -18,6 +18,10 @@
 //             (on the O_EXCL descriptor of 7, then closed)        kZTReturnNeedsMasterPassword;
 //                                                                 no 7 before: kIOReturnNotReady
 //
+// Confirmation: after an unlock or a password removal the bridge called done, IDENTIFY DEVICE
+// is read, and a drive still locked (word 128 bit 2), or still with a password (bit 1), makes
+// it a refusal after all.
+//
 // Refusals: after a refused security command IDENTIFY DEVICE is read; word 128 bit 4 gives
 // kZTReturnAttemptsExhausted, bit 3 kZTReturnSecurityFrozen, otherwise (or when IDENTIFY fails
 // too) kIOReturnNotPermitted. Codes: see codeForVerdict (ata_security.h); an abort of IDENTIFY

@@ -258,7 +258,9 @@ int FakeSatHost::sgIo(int fd, sg_io_hdr_t* io) {
             ok = false;
     }
 
-    if (!ok) {
+    if (!ok && d.hidesErrors) {
+        reply(io, {});
+    } else if (!ok) {
         if (d.returnsRegisters) {
             reply(io, registersSense(d.descriptorSense, 0x0b, 0x00, 0x1d,
                                      std::array<std::uint8_t, 2>{0x04, 0x51}));

@@ -26,7 +26,8 @@ struct FakeDrive {
     bool takes12 = true;
     bool descriptorSense = true;
     bool returnsRegisters = true;
-    int sgIoError = 0;  // SG_IO itself fails with this errno
+    bool hidesErrors = false;  // answers GOOD whatever the drive did
+    int sgIoError = 0;         // SG_IO itself fails with this errno
     // The drive's security state.
     std::array<std::uint8_t, 32> user{};
     std::array<std::uint8_t, 32> master{};

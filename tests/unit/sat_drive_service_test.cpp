@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
     Outcomes, Codes,
     testing::Values(
         CodeCase{"Test", nullptr, true, {{0, ""}}, kIOReturnSuccess, {0xec}},
-        CodeCase{"RightPassword", nullptr, true, {{1, "right"}}, kIOReturnSuccess, {0xf2}},
+        CodeCase{"RightPassword", nullptr, true, {{1, "right"}}, kIOReturnSuccess, {0xf2, 0xec}},
         CodeCase{"WrongPasswordDescriptorSense",
                  nullptr,
                  true,
@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
                  true,
                  {{3, "right"}},
                  kZTReturnNotMounted,
-                 {0xf2}},
+                 {0xf2, 0xec}},
         CodeCase{"MountStepFailsOtherwise",
                  [](FakeDrive& d) {
                      d.locked = false;
@@ -226,7 +226,31 @@ INSTANTIATE_TEST_SUITE_P(
                  {{2, ""}},
                  kZTReturnNotMounted,
                  {0xec}},
-        CodeCase{"UnlockAndMount", nullptr, true, {{3, "right"}}, kIOReturnSuccess, {0xf2}},
+        CodeCase{"UnlockAndMount", nullptr, true, {{3, "right"}}, kIOReturnSuccess, {0xf2, 0xec}},
+        CodeCase{"BridgeHidesAWrongPassword",
+                 [](FakeDrive& d) { d.hidesErrors = true; },
+                 true,
+                 {{1, "wrong"}},
+                 kIOReturnNotPermitted,
+                 {0xf2, 0xec}},
+        CodeCase{"BridgeHidesTheLastAttempt",
+                 [](FakeDrive& d) {
+                     d.hidesErrors = true;
+                     d.attemptsLeft = 1;
+                 },
+                 true,
+                 {{3, "wrong"}},
+                 kZTReturnAttemptsExhausted,
+                 {0xf2, 0xec}},
+        CodeCase{"BridgeHidesARefusedRemoval",
+                 [](FakeDrive& d) {
+                     d.hidesErrors = true;
+                     d.locked = false;
+                 },
+                 true,
+                 {{6, "bad"}},
+                 kIOReturnNotPermitted,
+                 {0xf6, 0xec}},
         CodeCase{"SetPasswordWhileLocked",
                  nullptr,
                  true,
@@ -248,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {{6, "bad"}},
                  kIOReturnNotPermitted,
                  {0xf6, 0xec}},
-        CodeCase{"DisablePassword", unlocked, true, {{6, "right"}}, kIOReturnSuccess, {0xf6}},
+        CodeCase{"DisablePassword", unlocked, true, {{6, "right"}}, kIOReturnSuccess, {0xf6, 0xec}},
         CodeCase{"ErasePrepareWithoutMaster",
                  nullptr,
                  false,

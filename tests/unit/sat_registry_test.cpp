@@ -77,9 +77,11 @@ TEST_F(Published, TheUnlockSequenceUnlocksAndMountsEveryDrive) {
         EXPECT_FALSE(d.enabled) << d.path;
         EXPECT_EQ(d.mounts, 1) << d.path;
     }
-    // Status, unlock, disable password, mount (its IDENTIFY), per drive.
-    EXPECT_EQ(host.ataCommands(),
-              (std::vector<std::uint8_t>{0xec, 0xf2, 0xf6, 0xec, 0xec, 0xf2, 0xf6, 0xec}));
+    // Per drive: status; unlock and disable password, each confirmed; mount (its IDENTIFY).
+    const std::vector<std::uint8_t> perDrive = {0xec, 0xf2, 0xec, 0xf6, 0xec, 0xec};
+    std::vector<std::uint8_t> expected = perDrive;
+    expected.insert(expected.end(), perDrive.begin(), perDrive.end());
+    EXPECT_EQ(host.ataCommands(), expected);
     EXPECT_NE(plat::testing::busLog().find("cmd /dev/fake1 2 in=- out=0 -> 0x00000000"),
               std::string::npos)
         << plat::testing::busLog();
