@@ -51,7 +51,9 @@ std::map<std::string, std::string> EmulatedDisks::environment() const {
     std::map<std::string, std::string> env = {{"LD_PRELOAD", emulatedDiskLibrary()},
                                               {"ZT_EMULATED_DISKS", descriptionFile()}};
 #ifdef ZT_WITH_ASAN
-    env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+    const char* options = std::getenv("ASAN_OPTIONS");
+    env["ASAN_OPTIONS"] =
+        (options && *options ? std::string(options) + ":" : "") + "verify_asan_link_order=0";
 #endif
     return env;
 }

@@ -40,7 +40,8 @@ class EmulatedDisks {
     void powerCycle(std::size_t disk = 0) const;
 
     // LD_PRELOAD and ZT_EMULATED_DISKS, for a child process (and, in a build with
-    // AddressSanitizer, ASAN_OPTIONS that let the library load before the sanitizer's runtime).
+    // AddressSanitizer, this process's ASAN_OPTIONS plus verify_asan_link_order=0, so that an
+    // instrumented program accepts the library loaded before the sanitizer's runtime).
     std::map<std::string, std::string> environment() const;
 
   private:
