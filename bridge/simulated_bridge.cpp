@@ -1,20 +1,8 @@
 // The bridge's user client: checks each method call's form and sizes, applies the machine
 // description's forced failures, and passes the command on to the drive behind it.
 //
-// The nine commands and the only shape each is accepted in (anything else, and any other
-// selector, is refused with kIOReturnBadArgument):
-//
-//   selector  command                 form                      in             out capacity
-//   --------  ----------------------  ------------------------  -------------  ------------
-//   0         test                    scalarI_scalarO           0 scalars      0
-//   1         unlock                  structureI_structureO     32 bytes       0
-//   2         mount                   scalarI_scalarO           0 scalars      0
-//   3         unlock and mount        structureI_structureO     32 bytes       0
-//   4         security status         scalarI_structureO        0 scalars      12 bytes
-//   5         set password            structureI_structureO     32 bytes       0
-//   6         disable password        structureI_structureO     32 bytes       0
-//   7         erase prepare           scalarI_scalarO           0 scalars      0
-//   8         erase unit              scalarI_scalarO           0 scalars      0
+// Each call is first checked against the one shape its selector is accepted in (the table in
+// platform/ata/call_shapes.h); anything else is refused with kIOReturnBadArgument.
 //
 // A forced failure ("fail": {"<selector>": code}) is answered before any check, without acting
 // on the drive. Only type 0 connections open; other types get kIOReturnUnsupported. Erase
@@ -36,10 +24,13 @@
 //   any command while erase unit runs                             kIOReturnBusy
 #include "bridge/simulated_bridge.h"
 
+#include <string.h>
+
 #include <cstring>
 #include <mutex>
 #include <string>
 
+#include "ata/call_shapes.h"
 #include "ata/security_status.h"
 #include "bridge/ata_drive.h"
 #include "bridge/state_file.h"
@@ -50,8 +41,7 @@ namespace plat {
 
 namespace {
 
-constexpr std::uint32_t kPasswordBlockSize = 32;
-constexpr std::uint32_t kStatusSize = 12;
+constexpr std::uint32_t kStatusSize = kStatusAnswerBytes;
 
 // Every drive of the machine behind one lock, and the state file they share.
 struct BridgeBay {
@@ -71,28 +61,6 @@ struct BridgeBay {
             lastState = std::move(state);
     }
 };
-
-bool hasShape(const MethodCall& call) {
-    std::uint32_t capacity = call.outputCount ? *call.outputCount : 0;
-    switch (call.selector) {
-        case 0:
-        case 2:
-        case 7:
-        case 8:
-            return call.form == CallForm::ScalarIScalarO && call.inputCount == 0 && capacity == 0;
-        case 1:
-        case 3:
-        case 5:
-        case 6:
-            return call.form == CallForm::StructureIStructureO && call.input != nullptr &&
-                   call.inputCount == kPasswordBlockSize && capacity == 0;
-        case 4:
-            return call.form == CallForm::ScalarIStructureO && call.inputCount == 0 &&
-                   call.output != nullptr && capacity == kStatusSize;
-        default:
-            return false;
-    }
-}
 
 kern_return_t codeOf(AtaOutcome outcome) {
     switch (outcome.refusal) {
@@ -203,10 +171,17 @@ class SimulatedBridge : public UserClientDriver {
     NamedDrive& bay() { return bay_->drives[index_]; }
     AtaDrive& drive() { return bay().drive; }
 
-    static SectorBlock block(const MethodCall& call) {
+    // Carries out a command on the data block made from the call's password block; both hold
+    // the password and are wiped before it returns.
+    template <class Command>
+    static kern_return_t withBlock(const MethodCall& call, Command command) {
         PasswordBlock password;
         std::memcpy(password.data(), call.input, password.size());
-        return securityBlock(password);
+        SectorBlock sector = securityBlock(password);
+        explicit_bzero(password.data(), password.size());
+        kern_return_t result = codeOf(command(sector));
+        explicit_bzero(sector.data(), sector.size());
+        return result;
     }
 
     kern_return_t carryOut(const MethodCall& call) {
@@ -214,7 +189,7 @@ class SimulatedBridge : public UserClientDriver {
             if (kern_return_t code = forced(std::to_string(call.selector)))
                 return code;
         }
-        if (!hasShape(call))
+        if (!hasCallShape(call))
             return kIOReturnBadArgument;
 
         std::unique_lock<std::mutex> lock(bay_->mutex);
@@ -228,13 +203,13 @@ class SimulatedBridge : public UserClientDriver {
             case 0:
                 break;
             case 1:
-                result = codeOf(d.unlock(block(call)));
+                result = withBlock(call, [&](const SectorBlock& b) { return d.unlock(b); });
                 break;
             case 2:
                 result = mount();
                 break;
             case 3:
-                result = codeOf(d.unlock(block(call)));
+                result = withBlock(call, [&](const SectorBlock& b) { return d.unlock(b); });
                 if (result == kIOReturnSuccess)
                     result = mount();
                 break;
@@ -246,10 +221,11 @@ class SimulatedBridge : public UserClientDriver {
                 return kIOReturnSuccess;
             }
             case 5:
-                result = codeOf(d.setPassword(block(call)));
+                result = withBlock(call, [&](const SectorBlock& b) { return d.setPassword(b); });
                 break;
             case 6:
-                result = codeOf(d.disablePassword(block(call)));
+                result =
+                    withBlock(call, [&](const SectorBlock& b) { return d.disablePassword(b); });
                 break;
             case 7:
                 result = codeOf(d.erasePrepare());
