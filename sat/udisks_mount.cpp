@@ -231,8 +231,8 @@ bool udisksOnBus(sd_bus* bus) {
     return false;
 }
 
-// Asks the partitions of devnode's disk of udisks2 until they are all there or time is up; the
-// last plan either way.
+// Asks udisks2 for devnode's disk and its partitions, every poll interval, until they are all
+// there or the time is up; `plan` is the last answer's either way.
 int awaitPartitions(sd_bus* bus, const std::string& devnode, const MountSteps& steps,
                     MountPlan& plan, std::string& failure) {
     using Clock = std::chrono::steady_clock;
