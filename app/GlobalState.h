@@ -28,7 +28,7 @@ struct GlobalState {
     Str255 driveNames;      // the drives the erase acts on, for the erase warning
     UInt8 eraseInProgress;
     UInt8 confirmingQuit;  // the quit-during-erase alert is on screen
-    int exitStatus;        // app/ExitStatus.h: how the last request ended
+    SInt32 exitStatus;     // app/ExitStatus.h: how the last request ended
 };
 
 extern GlobalState global;
