@@ -23,9 +23,12 @@ struct GlobalState {
     EraseTaskParams taskParams;
     UInt8 notificationPosted;
     UInt32 startTicks;
-    SInt16 elapsedSeconds;
-    SInt16 eraseTime;
+    UInt32 elapsedSeconds;  // since the erase started
+    SInt32 eraseTime;       // the drive's estimate: two-minute units, minutes, then seconds
+    Str255 driveNames;      // the drives the erase acts on, for the erase warning
     UInt8 eraseInProgress;
+    UInt8 confirmingQuit;  // the quit-during-erase alert is on screen
+    SInt32 exitStatus;     // app/ExitStatus.h: how the last request ended
 };
 
 extern GlobalState global;

@@ -38,6 +38,15 @@ constexpr UInt32 kForgotPasswordCommand = FOUR_CHAR_CODE("fgot");
 #define kPasswordInvalidDescKey CFSTR("PasswordInvalidDesc")
 #define kSecureEraseFailedKey CFSTR("SecureEraseFailed")
 #define kSecureEraseFailedInfoKey CFSTR("SecureEraseFailedInfo")
+#define kEraseDriveNamesKey CFSTR("EraseDriveNames")
+#define kEstimatedTextUnderAMinuteKey CFSTR("EstimatedTextUnderAMinute")
+#define kEstimatedTextOverdueKey CFSTR("EstimatedTextOverdue")
+#define kEstimatedTextUnknownKey CFSTR("EstimatedTextUnknown")
+#define kEraseNotStartedKey CFSTR("EraseNotStarted")
+#define kEraseNotStartedDescKey CFSTR("EraseNotStartedDesc")
+#define kQuitDuringEraseKey CFSTR("QuitDuringErase")
+#define kQuitDuringEraseDescKey CFSTR("QuitDuringEraseDesc")
+#define kStartUpFailedKey CFSTR("StartUpFailed")
 
 // Keys of the alerts for the bridge driver's codes that no password can mend (see
 // flows/DriveErrorAlert.cpp).

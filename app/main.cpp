@@ -1,12 +1,29 @@
-// Start-up: load the interface, install the two event handlers and run the event loop until a
-// flow ends it.
+// Start-up: load the interface, install the event handlers and run the event loop until a
+// flow ends it; the exit status says how the last request ended (app/ExitStatus.h).
 #include <Carbon.h>
 
+#include <cstdio>
+
+#include "app/ExitStatus.h"
 #include "app/GlobalState.h"
 #include "app/InitGlobals.h"
 #include "app/InterfaceNames.h"
 #include "flows/CompletionNotice.h"
+#include "flows/LocalizedText.h"
 #include "flows/MainWindowCommandHandler.h"
+#include "flows/QuitCommand.h"
+
+// Says on standard error that the interface could not be set up, with the failing call's
+// status, and gives the exit status for it.
+static int StartUpFailed(OSStatus err) {
+    CFStringRef text = CopyLocalizedText(kStartUpFailedKey);
+    char message[512];
+    if (!CFStringGetCString(text, message, sizeof(message), kCFStringEncodingUTF8))
+        message[0] = '\0';
+    CFRelease(text);
+    fprintf(stderr, "zantrel-unlock: %s (%ld)\n", message, long(err));
+    return kExitStartUpFailed;
+}
 
 int main() {
     InitGlobals();
@@ -14,24 +31,27 @@ int main() {
     IBNibRef nibRef = nullptr;
     OSStatus err = CreateNibReference(kInterfaceFileName, &nibRef);
     if (err != noErr)
-        return err;
+        return StartUpFailed(err);
 
     err = SetMenuBarFromNib(nibRef, kMenuBarName);
     if (err != noErr) {
         DisposeNibReference(nibRef);
-        return err;
+        return StartUpFailed(err);
     }
 
     const EventTypeSpec appEvents = {kEventClassApplication, kEventAppActivated};
     InstallEventHandler(GetApplicationEventTarget(), NewEventHandlerUPP(appEventHandler), 1,
                         &appEvents, nullptr, nullptr);
+    const EventTypeSpec quitEvents = {kEventClassCommand, kEventCommandProcess};
+    InstallEventHandler(GetApplicationEventTarget(), NewEventHandlerUPP(QuitCommandHandler), 1,
+                        &quitEvents, nullptr, nullptr);
 
     err = CreateWindowFromNib(nibRef, kMainWindowName, &global.mainWindow);
     if (err == noErr)
         err = CreateWindowFromNib(nibRef, kSecureEraseWindowName, &global.eraseWindow);
     DisposeNibReference(nibRef);
     if (err != noErr)
-        return err;
+        return StartUpFailed(err);
 
     // Without a password field there is nothing to focus; leave the focus alone.
     const ControlID passwordID = {kControlSignature, kPasswordFieldID};
@@ -50,5 +70,5 @@ int main() {
     GetCurrentProcess(&global.appPSN);
 
     RunApplicationEventLoop();
-    return 0;
+    return global.exitStatus;
 }

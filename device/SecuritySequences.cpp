@@ -1,6 +1,7 @@
 #include "device/SecuritySequences.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "device/ZTCommands.h"
 
@@ -14,15 +15,45 @@ struct UnlockContext {
     Boolean removePassword;
 };
 
-// The loop the four sequences share. When statusIsResult is set, the status query is the
-// operation itself: it fills the caller's record and its status becomes the result.
+// "…" in Mac OS Roman: the list of names was cut short here.
+constexpr unsigned char kNamesCut = 0xC9;
+
+// Adds the registry name of service to the length-prefixed list names, after ", " when it is
+// not the first. A name that would not leave room for ", …" ends the list with that instead;
+// nothing is added after the cut. A name the registry does not give is left out.
+void AppendDeviceName(io_service_t service, Str255 names) {
+    unsigned length = names[0];
+    if (length > 0 && names[length] == kNamesCut)
+        return;
+    io_name_t name;
+    if (IORegistryEntryGetName(service, name) != 0)
+        return;
+    std::size_t nameLength = std::strlen(name);
+    const char* separator = length > 0 ? ", " : "";
+    std::size_t separatorLength = std::strlen(separator);
+    if (length + separatorLength + nameLength <= 252) {
+        std::memcpy(names + 1 + length, separator, separatorLength);
+        std::memcpy(names + 1 + length + separatorLength, name, nameLength);
+        names[0] = static_cast<unsigned char>(length + separatorLength + nameLength);
+    } else {
+        std::memcpy(names + 1 + length, separator, separatorLength);
+        names[1 + length + separatorLength] = kNamesCut;
+        names[0] = static_cast<unsigned char>(length + separatorLength + 1);
+    }
+}
+
+// The loop the sequences share. When statusIsResult is set, the status query is the operation
+// itself: it fills the caller's record and its status becomes the result. When names is not
+// null, every device's registry name is added to it.
 kern_return_t ForEachDevice(io_iterator_t iterator, SecurityStatus* status, bool statusIsResult,
-                            DeviceSteps steps, const void* context) {
+                            DeviceSteps steps, const void* context, StringPtr names = nullptr) {
     kern_return_t result = 0;
     bool sawDevice = false;
     io_service_t service;
     while ((service = IOIteratorNext(iterator)) != 0) {
         sawDevice = true;
+        if (names != nullptr)
+            AppendDeviceName(service, names);
         io_name_t className;
         result = IOObjectGetClass(service, className);
         if (result != 0) {
@@ -100,6 +131,12 @@ kern_return_t UnlockATASecurityDevices(io_iterator_t iterator, const UInt8* pass
 
 kern_return_t GetATASecurityStatus(io_iterator_t iterator, SecurityStatus* status) {
     return ForEachDevice(iterator, status, true, nullptr, nullptr);
+}
+
+kern_return_t GetATASecurityStatusAndNames(io_iterator_t iterator, SecurityStatus* status,
+                                           Str255 names) {
+    names[0] = 0;
+    return ForEachDevice(iterator, status, true, nullptr, nullptr, names);
 }
 
 kern_return_t SecureEraseATASecurityDevice(io_iterator_t iterator) {

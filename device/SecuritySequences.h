@@ -11,5 +11,11 @@
 kern_return_t UnlockATASecurityDevices(io_iterator_t iterator, const UInt8* passwordBlock,
                                        Boolean removePassword);
 kern_return_t GetATASecurityStatus(io_iterator_t iterator, SecurityStatus* status);
+// The status query that also lists the devices it reaches, for the person to see which drives
+// an erase would act on: names gets the registry name of every device the iterator yields (an
+// erase goes to each of them), separated by ", ", as the registry gives them; a list that
+// would not fit ends with "…" (Mac OS Roman). The result is that of GetATASecurityStatus.
+kern_return_t GetATASecurityStatusAndNames(io_iterator_t iterator, SecurityStatus* status,
+                                           Str255 names);
 kern_return_t SecureEraseATASecurityDevice(io_iterator_t iterator);
 kern_return_t SendATASecurityMount(io_iterator_t iterator);

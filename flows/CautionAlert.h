@@ -1,4 +1,5 @@
-// The one-button caution alerts that tell the user how a drive operation ended.
+// The caution alerts: one button to tell the user how a drive operation ended, OK and Cancel
+// to have a step confirmed.
 #pragma once
 
 #include <Carbon.h>
@@ -7,3 +8,7 @@
 // is the default, with the localized title and message for the two keys. Returns the status
 // of CreateStandardAlert when that fails, else that of RunStandardAlert.
 OSStatus RunCautionAlert(CFStringRef titleKey, CFStringRef messageKey);
+
+// Shows a caution alert with the localized title and message for the two keys and the OK
+// (default) and Cancel buttons. Returns true only when the user hit OK.
+Boolean RunCautionConfirmAlert(CFStringRef titleKey, CFStringRef messageKey);

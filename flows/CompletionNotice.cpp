@@ -1,5 +1,6 @@
 #include "flows/CompletionNotice.h"
 
+#include "app/ExitStatus.h"
 #include "app/GlobalState.h"
 #include "app/InterfaceNames.h"
 #include "device/DeviceDiscovery.h"
@@ -59,7 +60,11 @@ void doDisplayMessageToUser() {
     if (err != noErr)
         return;
 
-    MountTheDrive();
+    kern_return_t mounted = MountTheDrive();
+    if (result != noErr)
+        global.exitStatus = kExitEraseFailed;
+    else
+        global.exitStatus = mounted == 0 ? kExitSucceeded : kExitEraseNotMounted;
     QuitApplicationEventLoop();
 }
 

@@ -7,11 +7,25 @@
 
 static const unsigned char kEmptyParamText[1] = {0};
 
+// The key of the remaining-time text: whole minutes while a minute or more is left, less than
+// a minute in the estimate's last minute, and past the estimate that the erase is taking
+// longer; without an estimate, that the time is not known.
+static CFStringRef RemainingTimeKey(SInt32 eraseSeconds, UInt32 elapsedSeconds) {
+    if (eraseSeconds <= 0)
+        return kEstimatedTextUnknownKey;
+    if (elapsedSeconds >= UInt32(eraseSeconds))
+        return kEstimatedTextOverdueKey;
+    if (UInt32(eraseSeconds) - elapsedSeconds < 60)
+        return kEstimatedTextUnderAMinuteKey;
+    return kEstimatedTextKey;
+}
+
 void doIdle(EventLoopTimerRef, void*) {
     if (global.eraseInProgress == 0)
         return;
 
-    if (gDone.load(std::memory_order_acquire) == 1) {
+    // While the person is asked whether to quit, the end of the erase waits for the answer.
+    if (gDone.load(std::memory_order_acquire) == 1 && global.confirmingQuit == 0) {
         global.eraseInProgress = 0;
         HideWindow(global.eraseWindow);
         doNotifyUser();
@@ -19,18 +33,17 @@ void doIdle(EventLoopTimerRef, void*) {
     }
 
     UInt32 now = TickCount();
-    UInt32 seconds = (now - global.startTicks) / 60;  // modulo 2^32: a wrap does no harm
-    global.elapsedSeconds = seconds > 32767 ? 32767 : SInt16(seconds);
+    global.elapsedSeconds = (now - global.startTicks) / 60;  // modulo 2^32: a wrap does no harm
 
-    SInt32 minutesLeft = (SInt32(global.eraseTime) - SInt32(global.elapsedSeconds)) / 60;
-    if (minutesLeft < 0)
-        minutesLeft = 0;  // running past the drive's estimate
-    Str255 minutesText;
-    NumToString(minutesLeft, minutesText);
-    ParamText(minutesText, kEmptyParamText, kEmptyParamText, kEmptyParamText);
+    CFStringRef key = RemainingTimeKey(global.eraseTime, global.elapsedSeconds);
+    if (global.eraseTime > 0 && global.elapsedSeconds < UInt32(global.eraseTime)) {
+        Str255 minutesText;
+        NumToString(long((UInt32(global.eraseTime) - global.elapsedSeconds) / 60), minutesText);
+        ParamText(minutesText, kEmptyParamText, kEmptyParamText, kEmptyParamText);
+    }
 
     CFMutableStringRef text = CFStringCreateMutable(kCFAllocatorDefault, 0);
-    CFStringRef localized = CopyLocalizedText(kEstimatedTextKey);
+    CFStringRef localized = CopyLocalizedText(key);
     CFStringAppend(text, localized);
     CFStringRef textRef = text;
     SetControlData(global.estimatedText, kControlEntireControl, kControlStaticTextCFStringTag,
@@ -39,5 +52,8 @@ void doIdle(EventLoopTimerRef, void*) {
     CFRelease(localized);
     Draw1Control(global.estimatedText);
 
-    SetControlValue(global.progressBar, global.elapsedSeconds);
+    // The bar's range is 32 bits; seconds past that stay at the top.
+    SInt32 value =
+        global.elapsedSeconds > 0x7FFFFFFFu ? SInt32(0x7FFFFFFF) : SInt32(global.elapsedSeconds);
+    SetControl32BitValue(global.progressBar, value);
 }

@@ -1,5 +1,7 @@
 #include "flows/MainWindowCommandHandler.h"
 
+#include "app/ExitStatus.h"
+#include "app/GlobalState.h"
 #include "app/InterfaceNames.h"
 #include "flows/CautionAlert.h"
 #include "flows/SecureEraseStart.h"
@@ -14,17 +16,27 @@ OSStatus MainWindowCommandHandler(EventHandlerCallRef, EventRef event, void* use
         return StartSecureErase();
 
     if (command.commandID == kHICommandOK) {
-        OSStatus status = UnlockCommandHandler(static_cast<WindowRef>(userData));
+        WindowRef window = static_cast<WindowRef>(userData);
+        OSStatus status = UnlockCommandHandler(window);
         if (status == noErr) {
+            global.exitStatus = kExitSucceeded;
             QuitApplicationEventLoop();
+        } else if (status == kPasswordEmptyErr) {
+            // Nothing was asked of any drive: a beep, and back to the field.
+            SysBeep(0);
+            FocusPasswordField(window);
         } else {
             SysBeep(0);
-            if (status == kIOReturnNoDevice)
+            global.exitStatus = kExitUnlockFailed;
+            if (status == kIOReturnNoDevice) {
                 RunCautionAlert(kNoDeviceErrorKey, kNoDeviceErrorDescKey);
-            else if (status == kPasswordNotSendableErr)
+            } else if (status == kPasswordNotSendableErr) {
                 RunCautionAlert(kPasswordInvalidKey, kPasswordInvalidDescKey);
-            else
+            } else {
+                // The drive refused: the password goes, so that Enter alone cannot send it again.
+                ClearPasswordField(window);
                 UnlockFailedAlert(status);
+            }
         }
         return noErr;
     }

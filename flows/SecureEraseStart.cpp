@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/ExitStatus.h"
 #include "app/GlobalState.h"
 #include "app/InterfaceNames.h"
 #include "device/DeviceDiscovery.h"
@@ -14,19 +15,18 @@
 
 static const unsigned char kEmptyParamText[1] = {0};
 
-SInt16 SaturatedProduct16(SInt32 a, SInt32 b) {
-    SInt32 product = a * b;
-    if (product > 32767)
-        return 32767;
-    if (product < -32768)
-        return -32768;
-    return SInt16(product);
+SInt32 SaturatedProduct32(SInt32 a, SInt32 b) {
+    SInt64 product = SInt64(a) * SInt64(b);
+    if (product > 0x7FFFFFFF)
+        return 0x7FFFFFFF;
+    if (product < -SInt64(0x80000000))
+        return SInt32(-SInt64(0x80000000));
+    return SInt32(product);
 }
 
 OSStatus StartSecureErase() {
-    Boolean confirmed = EraseWarningAlert();
-    global.eraseInProgress = confirmed;
-    if (!confirmed)
+    global.eraseInProgress = 0;
+    if (!EraseWarningAlert())
         return noErr;
 
     global.taskParams.result = noErr;
@@ -36,18 +36,21 @@ OSStatus StartSecureErase() {
                                 nullptr, 0, &task);
     if (err != noErr) {
         printf(" MPCreateTask: %ld.\n", long(err));
+        global.exitStatus = kExitEraseNotStarted;
+        RunCautionAlert(kEraseNotStartedKey, kEraseNotStartedDescKey);
         return err;
     }
+    global.eraseInProgress = 1;
 
     InstallEventLoopTimer(GetCurrentEventLoop(), 0, kEventDurationSecond,
                           NewEventLoopTimerUPP(doIdle), nullptr, nullptr);
     HideWindow(global.mainWindow);
     global.startTicks = TickCount();
-    global.eraseTime = SaturatedProduct16(global.eraseTime, 60);  // minutes to seconds
+    global.eraseTime = SaturatedProduct32(global.eraseTime, 60);  // minutes to seconds
 
     ControlID id = {kControlSignature, kProgressBarID};
     GetControlByID(global.eraseWindow, &id, &global.progressBar);
-    SetControlMaximum(global.progressBar, global.eraseTime);
+    SetControl32BitMaximum(global.progressBar, global.eraseTime);
     id.id = kEstimatedTextID;
     GetControlByID(global.eraseWindow, &id, &global.estimatedText);
     ShowWindow(global.eraseWindow);
@@ -56,12 +59,14 @@ OSStatus StartSecureErase() {
 
 Boolean EraseWarningAlert() {
     // The whole status: a driver's code cut to 16 bits could read as noErr or as another code.
-    OSStatus err = GetSecureEraseTime(&global.eraseTime);
+    OSStatus err = GetSecureEraseTime(&global.eraseTime, global.driveNames);
 
-    // A drive that cannot be erased as things stand says why instead of being warned about.
-    CFStringRef errorTitleKey = nullptr;
-    CFStringRef errorMessageKey = nullptr;
-    if (GetDriveErrorAlertKeys(err, &errorTitleKey, &errorMessageKey)) {
+    // No drive, or a drive that cannot be erased as things stand: the person is told why
+    // instead of being warned about an erase.
+    CFStringRef errorTitleKey = kNoDeviceErrorKey;
+    CFStringRef errorMessageKey = kNoDeviceErrorDescKey;
+    if (err == kIOReturnNoDevice || GetDriveErrorAlertKeys(err, &errorTitleKey, &errorMessageKey)) {
+        global.exitStatus = kExitEraseFailed;
         RunCautionAlert(errorTitleKey, errorMessageKey);
         return false;
     }
@@ -76,12 +81,14 @@ Boolean EraseWarningAlert() {
     params.cancelText = kAlertDefaultCancelText;
     params.cancelButton = kAlertStdAlertCancelButton;
 
+    // ^0: the estimate in minutes, when it was read; ^1: the drives the erase acts on.
+    Str255 minutes;
+    minutes[0] = 0;
     if (err == noErr) {
-        global.eraseTime = SaturatedProduct16(global.eraseTime, 2);  // two-minute units to minutes
-        Str255 minutes;
+        global.eraseTime = SaturatedProduct32(global.eraseTime, 2);  // two-minute units to minutes
         NumToString(global.eraseTime, minutes);
-        ParamText(minutes, kEmptyParamText, kEmptyParamText, kEmptyParamText);
     }
+    ParamText(minutes, global.driveNames, kEmptyParamText, kEmptyParamText);
 
     CFStringRef title = CopyLocalizedText(kWarnStringKey);
     CFStringRef text = CopyLocalizedText(kExplanationStringKey);
@@ -89,6 +96,11 @@ Boolean EraseWarningAlert() {
     CFRelease(text);
     if (global.eraseTime > 0) {
         text = CopyLocalizedText(kTimeRequiredKey);
+        CFStringAppend(message, text);
+        CFRelease(text);
+    }
+    if (global.driveNames[0] > 0) {
+        text = CopyLocalizedText(kEraseDriveNamesKey);
         CFStringAppend(message, text);
         CFRelease(text);
     }
@@ -106,8 +118,9 @@ Boolean EraseWarningAlert() {
     return itemHit == kAlertStdAlertOKButton;
 }
 
-OSStatus GetSecureEraseTime(SInt16* eraseTime) {
+OSStatus GetSecureEraseTime(SInt32* eraseTime, Str255 driveNames) {
     io_iterator_t iterator = 0;
+    driveNames[0] = 0;
     kern_return_t result = MyFindATASecurityDevices(&iterator);
     if (result != 0) {
         *eraseTime = 0;  // unknown
@@ -116,12 +129,9 @@ OSStatus GetSecureEraseTime(SInt16* eraseTime) {
 
     SecurityStatus status;
     std::memset(&status, 0, sizeof(status));
-    result = GetATASecurityStatus(iterator, &status);
+    result = GetATASecurityStatusAndNames(iterator, &status, driveNames);
     printf("status.secureEraseTime %d\n", int(status.secureEraseTime));
-    if (result != 0)
-        *eraseTime = 0;
-    else
-        *eraseTime = status.secureEraseTime > 32767 ? 32767 : SInt16(status.secureEraseTime);
+    *eraseTime = result != 0 ? 0 : SInt32(status.secureEraseTime);
     IOObjectRelease(iterator);
     return result;
 }

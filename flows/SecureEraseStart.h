@@ -5,20 +5,24 @@
 #include <Carbon.h>
 
 // The forgot-password command: returns noErr when the user declined or the erase has
-// started, else the status of MPCreateTask.
+// started, else the status of MPCreateTask (after the diagnostic and an alert; the main
+// window stays).
 OSStatus StartSecureErase();
 
-// Reads the estimate, warns of the erase and returns true only when the user hit OK. When the
-// status query fails with a code that has an alert of its own (flows/DriveErrorAlert.h), shows
-// that alert instead of the warning and returns false.
+// Reads the estimate and the drives' names, warns of the erase (naming the drives) and
+// returns true only when the user hit OK. When the status query finds no drive, or fails with
+// a code that has an alert of its own (flows/DriveErrorAlert.h), shows that alert instead of
+// the warning, records kExitEraseFailed and returns false.
 Boolean EraseWarningAlert();
 
-// Reads the drive's erase estimate (units of two minutes) into *eraseTime; 0 when it cannot
-// be read. Returns the status of the lookup or of the status query.
-OSStatus GetSecureEraseTime(SInt16* eraseTime);
+// Reads the drive's erase estimate (units of two minutes) into *eraseTime, 0 when it cannot
+// be read, and the names of the drives an erase would act on into driveNames (empty when the
+// lookup fails). Returns the status of the lookup or of the status query.
+OSStatus GetSecureEraseTime(SInt32* eraseTime, Str255 driveNames);
 
 // The worker task: erases every bridge device, records the outcome and raises gDone.
 OSStatus SecureEraseCommandHandler(void* parameter);
 
-// a * b kept within a signed 16-bit field: stops at 32767 instead of wrapping.
-SInt16 SaturatedProduct16(SInt32 a, SInt32 b);
+// a * b kept within a signed 32-bit field: stops at the largest or smallest value instead of
+// wrapping.
+SInt32 SaturatedProduct32(SInt32 a, SInt32 b);

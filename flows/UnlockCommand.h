@@ -5,11 +5,21 @@
 
 // Returned by UnlockCommandHandler when the password cannot be sent as typed.
 constexpr OSStatus kPasswordNotSendableErr = paramErr;
+// Returned by UnlockCommandHandler when the password field is empty: there is nothing to send.
+constexpr OSStatus kPasswordEmptyErr = -128;  // userCanceledErr: no request was made
 
 // Reads the password and the remove-password box of window and unlocks every bridge device
-// with them. Returns 0 on success, kPasswordNotSendableErr when the password does not fit the
-// block whole (no device touched), else the status of the lookup or the unlock sequence.
+// with them. Returns 0 on success, kPasswordEmptyErr when the field is empty and
+// kPasswordNotSendableErr when the password does not fit the block whole (no device touched
+// in either case), else the status of the lookup or the unlock sequence.
 OSStatus UnlockCommandHandler(WindowRef window);
+
+// Empties the password field of window (the text it held is wiped), so that a password a
+// drive refused is not sent again by a mere second press of Unlock.
+void ClearPasswordField(WindowRef window);
+
+// Gives the keyboard focus to the password field of window.
+void FocusPasswordField(WindowRef window);
 
 // Tells the user why the unlock sequence failed with status: the drive's own reason when the
 // code has an alert of its own (flows/DriveErrorAlert.h), else that the drive did not accept

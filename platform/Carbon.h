@@ -137,6 +137,8 @@ OSStatus SetControlData(ControlRef inControl, ControlPartCode inPart, ResType in
 SInt32 GetControl32BitValue(ControlRef theControl);
 void SetControlValue(ControlRef theControl, SInt16 newValue);
 void SetControlMaximum(ControlRef theControl, SInt16 newMaximum);
+void SetControl32BitValue(ControlRef theControl, SInt32 newValue);
+void SetControl32BitMaximum(ControlRef theControl, SInt32 newMaximum);
 // Draws one control at once.
 void Draw1Control(ControlRef theControl);
 // Moves the keyboard focus of a window to a control.

@@ -13,6 +13,7 @@ typedef mach_port_t io_object_t;
 typedef io_object_t io_service_t;
 typedef io_object_t io_iterator_t;
 typedef io_object_t io_connect_t;
+typedef io_object_t io_registry_entry_t;
 typedef char io_name_t[128];
 
 constexpr kern_return_t KERN_SUCCESS = 0;
@@ -49,6 +50,8 @@ kern_return_t IOServiceGetMatchingServices(mach_port_t masterPort, CFDictionaryR
 io_object_t IOIteratorNext(io_iterator_t iterator);
 // The class name of an object.
 kern_return_t IOObjectGetClass(io_object_t object, io_name_t className);
+// The name of a registry entry (for a bridge service: the name its driver gives the drive).
+kern_return_t IORegistryEntryGetName(io_registry_entry_t entry, io_name_t name);
 // Opens a user-client connection of the given type to a service.
 kern_return_t IOServiceOpen(io_service_t service, task_port_t owningTask, std::uint32_t type,
                             io_connect_t* connect);

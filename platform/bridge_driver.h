@@ -31,6 +31,9 @@ class UserClientDriver {
   public:
     virtual ~UserClientDriver() = default;
     virtual const std::string& deviceName() const = 0;
+    // The name the registry gives the device's entry, for people to tell drives apart (a real
+    // drive's driver gives its model and serial number); the device name by default.
+    virtual std::string displayName() const { return deviceName(); }
     virtual const char* className() const = 0;
     // A forced failure code for an IOKit step on this device's service, 0 for none.
     virtual kern_return_t forcedFailure(ServiceStep step) const = 0;

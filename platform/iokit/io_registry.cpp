@@ -92,6 +92,16 @@ kern_return_t IoRegistry::className(io_object_t object, io_name_t name) {
     return kIOReturnSuccess;
 }
 
+kern_return_t IoRegistry::entryName(io_object_t object, io_name_t name) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Service* service = heldService(object);
+    if (!service || !name)
+        return kIOReturnBadArgument;
+    std::strncpy(name, service->driver->displayName().c_str(), sizeof(io_name_t) - 1);
+    name[sizeof(io_name_t) - 1] = '\0';
+    return kIOReturnSuccess;
+}
+
 kern_return_t IoRegistry::release(io_object_t object) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (iterators_.erase(object) > 0) {

@@ -7,7 +7,7 @@
 // Codes for bad handles and arguments:
 //   unknown handle, or one the client no longer holds       kIOReturnBadArgument
 //   method call or close on a connection already closed     kIOReturnNotOpen
-//   null output pointer (class name, connection)            kIOReturnBadArgument
+//   null output pointer (class name, name, connection)      kIOReturnBadArgument
 //
 // A service's reference count here is the client's: IOIteratorNext adds one, IOObjectRelease
 // drops one, and at zero the handle is dead to the client (the service stays published). An
@@ -48,6 +48,7 @@ class IoRegistry {
     io_iterator_t matchServices(const std::string& className, bool nullWhenNone);
     io_object_t nextService(io_iterator_t iterator);
     kern_return_t className(io_object_t object, io_name_t name);
+    kern_return_t entryName(io_object_t object, io_name_t name);
     kern_return_t release(io_object_t object);
     kern_return_t open(io_service_t service, std::uint32_t type, io_connect_t* connection);
     kern_return_t close(io_connect_t connection);

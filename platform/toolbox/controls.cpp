@@ -126,6 +126,23 @@ void SetControlMaximum(ControlRef theControl, SInt16 newMaximum) {
     plat::frontEnd().controlMaximumSet(*control);
 }
 
+// The same with the whole 32-bit range.
+void SetControl32BitValue(ControlRef theControl, SInt32 newValue) {
+    plat::Control* control = plat::liveControl(theControl);
+    if (!control)
+        return;
+    control->value = newValue;
+    plat::frontEnd().controlValueSet(*control);
+}
+
+void SetControl32BitMaximum(ControlRef theControl, SInt32 newMaximum) {
+    plat::Control* control = plat::liveControl(theControl);
+    if (!control)
+        return;
+    control->maximum = newMaximum;
+    plat::frontEnd().controlMaximumSet(*control);
+}
+
 // Has the front-end draw the control now.
 void Draw1Control(ControlRef theControl) {
     plat::Control* control = plat::liveControl(theControl);

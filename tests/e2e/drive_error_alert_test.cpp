@@ -65,7 +65,7 @@ const CodeCase kCodes[] = {
     {"NotMounted", kZTReturnNotMounted, "2", kNotMounted, kNotMounted, kNotMounted},
     // The codes without an alert of their own keep each flow's usual one.
     {"WrongPassword", kIOReturnNotPermitted, "1", kWrongPassword, kEraseFailed, kWarning},
-    {"NoDevice", kIOReturnNoDevice, "1", kNoDevice, kEraseFailed, kWarning},
+    {"NoDevice", kIOReturnNoDevice, "1", kNoDevice, kEraseFailed, kNoDevice},
     {"Unknown", kIOReturnIOError, "1", kWrongPassword, kEraseFailed, kWarning},
     {"UnknownOfTheDriversOwn", kern_return_t(0xE3FF80FF), "1", kWrongPassword, kEraseFailed,
      kWarning},
@@ -94,9 +94,12 @@ std::string alertFor(const std::string& language, const AlertKeys& keys) {
     return alertLine(text(language, keys.title), text(language, keys.message));
 }
 
-// The warning as shown when the estimate could not be read: no minutes, no time sentence.
+// The warning as shown when the estimate could not be read: no minutes, no time sentence, and
+// the one drive it erases.
 std::string warningWithoutEstimate(const std::string& language) {
-    return alertLine(text(language, "WarnString"), text(language, "ExplanationString"));
+    std::string names = language == "de" ? zt::test::de("EraseDriveNames", "", "bridge0")
+                                         : zt::test::en("EraseDriveNames", "", "bridge0");
+    return alertLine(text(language, "WarnString"), text(language, "ExplanationString") + names);
 }
 
 // One locked drive (password "secret", a two-minute estimate, a one-second erase) whose
@@ -158,14 +161,14 @@ TEST_P(DriveErrorAlert, FailedEraseShowsTheCodesAlertThenStillMountsAndQuits) {
                                                          : "Error ZTCmdSecureEraseUnit failed!") +
                              "Error ZTCmdMountDrive failed!");
         EXPECT_TRUE(sent(o, "2"));  // the remount is still tried
-        EXPECT_EQ(o.exitStatus, 0);
+        EXPECT_EQ(o.exitStatus, 4);
     }
 }
 
-// The status query before the warning: a code with an alert of its own shows that alert
-// instead and starts nothing, so the main window still unlocks the drive (whose status query
-// fails there too, which changes nothing for the unlock). Any other code still warns, without
-// an estimate, and the erase goes ahead.
+// The status query before the warning: a code with an alert of its own (and no drive at all)
+// shows that alert instead and starts nothing, so the main window still unlocks the drive (whose
+// status query fails there too, which changes nothing for the unlock). Any other code still warns,
+// without an estimate, and the erase goes ahead.
 TEST_P(DriveErrorAlert, FailedStatusQueryBeforeTheWarning) {
     const Param& p = GetParam();
     if (p.code.statusQuery.title) {

@@ -36,15 +36,24 @@ Outcome erase(json machine, const std::string& script) {
     return zt::test::runUtility(run);
 }
 
-std::string warning(const std::string& minutes, bool withTime) {
+// The erase warning: the explanation, the estimate when there is one, and the drives it
+// erases when any were found.
+std::string warning(const std::string& minutes, bool withTime,
+                    const std::string& drives = "bridge0") {
     std::string message = en("ExplanationString", minutes);
     if (withTime)
         message += en("TimeRequired", minutes);
+    if (!drives.empty())
+        message += en("EraseDriveNames", minutes, drives);
     return alertLine(en("WarnString", minutes), message);
 }
 
 std::string remaining(int minutes) {
     return "text 201 " + quoted(en("EstimatedText", std::to_string(minutes)));
+}
+
+std::string remainingText(const std::string& key) {
+    return "text 201 " + quoted(en(key));
 }
 
 // The transcript lines from the first one equal to from (inclusive) on.
@@ -71,7 +80,7 @@ struct EstimateCase {
     std::string minutes;
     bool timeSentence;
     int seconds;
-    int firstMinutes;
+    std::string firstText;  // the first remaining-time line
 };
 
 void PrintTo(const EstimateCase& c, std::ostream* os) {
@@ -88,19 +97,21 @@ TEST_P(Estimate, WarnsWithTheMinutesAndSetsUpTheProgressInSeconds) {
     for (const std::string& line :
          {warning(c.minutes, c.timeSentence), std::string("dismiss 1"),
           std::string("window MainWindow hide"), "maximum 202 " + std::to_string(c.seconds),
-          std::string("window SecureErase show"), remaining(c.firstMinutes),
-          std::string("value 202 0"), std::string("end-of-script")})
+          std::string("window SecureErase show"), c.firstText, std::string("value 202 0"),
+          std::string("end-of-script")})
         expected.push_back(line);
     EXPECT_EQ(lines(o.transcript), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Estimate,
-    testing::Values(EstimateCase{"FortyFive", 45, "90", true, 5400, 90},
-                    EstimateCase{"NoEstimate", 0, "0", false, 0, 0},
-                    EstimateCase{"LargestThatFits", 273, "546", true, 32760, 546},
-                    EstimateCase{"SecondsSaturate", 300, "600", true, 32767, 546},
-                    EstimateCase{"MinutesSaturate", 65535, "32767", true, 32767, 546}),
+    testing::Values(
+        EstimateCase{"FortyFive", 45, "90", true, 5400, remaining(90)},
+        EstimateCase{"NoEstimate", 0, "0", false, 0, remainingText("EstimatedTextUnknown")},
+        EstimateCase{"OneUnit", 1, "2", true, 120, remaining(2)},
+        // Past the 16 bits of a signed field: ten hours, and the largest estimate a drive gives.
+        EstimateCase{"TenHours", 300, "600", true, 36000, remaining(600)},
+        EstimateCase{"Largest", 65535, "131070", true, 7864200, remaining(131070)}),
     [](const testing::TestParamInfo<EstimateCase>& info) { return info.param.name; });
 
 TEST(EraseWarning, CancelLeavesEverythingAsItWas) {
@@ -123,16 +134,93 @@ TEST(EraseWarning, UnknownEstimateIsZero) {
     EXPECT_EQ(only(o, "alert"), Lines{warning("", false)});
 }
 
-TEST(EraseWarning, TaskThatCannotStartKeepsTheMainWindow) {
+TEST(EraseWarning, TaskThatCannotStartSaysSoAndKeepsTheMainWindow) {
     Outcome o = erase({{"mpCreateTaskError", -29294}, {"bridges", {drive(45, 1)}}},
-                      "command \"fgot\"\nalert 1\nwait 3\ntext 128 \"secret\"\ncommand \"ok  \"\n");
+                      "command \"fgot\"\nalert 1\nalert 1\nwait 3\ntext 128 \"secret\"\n"
+                      "command \"ok  \"\n");
     EXPECT_EQ(o.out, "status.secureEraseTime 45\n MPCreateTask: -29294.\n");
     Lines expected = kStartUp;
-    for (const std::string& line :
-         {warning("90", true), std::string("dismiss 1"), std::string("quit")})
+    for (const std::string& line : {warning("90", true), std::string("dismiss 1"),
+                                    alertLine(en("EraseNotStarted"), en("EraseNotStartedDesc")),
+                                    std::string("dismiss 1"), std::string("quit")})
         expected.push_back(line);
     EXPECT_EQ(lines(o.transcript), expected);
-    EXPECT_EQ(o.exitStatus, 0);
+    EXPECT_EQ(o.busLog.find("cmd bridge0 7"), std::string::npos);
+    EXPECT_EQ(o.exitStatus, 0);  // the unlock afterwards succeeded
+}
+
+// The warning names every drive the erase acts on, in the order they are found.
+struct NamesCase {
+    const char* name;
+    int drives;
+    std::string language;
+    std::string names;  // as the warning shows them
+};
+
+void PrintTo(const NamesCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EraseWarningNames : public testing::TestWithParam<NamesCase> {};
+
+TEST_P(EraseWarningNames, NameEveryDriveFound) {
+    const NamesCase& c = GetParam();
+    json bridges = json::array();
+    for (int i = 0; i < c.drives; ++i) {
+        json bridge = drive(45, 1);
+        bridge["name"] = "bridge" + std::to_string(i);
+        bridges.push_back(bridge);
+    }
+    Outcome o =
+        erase({{"language", c.language}, {"bridges", bridges}}, "command \"fgot\"\nalert 2\n");
+    auto text = [&](const char* key, const std::string& p0 = "", const std::string& p1 = "") {
+        return c.language == "de" ? zt::test::de(key, p0, p1) : en(key, p0, p1);
+    };
+    EXPECT_EQ(
+        only(o, "alert"),
+        Lines{alertLine(text("WarnString"), text("ExplanationString") + text("TimeRequired", "90") +
+                                                text("EraseDriveNames", "90", c.names))});
+    // Naming the drives sends them nothing more than the status query.
+    Lines commandsSent;
+    for (const std::string& line : lines(o.busLog))
+        if (line.rfind("cmd", 0) == 0)
+            commandsSent.push_back(line.substr(0, line.find(" in=")));
+    EXPECT_EQ(commandsSent.size(), std::size_t(c.drives));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EraseWarningNames,
+    testing::Values(NamesCase{"One", 1, "en", "bridge0"},
+                    NamesCase{"Three", 3, "en", "bridge0, bridge1, bridge2"},
+                    NamesCase{"ThreeGerman", 3, "de", "bridge0, bridge1, bridge2"}),
+    [](const testing::TestParamInfo<NamesCase>& info) { return info.param.name; });
+
+TEST(EraseWarning, ListOfManyDrivesEndsWithAnEllipsisWhereItIsCut) {
+    json bridges = json::array();
+    for (int i = 0; i < 40; ++i) {
+        json bridge = drive(45, 1);
+        bridge["name"] = "bridge" + std::to_string(i);
+        bridges.push_back(bridge);
+    }
+    Outcome o = erase({{"bridges", bridges}}, "command \"fgot\"\nalert 2\n");
+    Lines alerts = only(o, "alert");
+    ASSERT_EQ(alerts.size(), 1u);
+    // The sentence around ^1, and the names between its two parts.
+    const std::string sentence = en("EraseDriveNames", "", "\x01");
+    const std::string before = sentence.substr(0, sentence.find('\x01'));
+    const std::string after = sentence.substr(sentence.find('\x01') + 1) + "\"";
+    std::size_t at = alerts[0].find(before);
+    ASSERT_NE(at, std::string::npos) << alerts[0];
+    ASSERT_EQ(alerts[0].substr(alerts[0].size() - after.size()), after) << alerts[0];
+    std::string names = alerts[0].substr(at + before.size());
+    names.resize(names.size() - after.size());
+    EXPECT_EQ(names.rfind("bridge0, bridge1, bridge2, ", 0), 0u) << names;
+    // Whole names, then the cut mark; in Mac OS Roman ("…" is one byte there, three in UTF-8)
+    // the list fits a length-prefixed string, and no later name follows the mark.
+    EXPECT_EQ(names.substr(names.size() - 5), ", \xE2\x80\xA6") << names;
+    EXPECT_LE(names.size() - 2, 255u) << names;
+    EXPECT_GT(names.size() - 2, 240u) << names;
+    EXPECT_EQ(names.find("bridge39"), std::string::npos) << names;
 }
 
 TEST(EraseProgress, CountsTheMinutesDownOnceASecond) {
@@ -142,10 +230,38 @@ TEST(EraseProgress, CountsTheMinutesDownOnceASecond) {
     Lines values = only(o, "value 202");
     ASSERT_EQ(texts.size(), 606u);
     ASSERT_EQ(values.size(), 606u);
-    const std::pair<int, int> table[] = {{0, 10},  {1, 9},   {59, 9},  {60, 9}, {61, 8},
-                                         {540, 1}, {541, 0}, {600, 0}, {605, 0}};
-    for (auto [second, minutes] : table) {
-        EXPECT_EQ(texts[second], remaining(minutes)) << "at " << second << " s";
+    // Whole minutes while a minute or more is left; then less than a minute; from the
+    // estimate on, that the erase takes longer. Never "About 0 min.".
+    const std::string underAMinute = remainingText("EstimatedTextUnderAMinute");
+    const std::string overdue = remainingText("EstimatedTextOverdue");
+    const std::pair<int, std::string> table[] = {
+        {0, remaining(10)}, {1, remaining(9)},   {59, remaining(9)},  {60, remaining(9)},
+        {61, remaining(8)}, {540, remaining(1)}, {541, underAMinute}, {599, underAMinute},
+        {600, overdue},     {605, overdue}};
+    for (const auto& [second, text] : table) {
+        EXPECT_EQ(texts[second], text) << "at " << second << " s";
+        EXPECT_EQ(values[second], "value 202 " + std::to_string(second));
+    }
+    for (const std::string& text : texts) EXPECT_NE(text, remaining(0));
+}
+
+TEST(EraseProgress, ALongEraseKeepsItsBarAndTextPastSixteenBits) {
+    // 600 minutes (36000 s) estimated; the erase runs for ten and a half hours.
+    Outcome o =
+        erase({{"bridges", {drive(300, 37800)}}}, "command \"fgot\"\nalert 1\nwait 36005\n");
+    EXPECT_EQ(only(o, "maximum 202"), Lines{"maximum 202 36000"});
+    Lines texts = only(o, "text 201");
+    Lines values = only(o, "value 202");
+    ASSERT_EQ(values.size(), 36006u);
+    const std::pair<int, std::string> table[] = {
+        {0, remaining(600)},
+        {32767, remaining(53)},
+        {32768, remaining(53)},
+        {35940, remaining(1)},
+        {35941, remainingText("EstimatedTextUnderAMinute")},
+        {36000, remainingText("EstimatedTextOverdue")}};
+    for (const auto& [second, text] : table) {
+        EXPECT_EQ(texts[second], text) << "at " << second << " s";
         EXPECT_EQ(values[second], "value 202 " + std::to_string(second));
     }
 }
@@ -211,31 +327,65 @@ TEST(EraseCompletion, FailedEraseSaysSoThenStillMountsAndQuits) {
               "status.secureEraseTime 1\nError ZTCmdSecureEraseUnit failed!Error ZTCmdMountDrive "
               "failed!");
     EXPECT_NE(o.busLog.find("cmd bridge0 2"), std::string::npos);
+    EXPECT_EQ(o.exitStatus, 4);
 }
 
-TEST(EraseCompletion, NoDeviceEndsBeforeTheFirstUpdate) {
-    Outcome o = erase(json::object(), "command \"fgot\"\nalert 1\nalert 1\n");
-    EXPECT_EQ(from(o, "window SecureErase show"),
-              (Lines{"window SecureErase show", "window SecureErase hide",
-                     alertLine(en("SecureEraseFailed"), en("SecureEraseFailedInfo")), "dismiss 1",
-                     "quit"}));
-    EXPECT_EQ(o.out, "status.secureEraseTime 0\n");
-    EXPECT_EQ(o.exitStatus, 0);
+// No drive at the status query: the no-device alert comes instead of the warning, nothing is
+// sent and the main window stays.
+class EraseWithoutDrive : public testing::TestWithParam<bool> {};
+
+TEST_P(EraseWithoutDrive, SaysSoInsteadOfWarningAndStartsNothing) {
+    bool nullIterator = GetParam();
+    Outcome o = erase({{"iokit", {{"nullIterator", nullIterator}}}},
+                      "command \"fgot\"\nalert 1\nwait 5\ncommand \"quit\"\n");
+    Lines expected = kStartUp;
+    for (const std::string& line : {alertLine(en("NoDeviceError"), en("NoDeviceErrorDesc")),
+                                    std::string("dismiss 1"), std::string("quit")})
+        expected.push_back(line);
+    EXPECT_EQ(lines(o.transcript), expected);
+    EXPECT_EQ(o.out, std::string(nullIterator ? "No matching USB devices found." : "") +
+                         "status.secureEraseTime 0\n");
+    EXPECT_EQ(o.busLog.find("cmd"), std::string::npos);
+    EXPECT_EQ(o.exitStatus, 4);
 }
+
+INSTANTIATE_TEST_SUITE_P(Lookup, EraseWithoutDrive, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("NullIterator")
+                                               : std::string("EmptyIterator");
+                         });
 
 }  // namespace
 
 namespace {
 
-TEST(EraseNeverEnding, KeepsUpdatingAndQuitEndsTheProcessCleanly) {
-    // A drive whose erase never returns: the worker stays blocked for good.
+TEST(EraseNeverEnding, KeepsUpdatingAndAConfirmedQuitEndsTheProcessCleanly) {
+    // A drive whose erase never returns: the worker stays blocked for good. Quit asks first;
+    // Cancel keeps the erase window counting, OK ends the run.
     Outcome o = erase({{"bridges", {drive(1, -1)}}},
-                      "command \"fgot\"\nalert 1\nwait 3600\ncommand \"quit\"\n");
-    EXPECT_EQ(only(o, "value 202").size(), 3601u);
-    EXPECT_EQ(only(o, "value 202").back(), "value 202 3600");
-    EXPECT_EQ(lines(o.transcript).back(), "quit");
-    EXPECT_EQ(o.exitStatus, 0);
+                      "command \"fgot\"\nalert 1\nwait 3600\ncommand \"quit\"\nalert 2\nwait 2\n"
+                      "command \"quit\"\nalert 1\n");
+    const std::string confirm = alertLine(en("QuitDuringErase"), en("QuitDuringEraseDesc"));
+    EXPECT_EQ(only(o, "value 202").size(), 3603u);
+    EXPECT_EQ(only(o, "value 202").back(), "value 202 3602");
+    const std::string overdue = remainingText("EstimatedTextOverdue");
+    EXPECT_EQ(from(o, confirm), (Lines{confirm, "dismiss 2", overdue, "value 202 3601", overdue,
+                                       "value 202 3602", confirm, "dismiss 1", "quit"}));
+    EXPECT_EQ(o.exitStatus, 5);
     EXPECT_EQ(o.out, "status.secureEraseTime 1\n");
+}
+
+TEST(EraseQuit, AnEraseThatEndsWhileQuitIsAskedIsToldOnceTheQuestionIsCancelled) {
+    Outcome o = erase({{"bridges", {drive(1, 2)}}},
+                      "command \"fgot\"\nalert 1\ncommand \"quit\"\nwait 5\nalert 2\nwait 1\n"
+                      "alert 1\n");
+    Lines tail = from(o, "dismiss 2");
+    ASSERT_GE(tail.size(), 5u);
+    EXPECT_EQ(
+        Lines(tail.end() - 4, tail.end()),
+        (Lines{"window SecureErase hide",
+               alertLine(en("SecureEraseComplete"), en("SecureEraseInfo")), "dismiss 1", "quit"}));
+    EXPECT_EQ(o.exitStatus, 0);
 }
 
 TEST(EraseShortStatus, ChangesNothingButTheEstimate) {

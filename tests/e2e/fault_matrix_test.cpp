@@ -351,10 +351,12 @@ struct Expected {
 
 const Lines kStartUp = {"menubar", "focus 128", "window MainWindow show"};
 
-std::string warningLine(const std::string& minutes, bool withTime) {
+std::string warningLine(const std::string& minutes, bool withTime, const std::string& names) {
     std::string message = en("ExplanationString", minutes);
     if (withTime)
         message += en("TimeRequired", minutes);
+    if (!names.empty())
+        message += en("EraseDriveNames", minutes, names);
     return alertLine(en("WarnString", minutes), message);
 }
 
@@ -380,19 +382,35 @@ Expected expect(const Case& c) {
         }
     } else {
         // The warning: the estimate in two-minute units, doubled to minutes; unknown (0, and
-        // no number for the text) when the query fails.
+        // no number for the text) when the query fails. It names every drive the lookup
+        // found. No drive at all: the no-device alert instead, and the script's next step
+        // finds no warning to answer.
         std::uint16_t record = 0;
-        kern_return_t result = model.operation(Op::Status, &record);
+        bool looked = false;
+        kern_return_t result = model.operation(Op::Status, &record, &looked);
         int minutes = result == 0 ? 2 * record : 0;
-        e.transcript.push_back(
-            warningLine(result == 0 ? std::to_string(minutes) : "", minutes > 0));
-        if (c.flow.flow == Flow::EraseWarningCancelled) {
+        std::string names;
+        for (int i = 0; looked && i < c.devices; ++i) names += (i > 0 ? ", " : "") + bridgeName(i);
+        if (result == kIOReturnNoDevice) {
+            e.transcript.push_back(alertLine(en("NoDeviceError"), en("NoDeviceErrorDesc")));
+            if (c.flow.flow == Flow::EraseWarningCancelled) {
+                e.transcript.push_back("error 2 no such button");
+            } else {
+                e.transcript.push_back("dismiss 1");
+                e.transcript.push_back("error 4 no alert on screen");
+            }
+            e.exitStatus = 121;
+        } else if (c.flow.flow == Flow::EraseWarningCancelled) {
+            e.transcript.push_back(
+                warningLine(result == 0 ? std::to_string(minutes) : "", minutes > 0, names));
             e.transcript.push_back("dismiss 2");
             e.transcript.push_back("end-of-script");
             e.exitStatus = 120;
         } else {
+            e.transcript.push_back(
+                warningLine(result == 0 ? std::to_string(minutes) : "", minutes > 0, names));
             kern_return_t erase = model.operation(Op::Erase, nullptr);
-            model.operation(Op::Mount, nullptr);
+            kern_return_t mount = model.operation(Op::Mount, nullptr);
             for (const std::string& line :
                  {std::string("dismiss 1"), std::string("window MainWindow hide"),
                   "maximum 202 " + std::to_string(minutes * 60),
@@ -401,7 +419,8 @@ Expected expect(const Case& c) {
                              : alertLine(en("SecureEraseFailed"), en("SecureEraseFailedInfo")),
                   std::string("dismiss 1"), std::string("quit")})
                 e.transcript.push_back(line);
-            e.exitStatus = 0;
+            // The erase failed (4), or it finished and the drive was mounted (0) or not (8).
+            e.exitStatus = erase != 0 ? 4 : mount != 0 ? 8 : 0;
         }
     }
     e.out = model.out;

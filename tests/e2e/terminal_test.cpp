@@ -108,7 +108,7 @@ TEST(Terminal, TypedPasswordShowsBulletsAndEnterUnlocks) {
     EXPECT_FALSE(run.sent(kDisablePassword));
 }
 
-TEST(Terminal, WrongPasswordAlertIsDismissedByEnterAndBackspaceCorrectsTheField) {
+TEST(Terminal, WrongPasswordAlertIsDismissedByEnterAndLeavesTheFieldEmpty) {
     TerminalRun run;
     TmuxTerminal& t = run.terminal();
     ASSERT_TRUE(t.waitFor(en("PasswordLabel"))) << t.screen();
@@ -119,13 +119,20 @@ TEST(Terminal, WrongPasswordAlertIsDismissedByEnterAndBackspaceCorrectsTheField)
     t.keys({"Enter"});
     ASSERT_TRUE(t.waitForGone(en("PasswordError"))) << t.screen();
     EXPECT_NE(t.screen().find(en("MainWindowTitle")), std::string::npos) << t.screen();
-    t.keys({"BSpace"});
-    ASSERT_TRUE(t.waitForGone("••••••")) << t.screen();
-    t.type("t");
+    EXPECT_EQ(t.screen().find("•"), std::string::npos) << "the refused password is gone\n"
+                                                       << t.screen();
+    t.keys({"Enter"});  // an empty field: only the bell, nothing for the drive
+    t.type("secret");
+    ASSERT_TRUE(t.waitFor("••••••")) << t.screen();
     t.keys({"Enter"});
     EXPECT_EQ(run.exitStatus(), 0) << t.screen();
     EXPECT_TRUE(run.sent(kUnlock, "0x00000000")) << run.busLog();
     EXPECT_TRUE(run.sent(kMount));
+    std::istringstream bus(run.busLog());
+    int unlocks = 0;
+    for (std::string line; std::getline(bus, line);)
+        unlocks += line.rfind("cmd bridge0 1 ", 0) == 0;
+    EXPECT_EQ(unlocks, 2) << run.busLog();
 }
 
 TEST(Terminal, SpaceTicksTheCheckboxAndThePasswordIsRemoved) {
@@ -162,9 +169,10 @@ TEST(Terminal, EraseFromTheButtonThroughTheProgressWindowToTheCompletionAlert) {
     EXPECT_TRUE(run.sent(kMount));
 }
 
-TEST(Terminal, CtrlQEndsAnEraseThatNeverEndsCleanly) {
-    // The drive never answers the erase: the progress window keeps counting, and Ctrl-Q still
-    // ends the process at once with status 0 and the terminal given back, the worker blocked.
+TEST(Terminal, CtrlQEndsAnEraseThatNeverEndsCleanlyOnceConfirmed) {
+    // The drive never answers the erase: the progress window keeps counting. Ctrl-Q asks first
+    // (Esc keeps the erase window); confirmed, it ends the process at once with status 5 and
+    // the terminal given back, the worker blocked.
     TerminalRun run(json{{"bridges", {lockedDrive(-1)}}},
                     "echo before-run; @BINARY@; echo $? >@STATUS@; echo after-run; sleep 600");
     TmuxTerminal& t = run.terminal();
@@ -175,7 +183,14 @@ TEST(Terminal, CtrlQEndsAnEraseThatNeverEndsCleanly) {
     ASSERT_TRUE(t.waitFor(en("EraseWindowTitle"))) << t.screen();
     ASSERT_TRUE(t.waitFor(" 1%")) << "the bar moves on: 2 of 120 seconds\n" << t.screen();
     t.keys({"C-q"});
-    EXPECT_EQ(run.exitStatus(), 0) << t.screen();
+    ASSERT_TRUE(t.waitFor(en("QuitDuringErase"))) << t.screen();
+    t.keys({"Escape"});
+    ASSERT_TRUE(t.waitForGone(en("QuitDuringErase"))) << t.screen();
+    EXPECT_NE(t.screen().find(en("EraseWindowTitle")), std::string::npos) << t.screen();
+    t.keys({"C-q"});
+    ASSERT_TRUE(t.waitFor(en("QuitDuringErase"))) << t.screen();
+    t.keys({"Enter"});
+    EXPECT_EQ(run.exitStatus(), 5) << t.screen();
     ASSERT_TRUE(t.waitFor("after-run")) << t.screen();
     EXPECT_EQ(t.screen().find(en("EraseWindowTitle")), std::string::npos) << t.screen();
     EXPECT_TRUE(run.sent(7)) << run.busLog();  // prepared; the erase unit itself never answered
@@ -348,7 +363,7 @@ TEST(Terminal, StandardOutputToAFileGetsTheDiagnosticsAndTheScreenNone) {
     t.keys({"Enter"});
     ASSERT_TRUE(t.waitForGone(en("PasswordError"))) << t.screen();
     t.keys({"C-q"});
-    EXPECT_EQ(run.exitStatus(), 0) << t.screen();
+    EXPECT_EQ(run.exitStatus(), 3) << t.screen();  // the last unlock attempt failed
     EXPECT_EQ(run.out(), "Error ZTCmdUnlock failed!");
     EXPECT_EQ(t.screen().find("ZTCmd"), std::string::npos) << t.screen();
 }
@@ -369,7 +384,7 @@ TEST(Terminal, GermanTextsAreShownWithTheirUmlauts) {
     t.keys({"Enter"});
     ASSERT_TRUE(t.waitForGone(de("PasswordError"))) << t.screen();
     t.keys({"C-q"});
-    EXPECT_EQ(run.exitStatus(), 0);
+    EXPECT_EQ(run.exitStatus(), 3);
 }
 
 TEST(Terminal, WithoutATerminalItEndsAtOnceWithStatusTwo) {

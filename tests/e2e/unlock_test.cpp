@@ -1,6 +1,7 @@
 // Start-up and the unlock flow, end to end: the real binary on a simulated machine, driven by
 // a script, judged by its transcript, its diagnostics, the bus log and its exit status.
 #include <MacTypes.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -55,14 +56,22 @@ TEST(StartUp, ShowsTheMainWindowWithTheFocusInThePasswordField) {
     EXPECT_EQ(o.out, "");
 }
 
-TEST(StartUp, MissingInterfaceFileEndsWithItsStatusAndShowsNothing) {
+// A start-up failure ends with its own status and says so on standard error, with the failing
+// call's code, after whatever the platform said about the bundle (which here has no strings
+// table, so the text falls back to its key).
+std::string startUpMessage(OSStatus code) {
+    return "zantrel-unlock: StartUpFailed (" + std::to_string(code) + ")\n";
+}
+
+TEST(StartUp, MissingInterfaceFileEndsWithTheStartUpStatusAndShowsNothing) {
     zt::test::TempDir bundle;  // an empty bundle: no interface file, no strings
     RunSpec run;
     run.environment["ZANTREL_BUNDLE"] = bundle.path();
     Outcome o = zt::test::runUtility(run);
     EXPECT_EQ(o.transcript, "");
-    EXPECT_EQ(o.exitStatus, kIBCarbonRuntimeCantFindNibFile & 0xFF);
+    EXPECT_EQ(o.exitStatus, 7);
     EXPECT_EQ(o.out, "");
+    EXPECT_THAT(o.err, testing::EndsWith(startUpMessage(kIBCarbonRuntimeCantFindNibFile)));
 }
 
 TEST(StartUp, MissingEraseWindowEndsBeforeTheMainWindowIsShown) {
@@ -78,7 +87,8 @@ TEST(StartUp, MissingEraseWindowEndsBeforeTheMainWindowIsShown) {
     run.environment["ZANTREL_BUNDLE"] = bundle.path();
     Outcome o = zt::test::runUtility(run);
     EXPECT_EQ(lines(o.transcript), Lines{"menubar"});
-    EXPECT_EQ(o.exitStatus, kIBCarbonRuntimeCantFindObject & 0xFF);
+    EXPECT_EQ(o.exitStatus, 7);
+    EXPECT_THAT(o.err, testing::EndsWith(startUpMessage(kIBCarbonRuntimeCantFindObject)));
 }
 
 TEST(Unlock, RightPasswordUnlocksMountsAndQuits) {
@@ -175,7 +185,7 @@ TEST_P(PasswordBlock, CarriesThePasswordZeroFilled) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PasswordBlock,
-    testing::Values(BlockCase{"Empty", "", ""},
+    testing::Values(BlockCase{"OneByte", "k", "k"},
                     BlockCase{"ThirtyOneBytes", std::string(31, 'k'), std::string(31, 'k')},
                     BlockCase{"WesternEuropean",
                               "Gr\xC3\xBC\xC3\x9F"
@@ -196,6 +206,97 @@ TEST(Unlock, PasswordThatCannotBeSentWholeTouchesNoDevice) {
         EXPECT_EQ(o.busLog, "");
     }
 }
+
+// An empty field is no request: nothing reaches any drive, the bell rings and the focus goes
+// back to the field; the window stays. Whether the field was never typed in, emptied by the
+// script, or the checkbox is ticked makes no difference.
+struct EmptyCase {
+    const char* name;
+    std::string script;
+};
+
+void PrintTo(const EmptyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EmptyPassword : public testing::TestWithParam<EmptyCase> {};
+
+TEST_P(EmptyPassword, SendsNothingBeepsAndKeepsTheFocusInTheField) {
+    Outcome o = unlock({lockedDrive(), lockedDrive()}, GetParam().script + "command \"ok  \"\n");
+    EXPECT_EQ(lines(o.transcript), after(kStartUp, {"beep", "focus 128", "end-of-script"}));
+    EXPECT_EQ(o.busLog, "");
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.exitStatus, 120);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EmptyPassword,
+    testing::Values(EmptyCase{"NeverTyped", ""}, EmptyCase{"Emptied", "text 128 \"\"\n"},
+                    EmptyCase{"TypedThenEmptied", "text 128 \"secret\"\ntext 128 \"\"\n"},
+                    EmptyCase{"RemovePasswordTicked", "value 129 1\n"}),
+    [](const testing::TestParamInfo<EmptyCase>& info) { return info.param.name; });
+
+// After a drive refuses the password, the field is empty: Enter alone (Unlock again) sends
+// nothing more. A password that was never sent (not sendable, no drive) stays for correcting.
+struct RefusalCase {
+    const char* name;
+    json drive;         // null: no drive attached
+    std::string typed;  // UTF-8
+    std::string title;  // the alert's strings-table keys
+    std::string message;
+    bool emptied;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+json failingDrive(const char* selector, const char* code) {
+    json drive = lockedDrive();
+    drive["fail"] = {{selector, code}};
+    return drive;
+}
+
+class AfterAFailedUnlock : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(AfterAFailedUnlock, TheFieldIsEmptiedOnlyWhenADriveRefused) {
+    const RefusalCase& c = GetParam();
+    RunSpec run;
+    run.machine = {{"bridges", c.drive.is_null() ? json::array() : json::array({c.drive})}};
+    run.script = "text 128 " + zt::test::quoted(c.typed) +
+                 "\ncommand \"ok  \"\nalert 1\ncommand \"ok  \"\nalert 1\n";
+    Outcome o = zt::test::runUtility(run);
+    const std::string alert = alertLine(en(c.title), en(c.message));
+    Lines expected = after(kStartUp, {"beep", alert, "dismiss 1"});
+    if (c.emptied)
+        expected = after(expected, {"beep", "focus 128", "error 5 no alert on screen"});
+    else
+        expected = after(expected, {"beep", alert, "dismiss 1", "end-of-script"});
+    EXPECT_EQ(lines(o.transcript), expected);
+    // A refused password reached the drive once, however often Unlock was pressed; one that
+    // could not be sent, or found no drive, never did.
+    std::size_t unlocks = 0;
+    for (const std::string& line : commands(o)) unlocks += line.rfind("cmd bridge0 1 ", 0) == 0;
+    EXPECT_EQ(unlocks, c.emptied ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AfterAFailedUnlock,
+    testing::Values(RefusalCase{"WrongPassword", lockedDrive(), "guess", "PasswordError",
+                                "PasswordErrorDesc", true},
+                    RefusalCase{"AttemptsExhausted", failingDrive("1", "0xe3ff8001"), "secret",
+                                "AttemptsExhaustedError", "AttemptsExhaustedErrorDesc", true},
+                    RefusalCase{"SecurityFrozen", failingDrive("1", "0xe3ff8002"), "secret",
+                                "SecurityFrozenError", "SecurityFrozenErrorDesc", true},
+                    RefusalCase{"NotPrivileged", failingDrive("1", "0xe00002c1"), "secret",
+                                "NotPrivilegedError", "NotPrivilegedErrorDesc", true},
+                    RefusalCase{"NotMounted", failingDrive("2", "0xe3ff8005"), "secret",
+                                "NotMountedError", "NotMountedErrorDesc", true},
+                    RefusalCase{"NotSendable", lockedDrive(), std::string(32, 'k'),
+                                "PasswordInvalid", "PasswordInvalidDesc", false},
+                    RefusalCase{"NoDrive", json(), "secret", "NoDeviceError", "NoDeviceErrorDesc",
+                                false}),
+    [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
 TEST(Unlock, OtherCommandsReachTheApplicationsQuit) {
     Outcome o = unlock({lockedDrive()}, "command \"quit\"\n");

@@ -34,7 +34,8 @@ std::map<std::string, std::string> readTable(const std::string& language) {
     return entries;
 }
 
-std::string lookUp(const std::string& language, const std::string& key, const std::string& param0) {
+std::string lookUp(const std::string& language, const std::string& key, const std::string& param0,
+                   const std::string& param1) {
     static std::map<std::string, std::map<std::string, std::string>> tables;
     if (!tables.count(language))
         tables[language] = readTable(language);
@@ -44,17 +45,25 @@ std::string lookUp(const std::string& language, const std::string& key, const st
     if (found == table.end())
         return key;
     std::string text = found->second;
-    for (std::size_t at; (at = text.find("^0")) != std::string::npos;) text.replace(at, 2, param0);
-    return text;
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '^' && i + 1 < text.size() && (text[i + 1] == '0' || text[i + 1] == '1')) {
+            out += text[i + 1] == '0' ? param0 : param1;
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
 }
 }  // namespace
 
-std::string en(const std::string& key, const std::string& param0) {
-    return lookUp("en", key, param0);
+std::string en(const std::string& key, const std::string& param0, const std::string& param1) {
+    return lookUp("en", key, param0, param1);
 }
 
-std::string de(const std::string& key, const std::string& param0) {
-    return lookUp("de", key, param0);
+std::string de(const std::string& key, const std::string& param0, const std::string& param1) {
+    return lookUp("de", key, param0, param1);
 }
 
 std::vector<std::string> lines(const std::string& text) {

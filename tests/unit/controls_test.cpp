@@ -265,11 +265,25 @@ TEST_F(Controls, ValuesAndMaximumAreKeptAsSetAndAnnounced) {
     EXPECT_EQ(GetControl32BitValue(control(4)), 2);
 }
 
+TEST_F(Controls, ThirtyTwoBitValuesAndMaximumAreKeptWhole) {
+    ControlRef bar = control(5);
+    SetControl32BitMaximum(bar, 36000);
+    SetControl32BitValue(bar, 32768);
+    SetControl32BitValue(bar, 0x7FFFFFFF);
+    EXPECT_EQ(GetControl32BitValue(bar), 0x7FFFFFFF);
+    EXPECT_EQ(plat::toControl(bar)->maximum, 36000);
+    EXPECT_EQ(recorder().calls,
+              (std::vector<std::string>{"maximum First/5 36000", "value First/5 32768",
+                                        "value First/5 2147483647"}));
+}
+
 TEST_F(Controls, UnknownControlsAreIgnored) {
     int notAControl = 0;
     for (ControlRef bad : {ControlRef(nullptr), reinterpret_cast<ControlRef>(&notAControl)}) {
         SetControlValue(bad, 1);
         SetControlMaximum(bad, 1);
+        SetControl32BitValue(bad, 1);
+        SetControl32BitMaximum(bad, 1);
         Draw1Control(bad);
         EXPECT_EQ(GetControl32BitValue(bad), 0);
     }

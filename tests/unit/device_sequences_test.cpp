@@ -245,6 +245,63 @@ TEST(Sequences, NoDeviceLeavesTheStatusRecordUnwritten) {
     EXPECT_EQ(status.secureEraseTime, 0x5A5A);
 }
 
+// The status query that also names the devices: every device the walk reaches is named, also
+// one whose class or connection fails, and the walk is the status query's own, step for step.
+std::string namesOf(const Str255 names) {
+    return std::string(reinterpret_cast<const char*>(names + 1), names[0]);
+}
+
+TEST(Sequences, StatusAndNamesIsTheStatusQueryNamingEveryDeviceReached) {
+    json machine = {{"bridges",
+                     {{{"name", "a"}, {"eraseTime", 11}, {"fail", {{"open", kBrokenHex}}}},
+                      {{"name", "b"}, {"fail", {{"class", kBrokenHex}}}},
+                      {{"name", "c"}, {"eraseTime", 33}}}}};
+    zt::test::installMachine(machine);
+    io_iterator_t iterator = 0;
+    ASSERT_EQ(MyFindATASecurityDevices(&iterator), 0);
+    SecurityStatus plain;
+    std::memset(&plain, 0, sizeof plain);
+    kern_return_t plainResult = GetATASecurityStatus(iterator, &plain);
+    IOObjectRelease(iterator);
+    Trace plainTrace = zt::test::busTrace();
+
+    zt::test::installMachine(machine);
+    ASSERT_EQ(MyFindATASecurityDevices(&iterator), 0);
+    SecurityStatus status;
+    std::memset(&status, 0, sizeof status);
+    Str255 names;
+    std::memset(names, 0x5A, sizeof names);
+    EXPECT_EQ(GetATASecurityStatusAndNames(iterator, &status, names), plainResult);
+    IOObjectRelease(iterator);
+    EXPECT_EQ(namesOf(names), "a, b, c");
+    EXPECT_EQ(status.secureEraseTime, plain.secureEraseTime);
+    EXPECT_EQ(zt::test::busTrace(), plainTrace);
+}
+
+TEST(Sequences, NamesThatWouldNotFitEndTheListWithTheCutMark) {
+    const std::string a(100, 'a'), b(100, 'b'), c(100, 'c');
+    zt::test::installMachine({{"bridges", {{{"name", a}}, {{"name", b}}, {{"name", c}}}}});
+    io_iterator_t iterator = 0;
+    ASSERT_EQ(MyFindATASecurityDevices(&iterator), 0);
+    SecurityStatus status;
+    Str255 names;
+    EXPECT_EQ(GetATASecurityStatusAndNames(iterator, &status, names), 0);
+    IOObjectRelease(iterator);
+    EXPECT_EQ(namesOf(names), a + ", " + b + ", \xC9");  // "…" in Mac OS Roman
+}
+
+TEST(Sequences, NoDeviceGivesNoNames) {
+    zt::test::installMachine(json::object());
+    io_iterator_t iterator = 0;
+    ASSERT_EQ(MyFindATASecurityDevices(&iterator), 0);
+    SecurityStatus status;
+    Str255 names;
+    std::memset(names, 0x5A, sizeof names);
+    EXPECT_EQ(GetATASecurityStatusAndNames(iterator, &status, names), kIOReturnNoDevice);
+    IOObjectRelease(iterator);
+    EXPECT_EQ(names[0], 0);
+}
+
 struct DiscoveryCase {
     const char* name;
     json iokit;

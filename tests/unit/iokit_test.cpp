@@ -13,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "bridge_driver.h"
 #include "cf_object.h"
+#include "iokit/io_registry.h"
 #include "machine.h"
 #include "testing.h"
 
@@ -204,6 +206,60 @@ TEST_F(IoKitTest, OnlyTheNamedClassMatches) {
     EXPECT_STREQ(name, kClass);
     for (io_service_t s : services) IOObjectRelease(s);
     IOObjectRelease(bridges);
+}
+
+// ---- Registry names --------------------------------------------------------------------------
+
+TEST_F(IoKitTest, RegistryNameIsTheDevicesNameAndNeedsAHeldService) {
+    install(machineWith({"c", "a"}));
+    io_iterator_t iterator = lookUp();
+    std::vector<io_service_t> services = drain(iterator);
+    ASSERT_EQ(services.size(), 2u);
+    io_name_t name;
+    ASSERT_EQ(IORegistryEntryGetName(services[0], name), KERN_SUCCESS);
+    EXPECT_STREQ(name, "c");
+    ASSERT_EQ(IORegistryEntryGetName(services[1], name), KERN_SUCCESS);
+    EXPECT_STREQ(name, "a");
+    EXPECT_EQ(IORegistryEntryGetName(services[1], nullptr), kIOReturnBadArgument);
+    for (io_service_t s : services) IOObjectRelease(s);
+    IOObjectRelease(iterator);
+    EXPECT_EQ(IORegistryEntryGetName(services[0], name), kIOReturnBadArgument);  // released
+    EXPECT_EQ(IORegistryEntryGetName(0xdeadbeefu, name), kIOReturnBadArgument);
+    EXPECT_EQ(busLog(), "release c\nrelease a\nrelease iterator\n");  // names are not bus traffic
+}
+
+// A driver that names its drive itself, as a real drive's driver does with model and serial.
+class NamedDriver : public plat::UserClientDriver {
+  public:
+    explicit NamedDriver(std::string display) : display_(std::move(display)) {}
+    const std::string& deviceName() const override { return device_; }
+    std::string displayName() const override { return display_; }
+    const char* className() const override { return kClass; }
+    kern_return_t forcedFailure(plat::ServiceStep) const override { return 0; }
+    kern_return_t openUserClient(std::uint32_t) override { return 0; }
+    void closeUserClient() override {}
+    kern_return_t call(const plat::MethodCall&) override { return 0; }
+
+  private:
+    std::string device_ = "sdz";
+    std::string display_;
+};
+
+TEST_F(IoKitTest, RegistryNameIsTheDriversDisplayNameCutToFit) {
+    const std::string longName(200, 'x');
+    plat::IoRegistry::shared().reset({std::make_shared<NamedDriver>("ACME Disk 1000 (S3R1AL)"),
+                                      std::make_shared<NamedDriver>(longName)},
+                                     "");
+    io_iterator_t iterator = lookUp();
+    std::vector<io_service_t> services = drain(iterator);
+    ASSERT_EQ(services.size(), 2u);
+    io_name_t name;
+    ASSERT_EQ(IORegistryEntryGetName(services[0], name), KERN_SUCCESS);
+    EXPECT_STREQ(name, "ACME Disk 1000 (S3R1AL)");
+    ASSERT_EQ(IORegistryEntryGetName(services[1], name), KERN_SUCCESS);
+    EXPECT_EQ(std::string(name), longName.substr(0, sizeof(io_name_t) - 1));
+    for (io_service_t s : services) IOObjectRelease(s);
+    IOObjectRelease(iterator);
 }
 
 // ---- Reference counts and bad handles -------------------------------------------------------

@@ -345,7 +345,8 @@ TEST_P(TerminalPasswordMemory, NoCopyIsLeftAfterTheAttempt) {
     for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
         report.append(buffer, std::size_t(got));
     close(pipeEnds[0]);
-    EXPECT_EQ(report.substr(0, report.find('\n')), "status 0");
+    // A wrong password, then Quit: the last unlock attempt failed (status 3).
+    EXPECT_EQ(report.substr(0, report.find('\n')), c.wrong ? "status 3" : "status 0");
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "copies of the password:\n"
                                                                << report;
 }
