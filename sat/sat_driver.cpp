@@ -20,6 +20,13 @@ class SatUserClient : public UserClientDriver {
         : service_(std::move(service)), drive_(drive), info_(std::move(info)) {}
 
     const std::string& deviceName() const override { return info_.name; }
+    // "<model> <serial> (<device node>)", leaving out what the drive does not tell.
+    std::string displayName() const override {
+        std::string name = info_.model;
+        if (!info_.serial.empty())
+            name += (name.empty() ? "" : " ") + info_.serial;
+        return name.empty() ? info_.name : name + " (" + info_.name + ")";
+    }
     const char* className() const override { return kBridgeServiceClassName; }
     kern_return_t forcedFailure(ServiceStep) const override { return kIOReturnSuccess; }
 

@@ -87,6 +87,21 @@ TEST_F(Published, TheUnlockSequenceUnlocksAndMountsEveryDrive) {
         << plat::testing::busLog();
 }
 
+TEST_F(Published, TheEraseWarningNamesEachDriveByModelSerialAndNode) {
+    host.drives = {locked("/dev/fake0"), locked("/dev/fake1")};
+    host.drives[1].model = "OTHER DISK";
+    host.drives[1].serial = "";
+    publish(false);
+    io_iterator_t iterator = lookUp();
+    SecurityStatus status;
+    Str255 names = {};
+    zt::test::StdoutCapture out;
+    EXPECT_EQ(GetATASecurityStatusAndNames(iterator, &status, names), kIOReturnSuccess);
+    IOObjectRelease(iterator);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(names + 1), names[0]),
+              "FAKE DISK S123 (/dev/fake0), OTHER DISK (/dev/fake1)");
+}
+
 TEST_F(Published, AWrongPasswordIsReportedAndTheDriveStaysLocked) {
     host.drives = {locked("/dev/fake0")};
     host.drives[0].descriptorSense = false;
