@@ -3,7 +3,6 @@
 
 #include <pwd.h>
 #include <sys/syscall.h>
-#include <systemd/sd-bus.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +12,8 @@
 #include <cstring>
 #include <string_view>
 #include <vector>
+
+#include "sat/system_libraries.h"
 
 namespace plat::sat {
 
@@ -80,20 +81,22 @@ std::optional<BusIdentity> sudoIdentity(uid_t euid,
 }
 
 int openSystemBusAs(const std::optional<BusIdentity>& identity, sd_bus** bus) {
+    if (sdBusFunctions() == nullptr)
+        return -ENOSYS;  // no sd-bus on this system: as if there were no bus
     if (!identity)
-        return sd_bus_open_system(bus);
+        return sdBus().sd_bus_open_system(bus);
     const uid_t rootUid = geteuid();
     const gid_t rootGid = getegid();
     // The group first: once the user is no longer root, the group cannot be changed.
     int r = setThreadEffectiveIds(identity->uid, identity->gid, false);
     if (r >= 0) {
-        r = sd_bus_open_system(bus);
+        r = sdBus().sd_bus_open_system(bus);
         if (r >= 0) {
             // Waits for the bus's answer to Hello: the connection is authenticated by then.
             const char* unique = nullptr;
-            r = sd_bus_get_unique_name(*bus, &unique);
+            r = sdBus().sd_bus_get_unique_name(*bus, &unique);
             if (r < 0)
-                *bus = sd_bus_flush_close_unref(*bus);
+                *bus = sdBus().sd_bus_flush_close_unref(*bus);
         }
     }
     if (setThreadEffectiveIds(rootUid, rootGid, true) < 0) {

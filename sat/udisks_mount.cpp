@@ -4,7 +4,6 @@
 
 #include <linux/fs.h>
 #include <sys/ioctl.h>
-#include <systemd/sd-bus.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +18,7 @@
 #include "bridge_errors.h"
 #include "sat/bus_identity.h"
 #include "sat/host_disks.h"
+#include "sat/system_libraries.h"
 #include "sat/udisks_objects.h"
 
 namespace plat::sat {
@@ -35,15 +35,15 @@ constexpr const char* kPartitionTable = "org.freedesktop.UDisks2.PartitionTable"
 constexpr uint64_t kMountTimeoutUsec = 120ULL * 1000 * 1000;
 
 struct BusUnref {
-    void operator()(sd_bus* bus) const { sd_bus_flush_close_unref(bus); }
-    void operator()(sd_bus_message* message) const { sd_bus_message_unref(message); }
+    void operator()(sd_bus* bus) const { sdBus().sd_bus_flush_close_unref(bus); }
+    void operator()(sd_bus_message* message) const { sdBus().sd_bus_message_unref(message); }
 };
 using Bus = std::unique_ptr<sd_bus, BusUnref>;
 using Message = std::unique_ptr<sd_bus_message, BusUnref>;
 
 struct BusError {
     sd_bus_error error = SD_BUS_ERROR_NULL;
-    ~BusError() { sd_bus_error_free(&error); }
+    ~BusError() { sdBus().sd_bus_error_free(&error); }
     std::string text(int r) const {
         return error.message ? error.message : std::strerror(r < 0 ? -r : r);
     }
@@ -57,7 +57,7 @@ void complain(const std::string& devnode, const std::string& what) {
 int readByteString(sd_bus_message* m, std::string& out) {
     const void* data = nullptr;
     size_t size = 0;
-    int r = sd_bus_message_read_array(m, 'y', &data, &size);
+    int r = sdBus().sd_bus_message_read_array(m, 'y', &data, &size);
     if (r < 0)
         return r;
     out.assign(static_cast<const char*>(data), size);
@@ -66,10 +66,10 @@ int readByteString(sd_bus_message* m, std::string& out) {
 }
 
 int readByteStrings(sd_bus_message* m, std::vector<std::string>& out) {
-    int r = sd_bus_message_enter_container(m, 'a', "ay");
+    int r = sdBus().sd_bus_message_enter_container(m, 'a', "ay");
     if (r < 0)
         return r;
-    while ((r = sd_bus_message_at_end(m, false)) == 0) {
+    while ((r = sdBus().sd_bus_message_at_end(m, false)) == 0) {
         std::string text;
         if ((r = readByteString(m, text)) < 0)
             return r;
@@ -77,18 +77,18 @@ int readByteStrings(sd_bus_message* m, std::vector<std::string>& out) {
     }
     if (r < 0)
         return r;
-    return sd_bus_message_exit_container(m);
+    return sdBus().sd_bus_message_exit_container(m);
 }
 
 int readObjectPaths(sd_bus_message* m, std::vector<std::string>& out) {
-    int r = sd_bus_message_enter_container(m, 'a', "o");
+    int r = sdBus().sd_bus_message_enter_container(m, 'a', "o");
     if (r < 0)
         return r;
     const char* path = nullptr;
-    while ((r = sd_bus_message_read_basic(m, 'o', &path)) > 0) out.push_back(path);
+    while ((r = sdBus().sd_bus_message_read_basic(m, 'o', &path)) > 0) out.push_back(path);
     if (r < 0)
         return r;
-    return sd_bus_message_exit_container(m);
+    return sdBus().sd_bus_message_exit_container(m);
 }
 
 // One property's variant: read when it is one the plan needs and has the expected type,
@@ -112,7 +112,7 @@ int readProperty(sd_bus_message* m, const std::string& interface, const std::str
         {kPartition, "Table", "o",
          [](sd_bus_message* m, UdisksObject& o) {
              const char* path = nullptr;
-             int r = sd_bus_message_read_basic(m, 'o', &path);
+             int r = sdBus().sd_bus_message_read_basic(m, 'o', &path);
              if (r > 0)
                  o.table = path;
              return r;
@@ -126,76 +126,77 @@ int readProperty(sd_bus_message* m, const std::string& interface, const std::str
          }},
     };
     const char* contents = nullptr;
-    int r = sd_bus_message_peek_type(m, nullptr, &contents);
+    int r = sdBus().sd_bus_message_peek_type(m, nullptr, &contents);
     if (r < 0)
         return r;
     for (const auto& property : known) {
         if (interface != property.interface || name != property.name || !contents ||
             std::strcmp(contents, property.signature) != 0)
             continue;
-        if ((r = sd_bus_message_enter_container(m, 'v', property.signature)) < 0)
+        if ((r = sdBus().sd_bus_message_enter_container(m, 'v', property.signature)) < 0)
             return r;
         if ((r = property.read(m, object)) < 0)
             return r;
-        return sd_bus_message_exit_container(m);
+        return sdBus().sd_bus_message_exit_container(m);
     }
-    return sd_bus_message_skip(m, "v");
+    return sdBus().sd_bus_message_skip(m, "v");
 }
 
 int readInterfaces(sd_bus_message* m, UdisksObject& object) {
-    int r = sd_bus_message_enter_container(m, 'a', "{sa{sv}}");
+    int r = sdBus().sd_bus_message_enter_container(m, 'a', "{sa{sv}}");
     if (r < 0)
         return r;
-    while ((r = sd_bus_message_enter_container(m, 'e', "sa{sv}")) > 0) {
+    while ((r = sdBus().sd_bus_message_enter_container(m, 'e', "sa{sv}")) > 0) {
         const char* name = nullptr;
-        if ((r = sd_bus_message_read_basic(m, 's', &name)) < 0)
+        if ((r = sdBus().sd_bus_message_read_basic(m, 's', &name)) < 0)
             return r;
         const std::string interface = name;
         object.block |= interface == kBlock;
         object.partition |= interface == kPartition;
         object.filesystem |= interface == kFilesystem;
         object.partitionTable |= interface == kPartitionTable;
-        if ((r = sd_bus_message_enter_container(m, 'a', "{sv}")) < 0)
+        if ((r = sdBus().sd_bus_message_enter_container(m, 'a', "{sv}")) < 0)
             return r;
-        while ((r = sd_bus_message_enter_container(m, 'e', "sv")) > 0) {
+        while ((r = sdBus().sd_bus_message_enter_container(m, 'e', "sv")) > 0) {
             const char* property = nullptr;
-            if ((r = sd_bus_message_read_basic(m, 's', &property)) < 0)
+            if ((r = sdBus().sd_bus_message_read_basic(m, 's', &property)) < 0)
                 return r;
             if ((r = readProperty(m, interface, property, object)) < 0)
                 return r;
-            if ((r = sd_bus_message_exit_container(m)) < 0)
+            if ((r = sdBus().sd_bus_message_exit_container(m)) < 0)
                 return r;
         }
-        if (r < 0 || (r = sd_bus_message_exit_container(m)) < 0 ||
-            (r = sd_bus_message_exit_container(m)) < 0)
+        if (r < 0 || (r = sdBus().sd_bus_message_exit_container(m)) < 0 ||
+            (r = sdBus().sd_bus_message_exit_container(m)) < 0)
             return r;
     }
     if (r < 0)
         return r;
-    return sd_bus_message_exit_container(m);
+    return sdBus().sd_bus_message_exit_container(m);
 }
 
 // Every object udisks2 manages, from one GetManagedObjects call.
 int managedObjects(sd_bus* bus, std::vector<UdisksObject>& objects, std::string& failure) {
     BusError error;
     sd_bus_message* raw = nullptr;
-    int r = sd_bus_call_method(bus, kService, kManager, "org.freedesktop.DBus.ObjectManager",
-                               "GetManagedObjects", &error.error, &raw, "");
+    int r =
+        sdBus().sd_bus_call_method(bus, kService, kManager, "org.freedesktop.DBus.ObjectManager",
+                                   "GetManagedObjects", &error.error, &raw, "");
     Message reply(raw);
     if (r < 0) {
         failure = "udisks2 does not list its devices: " + error.text(r);
         return r;
     }
-    if ((r = sd_bus_message_enter_container(reply.get(), 'a', "{oa{sa{sv}}}")) < 0)
+    if ((r = sdBus().sd_bus_message_enter_container(reply.get(), 'a', "{oa{sa{sv}}}")) < 0)
         return r;
-    while ((r = sd_bus_message_enter_container(reply.get(), 'e', "oa{sa{sv}}")) > 0) {
+    while ((r = sdBus().sd_bus_message_enter_container(reply.get(), 'e', "oa{sa{sv}}")) > 0) {
         UdisksObject object;
         const char* path = nullptr;
-        if ((r = sd_bus_message_read_basic(reply.get(), 'o', &path)) < 0)
+        if ((r = sdBus().sd_bus_message_read_basic(reply.get(), 'o', &path)) < 0)
             break;
         object.path = path;
         if ((r = readInterfaces(reply.get(), object)) < 0 ||
-            (r = sd_bus_message_exit_container(reply.get())) < 0)
+            (r = sdBus().sd_bus_message_exit_container(reply.get())) < 0)
             break;
         objects.push_back(std::move(object));
     }
@@ -208,23 +209,23 @@ int managedObjects(sd_bus* bus, std::vector<UdisksObject>& objects, std::string&
 bool udisksOnBus(sd_bus* bus) {
     BusError ownerError;
     sd_bus_message* raw = nullptr;
-    int r = sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                               "org.freedesktop.DBus", "NameHasOwner", &ownerError.error, &raw, "s",
-                               kService);
+    int r = sdBus().sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                       "org.freedesktop.DBus", "NameHasOwner", &ownerError.error,
+                                       &raw, "s", kService);
     Message reply(raw);
     int owned = 0;
-    if (r >= 0 && sd_bus_message_read_basic(reply.get(), 'b', &owned) > 0 && owned)
+    if (r >= 0 && sdBus().sd_bus_message_read_basic(reply.get(), 'b', &owned) > 0 && owned)
         return true;
     BusError listError;
     raw = nullptr;
-    r = sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                           "org.freedesktop.DBus", "ListActivatableNames", &listError.error, &raw,
-                           "");
+    r = sdBus().sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                   "org.freedesktop.DBus", "ListActivatableNames", &listError.error,
+                                   &raw, "");
     Message names(raw);
-    if (r < 0 || sd_bus_message_enter_container(names.get(), 'a', "s") < 0)
+    if (r < 0 || sdBus().sd_bus_message_enter_container(names.get(), 'a', "s") < 0)
         return false;
     const char* name = nullptr;
-    while (sd_bus_message_read_basic(names.get(), 's', &name) > 0) {
+    while (sdBus().sd_bus_message_read_basic(names.get(), 's', &name) > 0) {
         if (std::strcmp(name, kService) == 0)
             return true;
     }
@@ -257,14 +258,15 @@ int awaitPartitions(sd_bus* bus, const std::string& devnode, const MountSteps& s
 int mountFilesystem(sd_bus* bus, const std::string& path, std::string& failure) {
     BusError error;
     sd_bus_message* raw = nullptr;
-    int r = sd_bus_message_new_method_call(bus, &raw, kService, path.c_str(), kFilesystem, "Mount");
+    int r = sdBus().sd_bus_message_new_method_call(bus, &raw, kService, path.c_str(), kFilesystem,
+                                                   "Mount");
     Message call(raw);
     // No options: udisks2 picks the mount point and options as for any removable disk.
     if (r >= 0)
-        r = sd_bus_message_append(call.get(), "a{sv}", 0);
+        r = sdBus().sd_bus_message_append(call.get(), "a{sv}", 0);
     raw = nullptr;
     if (r >= 0)
-        r = sd_bus_call(bus, call.get(), kMountTimeoutUsec, &error.error, &raw);
+        r = sdBus().sd_bus_call(bus, call.get(), kMountTimeoutUsec, &error.error, &raw);
     Message reply(raw);
     if (r < 0)
         failure = path + " could not be mounted: " + error.text(r);

@@ -2,10 +2,10 @@
 // reads only the database and sysfs.
 #include "sat/usb_disks.h"
 
-#include <libudev.h>
-
 #include <algorithm>
 #include <memory>
+
+#include "sat/system_libraries.h"
 
 namespace plat::sat {
 
@@ -39,22 +39,23 @@ int hexDigit(char c) {
 UdevFacts factsOf(udev_device* device) {
     UdevFacts facts;
     auto text = [](const char* value) { return value ? std::string(value) : std::string(); };
-    facts.subsystem = text(udev_device_get_subsystem(device));
-    facts.devtype = text(udev_device_get_devtype(device));
-    facts.devnode = text(udev_device_get_devnode(device));
+    facts.subsystem = text(udevLib().udev_device_get_subsystem(device));
+    facts.devtype = text(udevLib().udev_device_get_devtype(device));
+    facts.devnode = text(udevLib().udev_device_get_devnode(device));
     for (const char* name : {"ID_BUS", "ID_MODEL", "ID_MODEL_ENC", "ID_SERIAL_SHORT"}) {
-        if (const char* value = udev_device_get_property_value(device, name))
+        if (const char* value = udevLib().udev_device_get_property_value(device, name))
             facts.properties[name] = value;
     }
     // The parent is owned by the child: it is not unreferenced here.
-    facts.usbAncestor = udev_device_get_parent_with_subsystem_devtype(device, "usb", nullptr);
+    facts.usbAncestor =
+        udevLib().udev_device_get_parent_with_subsystem_devtype(device, "usb", nullptr);
     return facts;
 }
 
 struct UdevDeleter {
-    void operator()(udev* context) const { udev_unref(context); }
-    void operator()(udev_enumerate* enumerate) const { udev_enumerate_unref(enumerate); }
-    void operator()(udev_device* device) const { udev_device_unref(device); }
+    void operator()(udev* context) const { udevLib().udev_unref(context); }
+    void operator()(udev_enumerate* enumerate) const { udevLib().udev_enumerate_unref(enumerate); }
+    void operator()(udev_device* device) const { udevLib().udev_device_unref(device); }
 };
 
 }  // namespace
@@ -104,21 +105,24 @@ bool devnodeBefore(const std::string& a, const std::string& b) {
 
 std::vector<HostDisk> listUsbDisks() {
     std::vector<HostDisk> disks;
-    std::unique_ptr<udev, UdevDeleter> context(udev_new());
+    if (udevFunctions() == nullptr)
+        return disks;  // no udev database on this system
+    std::unique_ptr<udev, UdevDeleter> context(udevLib().udev_new());
     if (!context)
         return disks;
-    std::unique_ptr<udev_enumerate, UdevDeleter> enumerate(udev_enumerate_new(context.get()));
+    std::unique_ptr<udev_enumerate, UdevDeleter> enumerate(
+        udevLib().udev_enumerate_new(context.get()));
     if (!enumerate)
         return disks;
     // Matches on different properties would be joined by "or": the bus is left to the rule.
-    udev_enumerate_add_match_subsystem(enumerate.get(), "block");
-    udev_enumerate_add_match_property(enumerate.get(), "DEVTYPE", "disk");
-    if (udev_enumerate_scan_devices(enumerate.get()) < 0)
+    udevLib().udev_enumerate_add_match_subsystem(enumerate.get(), "block");
+    udevLib().udev_enumerate_add_match_property(enumerate.get(), "DEVTYPE", "disk");
+    if (udevLib().udev_enumerate_scan_devices(enumerate.get()) < 0)
         return disks;
-    udev_list_entry* entry;
-    udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumerate.get())) {
-        std::unique_ptr<udev_device, UdevDeleter> device(
-            udev_device_new_from_syspath(context.get(), udev_list_entry_get_name(entry)));
+    for (udev_list_entry* entry = udevLib().udev_enumerate_get_list_entry(enumerate.get()); entry;
+         entry = udevLib().udev_list_entry_get_next(entry)) {
+        std::unique_ptr<udev_device, UdevDeleter> device(udevLib().udev_device_new_from_syspath(
+            context.get(), udevLib().udev_list_entry_get_name(entry)));
         if (!device)
             continue;  // gone since the scan
         UdevFacts facts = factsOf(device.get());
