@@ -130,6 +130,7 @@ struct DriveCase {
     json state;                        // fields of the drive's state file afterwards
     std::vector<const char*> sent;     // entries the drive's history has
     std::vector<const char*> notSent;  // what no entry of the history contains
+    const char* err = "";              // standard error
 };
 
 void PrintTo(const DriveCase& c, std::ostream* os) {
@@ -161,6 +162,7 @@ TEST_P(RealDrive, ShowsTheOutcomeAndLeavesTheDriveAsTheDriveSaysItIs) {
     EXPECT_EQ(lines(o.transcript), expected) << o.err;
     EXPECT_EQ(o.exitStatus, c.status) << o.err;
     EXPECT_EQ(o.out, c.out);
+    EXPECT_EQ(o.err, c.err);
     json state = disks.state();
     for (const auto& [field, value] : c.state.items())
         EXPECT_EQ(state[field], value) << field << " in " << state.dump();
@@ -306,7 +308,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "Error ZTCmdMountDrive failed!",
                   {{"security", "unlocked"}, {"rescans", 0}},
                   {"ata16 f2 50/00", "blkrrpart ebusy"},
-                  {}},
+                  {},
+                  "zantrel-unlock: /dev/zt-emulated/disk0: the partition table cannot be read "
+                  "again: Device or resource busy\n"},
         DriveCase{"EraseWithTheMasterPasswordFile",
                   {{"password", "secret"}, {"masterPassword", kMasterPassword}},
                   &kErase,
@@ -398,6 +402,7 @@ Attempt attempt(FrontEnd frontEnd, const EmulatedDisks& disks, const std::string
         result.status = o.exitStatus;
         result.refused = o.transcript.find(refusal) != std::string::npos;
         result.shown = o.transcript + o.err;
+        EXPECT_EQ(o.err, "");
         return result;
     }
     if (!zt::test::absentFromRealFileSystem(disks.path())) {
