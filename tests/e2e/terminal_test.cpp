@@ -299,23 +299,32 @@ std::size_t boxWidth(const std::string& screen) {
 TEST(Terminal, ResizeLaysTheWindowOutAgainAndSaysWhenTooSmall) {
     TerminalRun run;
     TmuxTerminal& t = run.terminal();
-    ASSERT_TRUE(t.waitFor(en("RemovePasswordBox"))) << t.screen();
-    std::string before = t.screen();
+    std::string before = t.settledScreen([](const std::string& screen) {
+        return boxWidth(screen) > 0 && screen.find(en("RemovePasswordBox")) != std::string::npos;
+    });
     std::size_t wide = boxWidth(before);
     EXPECT_GT(wide, 60u) << before;
     t.resize(60, 20);
-    ASSERT_TRUE(t.waitFor(en("RemovePasswordBox"))) << t.screen();
-    std::size_t narrow = 0;
-    for (int i = 0; i < 100 && (narrow = boxWidth(t.screen())) >= wide; ++i) usleep(50'000);
-    EXPECT_GT(narrow, 40u) << t.screen();
-    EXPECT_LE(narrow, 60u) << t.screen();
+    // A screen caught in the middle of the redraw may show no whole box yet: the narrower
+    // box is judged once the screen has settled.
+    std::string narrowed = t.settledScreen([&](const std::string& screen) {
+        std::size_t width = boxWidth(screen);
+        return width > 0 && width < wide;
+    });
+    std::size_t narrow = boxWidth(narrowed);
+    EXPECT_GT(narrow, 40u) << narrowed;
+    EXPECT_LE(narrow, 60u) << narrowed;
+    EXPECT_NE(narrowed.find(en("RemovePasswordBox")), std::string::npos) << narrowed;
     t.resize(30, 10);
-    ASSERT_TRUE(t.waitFor("small")) << t.screen();
-    EXPECT_EQ(t.screen().find(en("MainWindowTitle")), std::string::npos) << t.screen();
+    std::string small = t.settledScreen(
+        [](const std::string& screen) { return screen.find("small") != std::string::npos; });
+    ASSERT_NE(small.find("small"), std::string::npos) << small;
+    EXPECT_EQ(small.find(en("MainWindowTitle")), std::string::npos) << small;
     t.resize(100, 30);
     ASSERT_TRUE(t.waitFor(en("MainWindowTitle"))) << t.screen();
-    for (int i = 0; i < 100 && t.screen() != before; ++i) usleep(50'000);
-    EXPECT_EQ(t.screen(), before) << "the same picture again, with nothing left over";
+    std::string restored =
+        t.settledScreen([&](const std::string& screen) { return screen == before; });
+    EXPECT_EQ(restored, before) << "the same picture again, with nothing left over";
     t.keys({"C-q"});
     EXPECT_EQ(run.exitStatus(), 0);
 }

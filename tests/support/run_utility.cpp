@@ -1,9 +1,11 @@
 #include "support/run_utility.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -49,7 +51,31 @@ std::string blockHex(const std::string& bytes) {
     return hex;
 }
 
+namespace {
+
+// A run without a simulated machine serves real drives: only ever the ones named with
+// --device, and only made-up paths that name nothing on the real file system.
+void refuseRealDrives(const RunSpec& run) {
+    if (run.useMachine)
+        return;
+    bool named = false;
+    for (std::size_t i = 0; i < run.arguments.size(); ++i) {
+        if (run.arguments[i] != "--device")
+            continue;
+        struct stat st;
+        if (i + 1 == run.arguments.size() || ::lstat(run.arguments[i + 1].c_str(), &st) == 0 ||
+            errno != ENOENT)
+            throw std::runtime_error("--device must name a made-up path");
+        named = true;
+    }
+    if (!named)
+        throw std::runtime_error("a run without a machine must name its drives with --device");
+}
+
+}  // namespace
+
 Outcome runUtility(const RunSpec& run) {
+    refuseRealDrives(run);
     TempDir dir;
     nlohmann::json machine = run.machine;
     if (!machine.contains("commandLog"))
@@ -75,6 +101,12 @@ Outcome runUtility(const RunSpec& run) {
     for (auto& entry : envText) envp.push_back(entry.data());
     envp.push_back(nullptr);
 
+    std::vector<std::string> argText = {ZT_BINARY};
+    argText.insert(argText.end(), run.arguments.begin(), run.arguments.end());
+    std::vector<char*> argv;
+    for (auto& arg : argText) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
     std::string outPath = dir.file("stdout"), errPath = dir.file("stderr");
     pid_t pid = fork();
     if (pid < 0)
@@ -88,8 +120,7 @@ Outcome runUtility(const RunSpec& run) {
         dup2(err, 2);
         if (chdir(dir.path().c_str()) != 0)
             _exit(126);
-        char* argv[] = {const_cast<char*>(ZT_BINARY), nullptr};
-        execve(ZT_BINARY, argv, envp.data());
+        execve(ZT_BINARY, argv.data(), envp.data());
         _exit(127);
     }
     int status = 0;

@@ -5,6 +5,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 namespace zt::test {
 
@@ -13,6 +14,7 @@ struct RunSpec {
     std::string script;                                 // the input script's text
     std::map<std::string, std::string> environment;     // extra variables
     bool useMachine = true;                             // false: no ZANTREL_MACHINE at all
+    std::vector<std::string> arguments;                 // the command line after the name
 };
 
 struct Outcome {
@@ -24,6 +26,9 @@ struct Outcome {
     std::string stateFile;   // the simulated drives' state file, when asked for
 };
 
+// Throws std::runtime_error, running nothing, for a run without a machine whose --device
+// options do not all name made-up paths (that exist nowhere on the real file system), or that
+// names no drive at all: it would reach this machine's real disks.
 Outcome runUtility(const RunSpec& run);
 
 // A fresh temporary folder, removed when the object goes.

@@ -151,6 +151,20 @@ bool TmuxTerminal::waitForGone(const std::string& text, std::chrono::seconds tim
     return false;
 }
 
+std::string TmuxTerminal::settledScreen(const std::function<bool(const std::string&)>& wanted,
+                                        std::chrono::seconds timeout) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    std::string previous, current = screen();
+    while (std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        previous = std::move(current);
+        current = screen();
+        if (current == previous && wanted(current))
+            return current;
+    }
+    return current;
+}
+
 std::string TmuxTerminal::title() {
     std::string title = tmux({"display-message", "-p", "#{pane_title}"});
     if (!title.empty() && title.back() == '\n')

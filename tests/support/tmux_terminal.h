@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -34,6 +35,11 @@ class TmuxTerminal {
     // Waits until the screen no longer holds text.
     bool waitForGone(const std::string& text,
                      std::chrono::seconds timeout = std::chrono::seconds(30));
+    // The screen once it has settled where wanted: the first capture that wanted accepts and
+    // that the capture before it equals (a redraw caught half done is not taken for its end),
+    // or the last capture when none was within the timeout.
+    std::string settledScreen(const std::function<bool(const std::string&)>& wanted,
+                              std::chrono::seconds timeout = std::chrono::seconds(30));
     // The pane's title, as the command last set it.
     std::string title();
     // The process id of the pane's command.

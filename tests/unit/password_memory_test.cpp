@@ -2,16 +2,20 @@
 // the process's writable memory: not as UTF-8, UTF-16, UTF-32 nor Mac OS Roman, not the first
 // characters of any of these, and not the hex form of the password block. What the processor's
 // registers still hold counts too: before the scan they are written to memory, as a signal
-// would write them.
+// would write them. The same holds after runs through the SAT driver on an emulated disk, for
+// the typed password and for the bytes of the master password file.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -20,8 +24,12 @@
 
 #include "clock.h"
 #include "front_end.h"
+#include "iokit/io_registry.h"
 #include "machine.h"
+#include "sat/master_password.h"
+#include "sat/sat_driver.h"
 #include "scripted_run.h"
+#include "support/emulated_disk.h"
 #include "support/strings_table.h"
 #include "terminal/terminal_front_end.h"
 
@@ -240,6 +248,149 @@ INSTANTIATE_TEST_SUITE_P(
                                 R"({"bridges":[{"password":"other","security":"locked"}]})", 120},
                     AttemptCase{"Right", R"({"bridges":[{"security":"disabled"}]})", 0}),
     [](const testing::TestParamInfo<AttemptCase>& info) { return info.param.name; });
+
+// A master password for the erase, made at run time as the typed one is: "Ma5ter-Key_0f-Drive".
+std::vector<unsigned char> masterPassword() {
+    const int shifted[] = {78, 98, 54,  117, 102, 115, 46,  76,  102, 122,
+                           96, 49, 103, 46,  69,  115, 106, 119, 102};
+    std::vector<unsigned char> bytes;
+    for (int c : shifted) bytes.push_back(static_cast<unsigned char>(c - 1));
+    return bytes;
+}
+
+// The master password's bytes, its first eight, and its block's hex form, moved into the store.
+Needles addMasterForms(NeedleStore& store) {
+    std::vector<unsigned char> bytes = masterPassword();
+    std::vector<char32_t> codes(bytes.begin(), bytes.end());
+    Needles needles = {store.add(masterPassword()),
+                       store.add(std::vector<unsigned char>(bytes.begin(), bytes.begin() + 8)),
+                       store.add(blockHex(codes))};
+    explicit_bzero(bytes.data(), bytes.size());
+    explicit_bzero(codes.data(), codes.size() * sizeof(char32_t));
+    return needles;
+}
+
+// The same scan after runs through the SAT driver on an emulated disk, the drive named as
+// --device names it. The emulated disk is served by the preload library, which must be in the
+// process from its start: the test runs itself again, with the library and the disk, in a
+// child that makes the run and the scan (the same test case, told apart by
+// ZT_MEMORY_SCAN_DEVICE) and reports by its exit status. The emulated drive's own copies of its
+// passwords (its description and state) would be found as well, so no drive here holds the
+// password the run sends: the right unlock goes to a drive without a password, the master
+// password file holds another master password than the drive's.
+struct SatCase {
+    const char* name;
+    nlohmann::json disk;
+    bool types;          // the password is typed and Unlock pressed
+    const char* script;  // the rest of the script
+    bool masterFile;     // --master-password-file with masterPassword()
+    int status;
+    const char* reached;  // what the drive's history shows the run sent it
+};
+
+void PrintTo(const SatCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SatPasswordMemory : public testing::TestWithParam<SatCase> {};
+
+// In the child: the run on the emulated disk, the registry (and with it the master password)
+// let go, then the scan.
+void runAndScanThroughTheSatDriver(const SatCase& c, const char* device) {
+    setenv("ZANTREL_BUNDLE", ZT_BUILD_DIR "/zantrel-unlock.resources", 1);
+    plat::installMachine(plat::parseMachine("{}", "memory-test"));
+    NeedleStore store;
+    std::vector<char32_t> codes = password();
+    std::vector<unsigned char> typed = utf8(codes);
+    Needles needles = addForms(store, codes);
+    for (const auto& needle : addMasterForms(store)) needles.push_back(needle);
+
+    std::shared_ptr<const plat::sat::MasterPassword> master;
+    if (c.masterFile)
+        master = std::make_shared<const plat::sat::MasterPassword>(
+            plat::sat::readMasterPasswordFile(std::getenv("ZT_MEMORY_SCAN_MASTER_FILE")));
+    plat::sat::installRealDrives({device}, std::move(master));
+    {
+        std::string script;
+        script.reserve(256);  // no reallocation leaves a copy behind
+        if (c.types) {
+            script += "text 128 \"";
+            script.append(typed.begin(), typed.end());
+            script += "\"\ncommand \"ok  \"\n";
+        }
+        explicit_bzero(typed.data(), typed.size());
+        script += c.script;
+        zt::test::ScriptedRun run(script);
+        explicit_bzero(script.data(), script.capacity());
+        int status = 0;
+        try {
+            status = ZantrelMain();
+        } catch (const zt::test::RunEnded& ended) {
+            status = ended.status;
+        }
+        EXPECT_EQ(status, c.status);
+    }
+    plat::IoRegistry::shared().reset({}, "");
+    spillRegisters();
+    std::vector<std::string> copies = findCopies(store, needles);
+    std::string where;
+    for (const std::string& copy : copies) where += "\n  " + copy;
+    EXPECT_TRUE(copies.empty()) << "copies of a password:" << where;
+}
+
+TEST_P(SatPasswordMemory, NoCopyIsLeftAfterTheRun) {
+    const SatCase& c = GetParam();
+    if (const char* device = std::getenv("ZT_MEMORY_SCAN_DEVICE")) {
+        runAndScanThroughTheSatDriver(c, device);
+        return;
+    }
+    zt::test::EmulatedDisks disks({c.disk});
+    zt::test::TempDir dir;
+    std::map<std::string, std::string> env = disks.environment();
+    env["ZT_MEMORY_SCAN_DEVICE"] = disks.path();
+    // No system bus: the mount after an unlock is the rescan alone.
+    env["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=" + dir.file("no-bus");
+    if (c.masterFile) {
+        std::vector<unsigned char> bytes = masterPassword();
+        dir.write("master", std::string(bytes.begin(), bytes.end()) + "\n");
+        ASSERT_EQ(chmod(dir.file("master").c_str(), 0600), 0);
+        env["ZT_MEMORY_SCAN_MASTER_FILE"] = dir.file("master");
+    }
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    zt::test::ProcessResult child = zt::test::runProgram(
+        {self, std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()}, env);
+    EXPECT_EQ(child.exitStatus, 0) << child.out << child.err;
+    EXPECT_NE(child.out.find("[  PASSED  ] 1 test."), std::string::npos) << child.out;
+    nlohmann::json history = disks.state()["history"];
+    EXPECT_NE(std::find(history.begin(), history.end(), c.reached), history.end())
+        << history.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SatPasswordMemory,
+                         testing::Values(SatCase{"WrongUnlock",
+                                                 {{"password", "other"}},
+                                                 true,
+                                                 "alert 1\n",
+                                                 false,
+                                                 120,
+                                                 "ata16 f2 51/04"},
+                                         SatCase{"RightUnlock", nlohmann::json::object(), true, "",
+                                                 false, 0, "ata16 f2 50/00"},
+                                         SatCase{"EraseWithTheMasterPasswordFile",
+                                                 {{"password", "other"},
+                                                  {"masterPassword", "the drive's own"},
+                                                  {"eraseTimeWord", 1},
+                                                  {"eraseSeconds", 0.1}},
+                                                 false,
+                                                 "command \"fgot\"\nalert 1\nwait 1\nalert 1\n",
+                                                 true,
+                                                 0,
+                                                 "ata16 f4 51/04"}),
+                         [](const testing::TestParamInfo<SatCase>& info) {
+                             return info.param.name;
+                         });
 
 // The same attempt by keyboard in the terminal front-end: the utility runs in a child process
 // whose controlling terminal is a pseudo-terminal this test types into; once the run is over
