@@ -70,8 +70,11 @@ ProcessResult hdparm(const EmulatedDisks& disks, std::vector<std::string> args) 
     return zt::test::runProgram(args, disks.environment());
 }
 
+// The name the erase warning gives the emulated drive: model, serial and node.
+const std::string kDriveName = "ZANTREL EMULATED DISK ZT0000000001 (/dev/zt-emulated/disk0)";
+
 // A transcript line, where "alert <TitleKey> <MessageKey>" stands for that alert in English
-// and "warning <minutes>" for the erase warning with the drive's estimate.
+// and "warning <minutes>" for the erase warning with the drive's estimate and its name.
 std::string shown(const std::string& line) {
     if (line.rfind("alert ", 0) == 0) {
         std::size_t space = line.find(' ', 6);
@@ -79,8 +82,9 @@ std::string shown(const std::string& line) {
     }
     if (line.rfind("warning ", 0) == 0) {
         std::string minutes = line.substr(8);
-        return alertLine(en("WarnString", minutes),
-                         en("ExplanationString", minutes) + en("TimeRequired", minutes));
+        return alertLine(en("WarnString", minutes), en("ExplanationString", minutes) +
+                                                        en("TimeRequired", minutes) +
+                                                        en("EraseDriveNames", minutes, kDriveName));
     }
     return line;
 }
@@ -333,7 +337,7 @@ INSTANTIATE_TEST_SUITE_P(
                   true,
                   false,
                   erase("alert SecureEraseFailed SecureEraseFailedInfo"),
-                  0,
+                  4,  // the erase failed
                   "status.secureEraseTime 1\nError ZTCmdSecureEraseUnit failed!Error "
                   "ZTCmdMountDrive failed!",
                   {{"security", "locked"}, {"erased", false}, {"erases", 0}, {"rescans", 0}},
@@ -345,7 +349,7 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   false,
                   erase("alert MasterPasswordError MasterPasswordErrorDesc"),
-                  0,
+                  4,  // the erase failed
                   "status.secureEraseTime 1\nError ZTCmdPrepareSecureErase failed!Error "
                   "ZTCmdMountDrive failed!",
                   {{"security", "locked"},
@@ -361,7 +365,7 @@ INSTANTIATE_TEST_SUITE_P(
                   true,
                   true,
                   erase("alert DriveBusyError DriveBusyErrorDesc"),
-                  0,
+                  4,  // the erase failed
                   "status.secureEraseTime 1\nError ZTCmdPrepareSecureErase failed!Error "
                   "ZTCmdMountDrive failed!",
                   {{"security", "locked"},
@@ -480,7 +484,7 @@ TEST_P(HdparmPeer, UnlocksWhatHdparmLockedAndHdparmSeesItUnlocked) {
 TEST_P(HdparmPeer, RefusesAWrongPasswordAndHdparmStillSeesItLocked) {
     Attempt a = attempt(GetParam(), disks_, "hd-parm 7");
     EXPECT_TRUE(a.refused) << a.shown;
-    EXPECT_EQ(a.status, 0) << a.shown;
+    EXPECT_EQ(a.status, 3) << a.shown;  // the last unlock failed, then the person quit
     json state = disks_.state();
     EXPECT_EQ(state["security"], "locked");
     EXPECT_EQ(state["attemptsLeft"], 4);
