@@ -114,7 +114,9 @@ UserInput TerminalFrontEnd::nextInput(std::optional<std::uint64_t> deadline) {
                 return UserInput{};
             timeout = millisecondsUntil(*deadline, now);
         }
-        if (decoder_.waiting()) {
+        // (inside a paste the end marker comes sooner or later: no lone Esc there to wait for)
+        bool cutOff = decoder_.waiting() && !decoder_.pasting();
+        if (cutOff) {
             auto left = std::chrono::ceil<std::chrono::milliseconds>(
                 cutOffSince_ + kSequenceWait - std::chrono::steady_clock::now());
             int wait = std::max(0, int(left.count()));
@@ -132,8 +134,7 @@ UserInput TerminalFrontEnd::nextInput(std::optional<std::uint64_t> deadline) {
             keys = readKeys(session_.inputFd(), decoder_);
             if (decoder_.waiting())
                 cutOffSince_ = std::chrono::steady_clock::now();
-        } else if (decoder_.waiting() &&
-                   std::chrono::steady_clock::now() >= cutOffSince_ + kSequenceWait) {
+        } else if (cutOff && std::chrono::steady_clock::now() >= cutOffSince_ + kSequenceWait) {
             keys = decoder_.flush();  // the rest never came: a lone Esc is the Escape key
         }
         for (Key& key : keys) {
