@@ -184,8 +184,12 @@ void addTextField(Content& content, int line, int width, const Control& field, b
         shown = repeat(g.bullet, bullets);
         shownWidth = bullets;
     } else {
-        std::string showable = g.text(field.text.view());
-        std::string_view text = showable;
+        std::string showable;  // (in a UTF-8 locale the text is not copied)
+        std::string_view text = field.text.view();
+        if (g.charset) {
+            showable = g.text(text);
+            text = showable;
+        }
         while (displayWidth(text) > inner - 1) {
             std::size_t pos = 0;
             nextCodePoint(text, pos);

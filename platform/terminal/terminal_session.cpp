@@ -256,8 +256,9 @@ void TerminalSession::showTitle(const std::string& text) {
     if (!titleShown_)
         writeTerminal("\x1b[22;0t");  // keep the title on the terminal's stack
     titleShown_ = true;
-    title_ = printable(isUtf8Charset(charset_) ? text : inCharset(text, charset_));
-    writeTerminal("\x1b]2;" + title_ + "\x07");
+    title_ = text;
+    writeTerminal("\x1b]2;" +
+                  printable(isUtf8Charset(charset_) ? text : inCharset(text, charset_)) + "\x07");
 }
 
 void TerminalSession::restoreTitle() {

@@ -63,7 +63,7 @@ class TerminalSession {
     ::screen* screen_ = nullptr;
     bool active_ = false;
     bool titleShown_ = false;
-    std::string title_;
+    std::string title_;  // the text shown as the title (UTF-8), for after a suspension
     std::string charset_;
 };
 

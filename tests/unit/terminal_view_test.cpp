@@ -267,7 +267,7 @@ TEST(TerminalLayout, HintLineNamesTheKeysThatWorkNow) {
     }
 }
 
-// The cells of a run that differ from ASCII printable characters.
+// Whether a run's text is printable ASCII only.
 bool isPrintableAscii(const std::string& text) {
     for (char c : text)
         if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E)
@@ -318,6 +318,11 @@ TEST(TerminalLayout, AnAsciiLocaleGetsStandInsAndOnlyAsciiText) {
             rights.push_back(run.col + int(run.text.size()));
     ASSERT_FALSE(rights.empty());
     for (int right : rights) EXPECT_EQ(right, rights.front());
+
+    Frame tiny = layOut(m.ui, view, 10, 30);
+    ASSERT_TRUE(tiny.tooSmall);
+    for (const auto& run : tiny.runs) EXPECT_TRUE(isPrintableAscii(run.text)) << run.text;
+    EXPECT_NE(screenText(tiny).find("42"), std::string::npos) << screenText(tiny);
 
     m.ui.stacking = {m.erase};
     m.bar->maximum = 100;
