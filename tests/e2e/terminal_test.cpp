@@ -495,19 +495,30 @@ TEST_P(BadBundle, ItsReportOnStandardErrorOutlastsTheScreen) {
                         " @BINARY@; echo after-run $?; sleep 600");
     TmuxTerminal& t = run.terminal();
     if (c.hasInterface) {
+        // A wrong password too: its line on standard output comes after the report, as written.
         ASSERT_TRUE(t.waitFor("PasswordLabel")) << "the keys stand in for the texts\n"
                                                 << t.screen();
+        t.type("wrong");
+        t.keys({"Enter"});
+        ASSERT_TRUE(t.waitFor("PasswordError")) << t.screen();
+        t.keys({"Enter"});
+        ASSERT_TRUE(t.waitForGone("PasswordError")) << t.screen();
         t.keys({"C-q"});
     }
     ASSERT_TRUE(t.waitFor("after-run")) << t.screen();
     std::string screen = t.screen();
     std::size_t before = screen.find("before-run\nzantrel-unlock: ");
     std::size_t report = screen.find(c.report);
+    std::size_t out = screen.find("Error ZTCmdUnlock failed!");
     std::size_t after = screen.find("after-run");
     EXPECT_NE(before, std::string::npos) << screen;
     EXPECT_NE(report, std::string::npos) << screen;
     EXPECT_LT(before, report) << screen;
     EXPECT_LT(report, after) << screen;
+    if (c.hasInterface) {
+        EXPECT_LT(report, out) << screen;
+        EXPECT_LT(out, after) << screen;
+    }
     EXPECT_EQ(screen.find("│"), std::string::npos) << screen;
 }
 
