@@ -3,9 +3,12 @@
 // what the terminal sent comes in several reads.
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "support/run_utility.h"
 #include "terminal/key_decoder.h"
 
 namespace {
@@ -165,5 +168,28 @@ INSTANTIATE_TEST_SUITE_P(
                    false,
                    {}}),
     [](const testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
+
+// A terminal in a Latin-1 locale sends a byte a character: each is that character, and a byte
+// that would start a UTF-8 character waits for nothing.
+TEST(DecodeInLocale, ALatin1TerminalsBytesAreItsCharacters) {
+    zt::test::TempDir locales;
+    std::string build =
+        "localedef -i de_DE -f ISO-8859-1 " + locales.path() + "/de_DE.ISO-8859-1 >/dev/null 2>&1";
+    if (std::system(build.c_str()) != 0)
+        GTEST_SKIP() << "no Latin-1 locale can be made here (localedef, Debian's locales)";
+    setenv("LOCPATH", locales.path().c_str(), 1);
+    std::string previous = std::setlocale(LC_CTYPE, nullptr);
+    ASSERT_NE(std::setlocale(LC_CTYPE, "de_DE.ISO-8859-1"), nullptr);
+    plat::terminal::KeyDecoder decoder(false);
+    std::vector<std::string> keys;
+    for (const Key& key : decoder.feed("a\xfc\xe4\xdf\x1b[200~\xf6\x1b[201~\xc3"))
+        keys.push_back(describe(key));
+    bool waiting = decoder.waiting();
+    std::setlocale(LC_CTYPE, previous.c_str());
+    unsetenv("LOCPATH");
+    EXPECT_EQ(keys, (std::vector<std::string>{"char:97", "char:252", "char:228", "char:223",
+                                              "pasted:246", "char:195"}));
+    EXPECT_FALSE(waiting);
+}
 
 }  // namespace
