@@ -620,6 +620,19 @@ TEST(Terminal, CtrlZGivesTheShellBackAndFgBringsTheScreenBackAsItWas) {
         << run.busLog();
 }
 
+TEST(Terminal, CtrlZWithoutAJobControlShellDoesNothing) {
+    // Run by sh -c, no one could continue a stopped utility: it goes on as if no key came.
+    TerminalRun run;
+    TmuxTerminal& t = run.terminal();
+    ASSERT_TRUE(t.waitFor(en("PasswordLabel"))) << t.screen();
+    t.keys({"C-z"});
+    t.type("secret");
+    ASSERT_TRUE(t.waitFor("••••••")) << t.screen();
+    t.keys({"Enter"});
+    EXPECT_EQ(run.exitStatus(), 0) << t.screen();
+    EXPECT_TRUE(run.sent(kUnlock)) << run.busLog();
+}
+
 TEST(Terminal, AnAsciiLocaleIsDrawnWithAsciiStandIns) {
     TerminalRun run(json{{"bridges", {lockedDrive()}}}, "LC_ALL=C @BINARY@; echo $? >@STATUS@");
     TmuxTerminal& t = run.terminal();
