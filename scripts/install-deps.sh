@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   nlohmann-json3-dev libncurses-dev libudev-dev libsystemd-dev
   clang libclang-rt-14-dev
-  tmux hdparm
+  tmux hdparm locales
   dbus-daemon python3-dbusmock
 )
 

@@ -136,6 +136,10 @@ Reaction Interaction::onKey(const Ui& ui, const Key& key, const Frame& shown) {
             key.kind == Kind::FocusIn ? UserInput::Kind::Activate : UserInput::Kind::Deactivate;
         return send(std::move(input));
     }
+    if (shown.tooSmall && key.kind != Kind::Quit)
+        return {};  // nothing of the window is to be seen, so nothing of it is worked
+    if (key.kind == Kind::Pasted)
+        return onPaste(ui, key);
     if (key.kind == Kind::Click)
         return onClick(ui, key, shown);
     if (openMenu_ >= 0)
@@ -270,6 +274,13 @@ Reaction Interaction::onWindowKey(const Ui& ui, const Key& key) {
         default:
             return {};
     }
+}
+
+// A pasted character goes into the focused field; anywhere else a paste does nothing.
+Reaction Interaction::onPaste(const Ui& ui, const Key& key) {
+    if (openMenu_ >= 0 || ui.alert || !ui.frontWindow() || !focus_ || !isTextField(*focus_))
+        return {};
+    return typeInto(*focus_, key.character);
 }
 
 Reaction Interaction::onClick(const Ui& ui, const Key& key, const Frame& shown) {

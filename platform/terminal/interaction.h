@@ -26,7 +26,8 @@ class Interaction {
     // The view of the model now: the focus kept on a control of the front window, the
     // alert's focused button, the open menu.
     ViewState view(const Ui& ui);
-    // The reaction to a key; shown is the screen the user acted on (for clicks).
+    // The reaction to a key; shown is the screen the user acted on (for clicks). While that
+    // screen is too small to show the window, only Ctrl-Q and the focus reports do anything.
     Reaction onKey(const Ui& ui, const Key& key, const Frame& shown);
 
     // The platform gave the keyboard focus to a control.
@@ -39,6 +40,7 @@ class Interaction {
     Reaction onAlertKey(const Alert& alert, const Key& key);
     Reaction onWindowKey(const Ui& ui, const Key& key);
     Reaction onClick(const Ui& ui, const Key& key, const Frame& shown);
+    Reaction onPaste(const Ui& ui, const Key& key);
     void moveFocus(const Window& window, int step);
     void openMenu(const Ui& ui, int menu);
 

@@ -1,5 +1,5 @@
 // Reading the keys and clicks waiting on the terminal: the bytes are read here, into a buffer
-// that is wiped at once, and decoded by decodeKeys.
+// that is wiped at once, and decoded by the front-end's KeyDecoder.
 #include <string.h>
 #include <unistd.h>
 
@@ -10,7 +10,7 @@
 
 namespace plat::terminal {
 
-std::vector<Key> readKeys(int fd) {
+std::vector<Key> readKeys(int fd, KeyDecoder& decoder) {
     char bytes[4096];
     ssize_t got;
     do {
@@ -18,7 +18,7 @@ std::vector<Key> readKeys(int fd) {
     } while (got < 0 && errno == EINTR);
     std::vector<Key> keys;
     if (got > 0)
-        keys = decodeKeys(std::string_view(bytes, std::size_t(got)));
+        keys = decoder.feed(std::string_view(bytes, std::size_t(got)));
     explicit_bzero(bytes, sizeof bytes);
     return keys;
 }

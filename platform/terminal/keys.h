@@ -6,6 +6,7 @@ namespace plat::terminal {
 struct Key {
     enum class Kind {
         Character,  // a character typed (Space included)
+        Pasted,     // a character of a paste (bracketed by the terminal)
         Tab,
         BackTab,  // Shift-Tab
         Enter,

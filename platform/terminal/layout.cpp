@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "corefoundation/utf8.h"
+#include "terminal/charset.h"
 
 namespace plat::terminal {
 
@@ -86,6 +87,47 @@ void addRegionPiece(Content& content, int line, int col, std::string text, Style
     content.pieces.push_back({line, col, std::move(text), style, true, region});
 }
 
+struct BoxLines {
+    const char* topLeft;
+    const char* top;
+    const char* topRight;
+    const char* side;
+    const char* bottomLeft;
+    const char* bottomRight;
+};
+
+// The characters the screen is drawn with: lines, bullets and blocks in a UTF-8 locale, ASCII
+// stand-ins in any other, where every text is also made showable in the locale's character
+// set before it is measured.
+struct Glyphs {
+    BoxLines single;
+    BoxLines doubled;
+    const char* bullet;
+    const char* filled;
+    const char* empty;
+    const char* separator;
+    const std::string* charset = nullptr;  // null: UTF-8
+
+    std::string text(std::string_view utf8) const {
+        return charset ? showableText(utf8, *charset) : std::string(utf8);
+    }
+};
+
+constexpr Glyphs kUnicodeGlyphs = {
+    {"┌", "─", "┐", "│", "└", "┘"}, {"╔", "═", "╗", "║", "╚", "╝"}, "•", "█", "░", " · "};
+
+Glyphs glyphsFor(const ViewState& view) {
+    if (isUtf8Charset(view.charset))
+        return kUnicodeGlyphs;
+    return {{"+", "-", "+", "|", "+", "+"},
+            {"+", "-", "+", "|", "+", "+"},
+            "*",
+            "#",
+            ".",
+            " | ",
+            &view.charset};
+}
+
 std::string buttonLabel(const std::string& title, bool isDefault) {
     return isDefault ? "<[ " + title + " ]>" : "[ " + title + " ]";
 }
@@ -107,7 +149,7 @@ void addButtonRow(Content& content, int line, int width, const std::vector<std::
 // The window's push buttons from controls[i] on, as one row; i is left on the last of them.
 void addPushButtons(Content& content, int line, int width,
                     const std::vector<std::unique_ptr<Control>>& controls, std::size_t& i,
-                    const Control* focus) {
+                    const Control* focus, const Glyphs& g) {
     std::vector<std::string> labels;
     std::vector<HitRegion> regions;
     int focused = -1;
@@ -115,7 +157,7 @@ void addPushButtons(Content& content, int line, int width,
         const Control* button = controls[i].get();
         if (button == focus)
             focused = int(labels.size());
-        labels.push_back(buttonLabel(button->title, button->isDefault));
+        labels.push_back(buttonLabel(g.text(button->title), button->isDefault));
         HitRegion region;
         region.kind = HitRegion::Kind::Button;
         region.control = button;
@@ -125,11 +167,13 @@ void addPushButtons(Content& content, int line, int width,
     addButtonRow(content, line, width, labels, regions, focused);
 }
 
-void addTextField(Content& content, int line, int width, const Control& field, bool focused) {
+void addTextField(Content& content, int line, int width, const Control& field, bool focused,
+                  const Glyphs& g) {
     int col = 0;
     if (!field.title.empty()) {
-        addPiece(content, line, 0, field.title, Style::Normal);
-        col = displayWidth(field.title) + 1;
+        std::string title = g.text(field.title);
+        addPiece(content, line, 0, title, Style::Normal);
+        col = displayWidth(title) + 1;
     }
     int inner = std::max(4, width - col - 2);
     std::string shown;
@@ -137,10 +181,15 @@ void addTextField(Content& content, int line, int width, const Control& field, b
     if (field.kind == ControlKind::PasswordText) {
         // One bullet per character, never the text; the last ones when they do not fit.
         int bullets = int(std::min<std::size_t>(countCharacters(field.text.view()), inner - 1));
-        shown = repeat("•", bullets);
+        shown = repeat(g.bullet, bullets);
         shownWidth = bullets;
     } else {
+        std::string showable;  // (in a UTF-8 locale the text is not copied)
         std::string_view text = field.text.view();
+        if (g.charset) {
+            showable = g.text(text);
+            text = showable;
+        }
         while (displayWidth(text) > inner - 1) {
             std::size_t pos = 0;
             nextCodePoint(text, pos);
@@ -161,17 +210,17 @@ void addTextField(Content& content, int line, int width, const Control& field, b
     }
 }
 
-void addProgressBar(Content& content, int line, int width, const Control& bar) {
+void addProgressBar(Content& content, int line, int width, const Control& bar, const Glyphs& g) {
     int percent = percentDone(bar);
     std::string number = std::to_string(percent) + "%";
     int barWidth = std::max(4, width - 7);
     int filled = barWidth * percent / 100;
-    std::string text = "[" + repeat("█", filled) + repeat("░", barWidth - filled) + "] " +
+    std::string text = "[" + repeat(g.filled, filled) + repeat(g.empty, barWidth - filled) + "] " +
                        std::string(std::size_t(4 - int(number.size())), ' ') + number;
     addPiece(content, line, 0, text, Style::Normal);
 }
 
-Content windowContent(const Window& window, const Control* focus, int width) {
+Content windowContent(const Window& window, const Control* focus, int width, const Glyphs& g) {
     Content content;
     int line = 0;
     const auto& controls = window.controls;
@@ -181,12 +230,12 @@ Content windowContent(const Window& window, const Control* focus, int width) {
             ++line;  // a blank line between controls
         switch (control.kind) {
             case ControlKind::StaticText:
-                for (const std::string& text : wrapText(control.text.view(), width))
+                for (const std::string& text : wrapText(g.text(control.text.view()), width))
                     addPiece(content, line++, 0, text, Style::Normal);
                 break;
             case ControlKind::EditText:
             case ControlKind::PasswordText:
-                addTextField(content, line++, width, control, &control == focus);
+                addTextField(content, line++, width, control, &control == focus, g);
                 break;
             case ControlKind::Checkbox: {
                 std::string mark = control.value == 0   ? "[ ] "
@@ -195,15 +244,15 @@ Content windowContent(const Window& window, const Control* focus, int width) {
                 HitRegion region;
                 region.kind = HitRegion::Kind::Checkbox;
                 region.control = &control;
-                addRegionPiece(content, line++, 0, fitWidth(mark + control.title, width),
+                addRegionPiece(content, line++, 0, fitWidth(mark + g.text(control.title), width),
                                &control == focus ? Style::Reverse : Style::Normal, region);
                 break;
             }
             case ControlKind::PushButton:
-                addPushButtons(content, line++, width, controls, i, focus);
+                addPushButtons(content, line++, width, controls, i, focus, g);
                 break;
             case ControlKind::ProgressBar:
-                addProgressBar(content, line++, width, control);
+                addProgressBar(content, line++, width, control, g);
                 break;
         }
     }
@@ -211,24 +260,24 @@ Content windowContent(const Window& window, const Control* focus, int width) {
     return content;
 }
 
-Content alertContent(const Alert& alert, std::size_t focus, int width) {
+Content alertContent(const Alert& alert, std::size_t focus, int width, const Glyphs& g) {
     Content content;
     const char* sign[] = {"  /\\", " /!!\\", "/____\\"};
     for (int i = 0; i < 3; ++i) addPiece(content, i, 0, sign[i], Style::Bold);
     int textWidth = width - kSignWidth;
     int line = 0;
-    for (const std::string& text : wrapText(alert.title, textWidth))
+    for (const std::string& text : wrapText(g.text(alert.title), textWidth))
         addPiece(content, line++, kSignWidth, text, Style::Bold);
     if (!alert.message.empty()) {
         ++line;
-        for (const std::string& text : wrapText(alert.message, textWidth))
+        for (const std::string& text : wrapText(g.text(alert.message), textWidth))
             addPiece(content, line++, kSignWidth, text, Style::Normal);
     }
     line = std::max(line, 3) + 1;
     std::vector<std::string> labels;
     std::vector<HitRegion> regions;
     for (const AlertButton& button : alert.buttons) {
-        labels.push_back(buttonLabel(button.label, button.isDefault));
+        labels.push_back(buttonLabel(g.text(button.label), button.isDefault));
         HitRegion region;
         region.kind = HitRegion::Kind::AlertButton;
         region.item = button.item;
@@ -238,18 +287,6 @@ Content alertContent(const Alert& alert, std::size_t focus, int width) {
     content.lines = line + 1;
     return content;
 }
-
-struct BoxLines {
-    const char* topLeft;
-    const char* top;
-    const char* topRight;
-    const char* side;
-    const char* bottomLeft;
-    const char* bottomRight;
-};
-
-constexpr BoxLines kSingle = {"┌", "─", "┐", "│", "└", "┘"};
-constexpr BoxLines kDouble = {"╔", "═", "╗", "║", "╚", "╝"};
 
 // A box with a one-cell border and one cell of padding around the content, its title in the
 // top border; the content's pieces and regions placed inside.
@@ -294,14 +331,14 @@ int innerWidth(int cols, int most) {
     return std::min(most, cols - 6);
 }
 
-void layMenuBar(Frame& frame, const Ui& ui, const ViewState& view, int cols) {
+void layMenuBar(Frame& frame, const Ui& ui, const ViewState& view, int cols, const Glyphs& g) {
     frame.runs.push_back({0, 0, std::string(std::size_t(cols), ' '), Style::Reverse});
     if (!ui.menuBar)
         return;
     int col = 1;
     const auto& menus = ui.menuBar->menus;
     for (std::size_t m = 0; m < menus.size(); ++m) {
-        std::string title = " " + menus[m].title + " ";
+        std::string title = " " + g.text(menus[m].title) + " ";
         int w = displayWidth(title);
         if (col + w > cols)
             break;
@@ -318,32 +355,36 @@ void layMenuBar(Frame& frame, const Ui& ui, const ViewState& view, int cols) {
     }
 }
 
-void layOpenMenu(Frame& frame, const Ui& ui, const ViewState& view, int cols) {
+void layOpenMenu(Frame& frame, const Ui& ui, const ViewState& view, int cols, const Glyphs& g) {
     if (!ui.menuBar || view.openMenu < 0 || view.openMenu >= int(ui.menuBar->menus.size()))
         return;
     int left = 1;
     for (int m = 0; m < view.openMenu; ++m)
-        left += displayWidth(" " + ui.menuBar->menus[m].title + " ");
+        left += displayWidth(" " + g.text(ui.menuBar->menus[m].title) + " ");
     const Menu& menu = ui.menuBar->menus[view.openMenu];
+    std::vector<std::pair<std::string, std::string>> items;  // title, shortcut
     int textWidth = 0;
     for (const MenuItem& item : menu.items) {
-        int w = displayWidth(item.title) +
-                (item.shortcut.empty() ? 0 : 3 + displayWidth(item.shortcut));
+        items.emplace_back(g.text(item.title), g.text(item.shortcut));
+        const auto& [title, shortcut] = items.back();
+        int w = displayWidth(title) + (shortcut.empty() ? 0 : 3 + displayWidth(shortcut));
         textWidth = std::max(textWidth, w);
     }
     int width = textWidth + 4;
     left = std::max(0, std::min(left, cols - width));
-    frame.runs.push_back({1, left, "┌" + repeat("─", width - 2) + "┐", Style::Normal});
-    for (std::size_t i = 0; i < menu.items.size(); ++i) {
-        const MenuItem& item = menu.items[i];
-        int gap = textWidth - displayWidth(item.title) - displayWidth(item.shortcut);
-        std::string text =
-            " " + item.title + std::string(std::size_t(gap), ' ') + item.shortcut + " ";
+    const BoxLines& lines = g.single;
+    frame.runs.push_back(
+        {1, left, std::string(lines.topLeft) + repeat(lines.top, width - 2) + lines.topRight,
+         Style::Normal});
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const auto& [title, shortcut] = items[i];
+        int gap = textWidth - displayWidth(title) - displayWidth(shortcut);
+        std::string text = " " + title + std::string(std::size_t(gap), ' ') + shortcut + " ";
         int row = 2 + int(i);
-        frame.runs.push_back({row, left, "│", Style::Normal});
+        frame.runs.push_back({row, left, lines.side, Style::Normal});
         frame.runs.push_back(
             {row, left + 1, text, int(i) == view.menuItem ? Style::Reverse : Style::Normal});
-        frame.runs.push_back({row, left + width - 1, "│", Style::Normal});
+        frame.runs.push_back({row, left + width - 1, lines.side, Style::Normal});
         HitRegion region;
         region.kind = HitRegion::Kind::MenuItem;
         region.row = row;
@@ -354,7 +395,9 @@ void layOpenMenu(Frame& frame, const Ui& ui, const ViewState& view, int cols) {
         frame.regions.push_back(region);
     }
     frame.runs.push_back(
-        {2 + int(menu.items.size()), left, "└" + repeat("─", width - 2) + "┘", Style::Normal});
+        {2 + int(menu.items.size()), left,
+         std::string(lines.bottomLeft) + repeat(lines.top, width - 2) + lines.bottomRight,
+         Style::Normal});
     frame.cursorRow = frame.cursorCol = -1;
 }
 
@@ -371,7 +414,7 @@ std::string defaultButtonTitle(const Ui& ui) {
     return button ? button->title : "";
 }
 
-std::string hintText(const Ui& ui, const ViewState& view) {
+std::string hintText(const Ui& ui, const ViewState& view, const Glyphs& g) {
     bool german = view.language == "de";
     std::vector<std::string> parts;
     if (view.openMenu >= 0) {
@@ -400,11 +443,12 @@ std::string hintText(const Ui& ui, const ViewState& view) {
         }
     }
     std::string hint;
-    for (const std::string& part : parts) hint += (hint.empty() ? "" : " · ") + part;
+    for (const std::string& part : parts) hint += (hint.empty() ? "" : g.separator) + g.text(part);
     return hint;
 }
 
-Frame tooSmallFrame(const ViewState& view, int rows, int cols, int needRows, int needCols) {
+Frame tooSmallFrame(const ViewState& view, int rows, int cols, int needRows, int needCols,
+                    const Glyphs& g) {
     Frame frame;
     frame.tooSmall = true;
     std::string size = std::to_string(needCols) + "×" + std::to_string(needRows);
@@ -412,7 +456,7 @@ Frame tooSmallFrame(const ViewState& view, int rows, int cols, int needRows, int
         view.language == "de"
             ? "Das Terminal ist zu klein. Bitte auf mindestens " + size + " Zeichen vergrößern."
             : "The terminal is too small. Please make it at least " + size + " characters.";
-    std::vector<std::string> lines = wrapText(message, std::max(1, cols));
+    std::vector<std::string> lines = wrapText(g.text(message), std::max(1, cols));
     int top = std::max(0, (rows - int(lines.size())) / 2);
     for (std::size_t i = 0; i < lines.size() && top + int(i) < rows; ++i)
         frame.runs.push_back({top + int(i), std::max(0, (cols - displayWidth(lines[i])) / 2),
@@ -513,29 +557,30 @@ Frame layOut(const Ui& ui, const ViewState& view, int rows, int cols) {
     // even when the terminal is too narrow.
     int windowInner = std::max(kMinInner, innerWidth(cols, kMaxWindowInner));
     int alertInner = std::max(kMinInner, innerWidth(cols, kMaxAlertInner));
+    Glyphs g = glyphsFor(view);
     std::vector<std::pair<const Window*, Content>> boxes;
     int needRows = kMinRows;
     for (const Window* window : ui.stacking) {
-        boxes.emplace_back(window, windowContent(*window, view.focus, windowInner));
+        boxes.emplace_back(window, windowContent(*window, view.focus, windowInner, g));
         needRows = std::max(needRows, boxes.back().second.lines + 6);
     }
     Content alert;
     if (ui.alert) {
-        alert = alertContent(*ui.alert, view.alertFocus, alertInner);
+        alert = alertContent(*ui.alert, view.alertFocus, alertInner, g);
         needRows = std::max(needRows, alert.lines + 6);
     }
     int needCols = kMinInner + 6;
     if (cols < needCols || rows < needRows)
-        return tooSmallFrame(view, rows, cols, needRows, needCols);
+        return tooSmallFrame(view, rows, cols, needRows, needCols, g);
 
     Frame frame;
-    layMenuBar(frame, ui, view, cols);
+    layMenuBar(frame, ui, view, cols, g);
     int area = rows - 2;  // between the menu bar and the hint line
     for (const auto& [window, content] : boxes) {
         int height = content.lines + 4;
         frame.cursorRow = frame.cursorCol = -1;  // only the front window's field shows it
         placeBox(frame, content, 1 + (area - height) / 2, (cols - windowInner - 4) / 2, windowInner,
-                 window->title, kSingle);
+                 g.text(window->title), g.single);
     }
     if (ui.alert) {
         int height = alert.lines + 4;
@@ -545,10 +590,10 @@ Frame layOut(const Ui& ui, const ViewState& view, int rows, int cols) {
             frame.regions.end());  // the alert is modal
         frame.cursorRow = frame.cursorCol = -1;
         placeBox(frame, alert, 1 + (area - height) / 2, (cols - alertInner - 4) / 2, alertInner, "",
-                 kDouble);
+                 g.doubled);
     }
-    layOpenMenu(frame, ui, view, cols);
-    frame.runs.push_back({rows - 1, 0, padTo(" " + hintText(ui, view), cols), Style::Reverse});
+    layOpenMenu(frame, ui, view, cols, g);
+    frame.runs.push_back({rows - 1, 0, padTo(" " + hintText(ui, view, g), cols), Style::Reverse});
     return frame;
 }
 

@@ -18,7 +18,7 @@ enum class Style { Normal, Bold, Reverse, Underline };
 struct TextRun {
     int row = 0;
     int col = 0;
-    std::string text;  // UTF-8, one cell per character
+    std::string text;  // UTF-8 (only characters of the terminal's charset), one cell each
     Style style = Style::Normal;
 };
 
@@ -43,6 +43,9 @@ struct ViewState {
     int openMenu = -1;           // -1: the menu bar is closed
     int menuItem = 0;
     std::string language = "en";  // of the key hint line
+    // The terminal's character set (nl_langinfo(CODESET)): other than UTF-8, the lines,
+    // bullets and blocks are drawn with ASCII stand-ins and every text is converted to it.
+    std::string charset = "UTF-8";
 };
 
 // A whole screen: runs drawn in order (later ones cover earlier ones), the click regions

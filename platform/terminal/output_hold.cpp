@@ -1,4 +1,4 @@
-// Standard output held in a memory file while the terminal shows the screen.
+// Standard output and standard error held in a memory file while the terminal shows the screen.
 #include "terminal/output_hold.h"
 
 #include <fcntl.h>
@@ -30,19 +30,40 @@ void writeAll(int fd, const char* data, std::size_t size) {
     }
 }
 
-// The hold in force, for releaseHeldOutput (one per process: standard output is one).
+// The hold in force, for releaseHeldOutput (one per process: standard output and error are
+// one each): the memory file, and the real standard output and error kept (-1: not held).
 std::atomic<int> heldMemory{-1};
-std::atomic<int> heldSaved{-1};
+std::atomic<int> heldSaved[3] = {-1, -1, -1};
+
+// Points fd at the memory file, keeping the real one in heldSaved[fd]; false when it cannot.
+bool hold(int fd, int memory) {
+    int saved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (saved < 0)
+        return false;
+    if (dup2(memory, fd) < 0) {
+        ::close(saved);
+        return false;
+    }
+    heldSaved[fd] = saved;
+    return true;
+}
 
 }  // namespace
 
 // Async-signal-safe: dup2, pread, write and close only.
 void releaseHeldOutput() {
-    int memory = heldMemory.exchange(-1), saved = heldSaved.exchange(-1);
+    int memory = heldMemory.exchange(-1);
     if (memory < 0)
         return;
-    dup2(saved, STDOUT_FILENO);
-    ::close(saved);
+    int target = -1;
+    for (int fd : {STDERR_FILENO, STDOUT_FILENO}) {
+        int saved = heldSaved[fd].exchange(-1);
+        if (saved < 0)
+            continue;
+        dup2(saved, fd);
+        ::close(saved);
+        target = fd;  // both are the same terminal: either will do
+    }
     char chunk[4096];
     off_t offset = 0;
     for (;;) {
@@ -51,30 +72,32 @@ void releaseHeldOutput() {
             continue;
         if (got <= 0)
             break;
-        writeAll(STDOUT_FILENO, chunk, std::size_t(got));
+        if (target >= 0)
+            writeAll(target, chunk, std::size_t(got));
         offset += got;
     }
     ::close(memory);
 }
 
 OutputHold::OutputHold() {
-    if (!isControllingTerminal(STDOUT_FILENO) || heldMemory >= 0)
+    bool out = isControllingTerminal(STDOUT_FILENO), err = isControllingTerminal(STDERR_FILENO);
+    if ((!out && !err) || heldMemory >= 0)
         return;
     int memory = memfd_create("zantrel-unlock-output", MFD_CLOEXEC);
     if (memory < 0)
         return;
     std::fflush(stdout);
-    int saved = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-    if (saved < 0 || dup2(memory, STDOUT_FILENO) < 0) {
-        if (saved >= 0)
-            ::close(saved);
+    std::fflush(stderr);
+    out = out && hold(STDOUT_FILENO, memory);
+    err = err && hold(STDERR_FILENO, memory);
+    if (!out && !err) {
         ::close(memory);
         return;
     }
-    // Unbuffered while held: every byte is in the memory file at once, so that a crash,
-    // which cannot flush stdio, loses none of it.
-    setvbuf(stdout, nullptr, _IONBF, 0);
-    heldSaved = saved;
+    // Unbuffered while held: every byte is in the memory file at once, in the order written to
+    // either stream, so that a crash, which cannot flush stdio, loses none of it.
+    if (out)
+        setvbuf(stdout, nullptr, _IONBF, 0);
     heldMemory = memory;
     holding_ = true;
 }
@@ -84,6 +107,7 @@ void OutputHold::release() {
         return;
     holding_ = false;
     std::fflush(stdout);  // what stdio still buffers belongs before the hold ends
+    std::fflush(stderr);
     releaseHeldOutput();
 }
 

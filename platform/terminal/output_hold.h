@@ -1,20 +1,23 @@
-// Holding the utility's standard output while the screen is in use: when standard output is
-// the terminal being drawn on, what is written to it goes to a memory file instead and is
-// written to the real standard output, byte for byte and in order, when the hold ends.
+// Holding the utility's standard output and standard error while the screen is in use: when
+// they are the terminal being drawn on, what is written to them goes to a memory file instead
+// and is written to the terminal, byte for byte and in the order it was written, when the hold
+// ends.
 #pragma once
 
 namespace plat::terminal {
 
 class OutputHold {
   public:
-    // Holds standard output when it is this process's controlling terminal; otherwise it goes
-    // straight through.
+    // Holds standard output and standard error, each when it is this process's controlling
+    // terminal; one that is not goes straight through. Both held share one memory file, so
+    // that what is written to either keeps its place.
     OutputHold();
     ~OutputHold() { release(); }
     OutputHold(const OutputHold&) = delete;
     OutputHold& operator=(const OutputHold&) = delete;
 
-    // Puts the real standard output back and writes out what was held; later calls do nothing.
+    // Puts the real standard output and error back and writes out what was held; later calls
+    // do nothing.
     void release();
 
   private:
@@ -22,7 +25,7 @@ class OutputHold {
 };
 
 // The same without flushing stdio, safe in a signal handler (a crash): what was held so far
-// goes out, and standard output is the real one again.
+// goes out, and standard output and error are the real ones again.
 void releaseHeldOutput();
 
 }  // namespace plat::terminal

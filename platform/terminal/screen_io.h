@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "terminal/key_decoder.h"
 #include "terminal/keys.h"
 #include "terminal/layout.h"
 
@@ -12,7 +13,8 @@ namespace plat::terminal {
 // Shows the frame on the whole screen, replacing what was there.
 void paintFrame(const Frame& frame);
 
-// The keys and clicks waiting on the terminal fd, decoded; empty when none is.
-std::vector<Key> readKeys(int fd);
+// The keys and clicks waiting on the terminal fd, decoded by decoder (which keeps a sequence
+// cut off at the end for the next read); empty when none is complete.
+std::vector<Key> readKeys(int fd, KeyDecoder& decoder);
 
 }  // namespace plat::terminal

@@ -5,10 +5,13 @@
 
 #include <signal.h>
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <deque>
 
 #include "bundle.h"
+#include "terminal/charset.h"
 #include "terminal/interaction.h"
 #include "terminal/output_hold.h"
 #include "terminal/screen_io.h"
@@ -26,9 +29,14 @@ int millisecondsUntil(std::uint64_t deadline, std::uint64_t now) {
     return ms > std::uint64_t(INT_MAX) ? INT_MAX : int(ms);
 }
 
+// How long the rest of a sequence cut off between reads is waited for before a lone Escape
+// byte counts as the Escape key (terminals' ESCDELAY).
+constexpr std::chrono::milliseconds kSequenceWait{50};
+
 class TerminalFrontEnd : public FrontEnd {
   public:
-    TerminalFrontEnd() : interaction_(bundleLanguage()) {}
+    TerminalFrontEnd()
+        : interaction_(bundleLanguage()), decoder_(isUtf8Charset(session_.charset())) {}
 
     Clock& clock() override { return plat::clock(); }
     UserInput nextInput(std::optional<std::uint64_t> deadline) override;
@@ -69,12 +77,16 @@ class TerminalFrontEnd : public FrontEnd {
     TerminalSession session_;  // first: without a terminal nothing else is set up
     OutputHold hold_;
     Interaction interaction_;
-    std::deque<Key> pending_;  // read from the terminal, not yet acted on
+    KeyDecoder decoder_;
+    std::deque<Key> pending_;                            // read from the terminal, not yet acted on
+    std::chrono::steady_clock::time_point cutOffSince_;  // when decoder_ began waiting
     Frame shown_;
 };
 
 void TerminalFrontEnd::redraw() {
-    shown_ = layOut(ui(), interaction_.view(ui()), session_.rows(), session_.cols());
+    ViewState view = interaction_.view(ui());
+    view.charset = session_.charset();
+    shown_ = layOut(ui(), view, session_.rows(), session_.cols());
     paintFrame(shown_);
 }
 
@@ -102,17 +114,32 @@ UserInput TerminalFrontEnd::nextInput(std::optional<std::uint64_t> deadline) {
                 return UserInput{};
             timeout = millisecondsUntil(*deadline, now);
         }
+        // (inside a paste the end marker comes sooner or later: no lone Esc there to wait for)
+        bool cutOff = decoder_.waiting() && !decoder_.pasting();
+        if (cutOff) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                cutOffSince_ + kSequenceWait - std::chrono::steady_clock::now());
+            int wait = std::max(0, int(left.count()));
+            timeout = timeout < 0 ? wait : std::min(timeout, wait);
+        }
         TerminalSession::Wake wake = session_.wait(timeout);
         if (wake.signal == SIGWINCH)
             session_.resize();
+        else if (wake.signal == SIGTSTP)
+            session_.suspend();
         else if (isTerminatingSignal(wake.signal))
             endProcess(128 + wake.signal);
+        std::vector<Key> keys;
         if (wake.input) {
-            std::vector<Key> keys = readKeys(session_.inputFd());
-            for (Key& key : keys) {
-                pending_.push_back(key);
-                key.character = 0;
-            }
+            keys = readKeys(session_.inputFd(), decoder_);
+            if (decoder_.waiting())
+                cutOffSince_ = std::chrono::steady_clock::now();
+        } else if (cutOff && std::chrono::steady_clock::now() >= cutOffSince_ + kSequenceWait) {
+            keys = decoder_.flush();  // the rest never came: a lone Esc is the Escape key
+        }
+        for (Key& key : keys) {
+            pending_.push_back(key);
+            key.character = 0;
         }
     }
 }

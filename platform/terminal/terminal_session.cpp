@@ -21,8 +21,12 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "terminal/charset.h"
 #include "terminal/output_hold.h"
 #include "terminal/screen_io.h"
+
+// Last: its capability macros (lines, columns, ...) would rename words of the headers above.
+#include <ncursesw/term.h>
 
 namespace plat::terminal {
 
@@ -30,13 +34,19 @@ namespace {
 
 constexpr int kTerminatingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-// Blocks the terminating signals and SIGWINCH in this thread and every thread it starts
-// later, and returns a signalfd that reads them.
+// What the screen asks of the terminal besides ncurses' own modes, and how each is stopped:
+// focus reports, clicks in SGR form, and pastes bracketed by markers.
+constexpr const char* kReportsOn = "\x1b[?1004h\x1b[?1000h\x1b[?1006h\x1b[?2004h";
+constexpr const char* kReportsOff = "\x1b[?2004l\x1b[?1006l\x1b[?1000l\x1b[?1004l";
+
+// Blocks the terminating signals, SIGWINCH and SIGTSTP in this thread and every thread it
+// starts later, and returns a signalfd that reads them.
 int blockSignals() {
     sigset_t set;
     sigemptyset(&set);
     for (int signal : kTerminatingSignals) sigaddset(&set, signal);
     sigaddset(&set, SIGWINCH);
+    sigaddset(&set, SIGTSTP);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     int fd = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
     if (fd < 0)
@@ -44,11 +54,32 @@ int blockSignals() {
     return fd;
 }
 
-// Characters are decoded and drawn as UTF-8, whatever the locale says.
-void useUtf8Characters() {
+// Characters are decoded and drawn in the locale's character set; its name.
+std::string useLocaleCharacters() {
     std::setlocale(LC_CTYPE, "");
-    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0)
-        std::setlocale(LC_CTYPE, "C.UTF-8");
+    return nl_langinfo(CODESET);
+}
+
+// Refuses a terminal the screen cannot be drawn on: no TERM, a dumb one, one that terminfo
+// does not know, or one that cannot place the cursor.
+void checkTerminalType(int tty) {
+    const char* term = std::getenv("TERM");
+    std::string name = term ? term : "";
+    const std::string advice =
+        "; run it in a terminal such as xterm or tmux, or headless with "
+        "ZANTREL_SCRIPT";
+    if (name.empty() || name == "dumb")
+        throw std::runtime_error("the terminal type (TERM=" + (name.empty() ? "unset" : name) +
+                                 ") cannot show the screen" + advice);
+    int error = 0;
+    if (setupterm(name.c_str(), tty, &error) != OK)
+        throw std::runtime_error("the terminal type TERM=" + name + " is not known" + advice);
+    char* cup = tigetstr("cup");
+    bool addressing = cup && cup != reinterpret_cast<char*>(-1);
+    del_curterm(cur_term);
+    if (!addressing)
+        throw std::runtime_error("the terminal type TERM=" + name +
+                                 " cannot move the cursor, so the screen cannot be drawn" + advice);
 }
 
 // The title text without control characters, so that it cannot end the sequence early.
@@ -96,7 +127,7 @@ void appendCapability(std::string& bytes, const char* name) {
 }
 
 void armCrashRestore(int tty, const termios& shellModes) {
-    std::string bytes = "\x1b[?1004l\x1b[?1006l\x1b[?1000l";
+    std::string bytes = kReportsOff;
     appendCapability(bytes, "sgr0");
     appendCapability(bytes, "rmcup");
     appendCapability(bytes, "cnorm");
@@ -134,8 +165,15 @@ TerminalSession::TerminalSession() {
         throw std::runtime_error(std::string("no terminal to draw on (/dev/tty: ") +
                                  std::strerror(errno) +
                                  "); run it in a terminal, or headless with ZANTREL_SCRIPT");
+    try {
+        checkTerminalType(tty_);
+    } catch (const std::runtime_error&) {
+        ::close(tty_);
+        tty_ = -1;
+        throw;
+    }
     signals_ = blockSignals();
-    useUtf8Characters();
+    charset_ = useLocaleCharacters();
     int inFd = fcntl(tty_, F_DUPFD_CLOEXEC, 3), outFd = fcntl(tty_, F_DUPFD_CLOEXEC, 3);
     std::FILE* in = inFd >= 0 ? fdopen(inFd, "r") : nullptr;
     std::FILE* out = outFd >= 0 ? fdopen(outFd, "w") : nullptr;
@@ -171,7 +209,7 @@ TerminalSession::TerminalSession() {
         armCrashRestore(tty_, shellModes);
     wnoutrefresh(stdscr);
     doupdate();
-    writeTerminal("\x1b[?1004h\x1b[?1000h\x1b[?1006h");  // focus reports, clicks in SGR form
+    writeTerminal(kReportsOn);
 }
 
 TerminalSession::Wake TerminalSession::wait(int timeoutMs) {
@@ -218,7 +256,9 @@ void TerminalSession::showTitle(const std::string& text) {
     if (!titleShown_)
         writeTerminal("\x1b[22;0t");  // keep the title on the terminal's stack
     titleShown_ = true;
-    writeTerminal("\x1b]2;" + printable(text) + "\x07");
+    title_ = text;
+    writeTerminal("\x1b]2;" +
+                  printable(isUtf8Charset(charset_) ? text : inCharset(text, charset_)) + "\x07");
 }
 
 void TerminalSession::restoreTitle() {
@@ -226,6 +266,40 @@ void TerminalSession::restoreTitle() {
         return;
     titleShown_ = false;
     writeTerminal("\x1b[23;0t");
+}
+
+namespace {
+
+// Whether a stopped process would be continued by someone: a job-control shell is its parent,
+// in the same session but another process group. Without one (the group is orphaned) the
+// kernel itself ignores Ctrl-Z, and so does the utility.
+bool someoneCanContinue() {
+    pid_t parent = getppid();
+    return getpgid(parent) != getpgrp() && getsid(parent) == getsid(0);
+}
+
+}  // namespace
+
+void TerminalSession::suspend() {
+    if (!someoneCanContinue())
+        return;
+    if (!active_) {
+        raise(SIGSTOP);
+        return;
+    }
+    std::string title = titleShown_ ? title_ : "";
+    restoreTitle();
+    writeTerminal(kReportsOff);
+    curs_set(1);
+    endwin();  // the shell's modes, and out of the alternate screen
+    raise(SIGSTOP);
+    // Continued: the screen's modes again (the next update redraws all), at the size the
+    // terminal has now.
+    reset_prog_mode();
+    writeTerminal(kReportsOn);
+    if (!title.empty())
+        showTitle(title);
+    resize();
 }
 
 void TerminalSession::writeTerminal(const std::string& bytes) {
@@ -245,7 +319,7 @@ void TerminalSession::restore() {
     if (active_) {
         active_ = false;
         restoreTitle();
-        writeTerminal("\x1b[?1006l\x1b[?1000l\x1b[?1004l");
+        writeTerminal(kReportsOff);
         curs_set(1);
         endwin();
     }

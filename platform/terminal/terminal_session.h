@@ -1,7 +1,8 @@
 // The controlling terminal while the utility draws on it: opened on /dev/tty with ncurses in
-// the alternate screen, the terminating signals and resizes read from a signalfd, focus
-// reports, the bell and the window title. Everything borrowed is given back by restore(), and
-// on a crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) by a handler armed in advance.
+// the alternate screen, the terminating signals, Ctrl-Z and resizes read from a signalfd, focus
+// reports, clicks, bracketed pastes, the bell and the window title. Everything borrowed is given
+// back by restore(), and on a crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) by a handler armed
+// in advance.
 #pragma once
 
 #include <string>
@@ -12,8 +13,8 @@ namespace plat::terminal {
 
 class TerminalSession {
   public:
-    // Takes over the controlling terminal. Throws std::runtime_error when there is none or
-    // ncurses cannot use it.
+    // Takes over the controlling terminal. Throws std::runtime_error, before anything is
+    // drawn, when there is none, TERM is unset or dumb, or the terminal cannot place the cursor.
     TerminalSession();
     ~TerminalSession() { restore(); }
     TerminalSession(const TerminalSession&) = delete;
@@ -36,6 +37,13 @@ class TerminalSession {
     int rows() const;
     int cols() const;
 
+    // The locale's character set (nl_langinfo(CODESET)), the one the screen is drawn in.
+    const std::string& charset() const { return charset_; }
+
+    // Ctrl-Z: gives the terminal back as restore() does, but for good only until the process
+    // is continued (fg); then takes it over again. The caller redraws the whole screen.
+    void suspend();
+
     void ringBell();
     // Keeps the terminal window's title and shows text instead; restoreTitle puts it back.
     void showTitle(const std::string& text);
@@ -55,6 +63,8 @@ class TerminalSession {
     ::screen* screen_ = nullptr;
     bool active_ = false;
     bool titleShown_ = false;
+    std::string title_;  // the text shown as the title (UTF-8), for after a suspension
+    std::string charset_;
 };
 
 // Whether the signal ends the run (SIGINT, SIGTERM, SIGHUP, SIGQUIT) rather than SIGWINCH.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -420,6 +421,257 @@ TEST(Terminal, WithoutATerminalItEndsAtOnceWithStatusTwo) {
     EXPECT_NE(zt::test::readFile(err).find("zantrel-unlock: no terminal"), std::string::npos)
         << zt::test::readFile(err);
     EXPECT_EQ(zt::test::readFile(out), "");
+}
+
+TEST(Terminal, APastedPasswordIsTypedAndItsLineBreakPressesNothing) {
+    TerminalRun run;
+    TmuxTerminal& t = run.terminal();
+    ASSERT_TRUE(t.waitFor(en("PasswordLabel"))) << t.screen();
+    t.paste("sec");
+    t.paste("ret\n");
+    ASSERT_TRUE(t.waitFor("••••••")) << t.screen();
+    usleep(300'000);
+    EXPECT_EQ(t.screen().find("•••••••"), std::string::npos) << t.screen();
+    EXPECT_FALSE(run.sent(kUnlock)) << "the paste's line break is no Enter: " << run.busLog();
+    t.keys({"Tab"});  // on the checkbox a paste does nothing
+    t.paste("xyz\n");
+    usleep(300'000);
+    EXPECT_EQ(t.screen().find("[x] " + en("RemovePasswordBox")), std::string::npos) << t.screen();
+    EXPECT_EQ(t.screen().find("•••••••"), std::string::npos) << t.screen();
+    t.keys({"Enter"});
+    EXPECT_EQ(run.exitStatus(), 0) << t.screen();
+    EXPECT_TRUE(run.sent(kUnlock)) << run.busLog();
+    EXPECT_NE(run.busLog().find("cmd bridge0 1 in=" + blockHex("secret") + " "), std::string::npos)
+        << run.busLog();
+}
+
+TEST(Terminal, ASequenceSplitAcrossReadsIsOneKey) {
+    // Shift-Tab from the field goes back to Unlock; Space presses it. Read as Esc, '[' and 'Z'
+    // it would have typed "[Z " into the field instead.
+    TerminalRun run;
+    TmuxTerminal& t = run.terminal();
+    ASSERT_TRUE(t.waitFor(en("PasswordLabel"))) << t.screen();
+    t.type("secret");
+    ASSERT_TRUE(t.waitFor("••••••")) << t.screen();
+    t.type("\x1b");
+    usleep(15'000);
+    t.type("[");
+    usleep(15'000);
+    t.type("Z");
+    usleep(200'000);
+    t.keys({"Space"});
+    EXPECT_EQ(run.exitStatus(), 0) << t.screen();
+    EXPECT_TRUE(run.sent(kUnlock)) << run.busLog();
+}
+
+TEST(Terminal, WhileTooSmallKeysDoNothingButCtrlQ) {
+    TerminalRun run;
+    TmuxTerminal& t = run.terminal();
+    ASSERT_TRUE(t.waitFor(en("PasswordLabel"))) << t.screen();
+    t.resize(30, 10);
+    ASSERT_TRUE(t.waitFor("small")) << t.screen();
+    t.type("secret");
+    t.keys({"Tab", "Space", "Enter"});
+    t.paste("secret\n");
+    usleep(300'000);
+    t.resize(100, 30);
+    ASSERT_TRUE(t.waitFor(en("PasswordLabel"))) << t.screen();
+    EXPECT_EQ(t.screen().find("•"), std::string::npos) << t.screen();
+    EXPECT_NE(t.screen().find("[ ] " + en("RemovePasswordBox")), std::string::npos) << t.screen();
+    EXPECT_FALSE(run.sent(kUnlock)) << run.busLog();
+    t.resize(30, 10);
+    ASSERT_TRUE(t.waitFor("small")) << t.screen();
+    t.keys({"C-q"});
+    EXPECT_EQ(run.exitStatus(), 0) << t.screen();
+    EXPECT_FALSE(run.sent(kUnlock)) << run.busLog();
+}
+
+// A bundle that cannot be used, reported on standard error while the screen is up: the report
+// is read on the terminal once the screen is gone, between what came before and after.
+struct BadBundleCase {
+    const char* name;
+    bool hasInterface;    // the bundle has its interface file (else the folder is empty)
+    const char* strings;  // the English strings table's text (null: as it is)
+    const char* report;   // what standard error says
+};
+
+void PrintTo(const BadBundleCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BadBundle : public testing::TestWithParam<BadBundleCase> {};
+
+TEST_P(BadBundle, ItsReportOnStandardErrorOutlastsTheScreen) {
+    const BadBundleCase& c = GetParam();
+    TempDir bundle;
+    if (c.hasInterface) {
+        std::string source = std::string(ZT_BUILD_DIR) + "/zantrel-unlock.resources";
+        ASSERT_EQ(std::system(("cp -r " + zt::test::shellQuote(source + "/.") + " " +
+                               zt::test::shellQuote(bundle.path()))
+                                  .c_str()),
+                  0);
+        bundle.write("en.lproj/Localizable.strings", c.strings);
+    }
+    TerminalRun run(json{{"bridges", {lockedDrive()}}},
+                    "echo before-run; ZANTREL_BUNDLE=" + zt::test::shellQuote(bundle.path()) +
+                        " @BINARY@; echo after-run $?; sleep 600");
+    TmuxTerminal& t = run.terminal();
+    if (c.hasInterface) {
+        // A wrong password too: its line on standard output comes after the report, as written.
+        ASSERT_TRUE(t.waitFor("PasswordLabel")) << "the keys stand in for the texts\n"
+                                                << t.screen();
+        t.type("wrong");
+        t.keys({"Enter"});
+        ASSERT_TRUE(t.waitFor("PasswordError")) << t.screen();
+        t.keys({"Enter"});
+        ASSERT_TRUE(t.waitForGone("PasswordError")) << t.screen();
+        t.keys({"C-q"});
+    }
+    ASSERT_TRUE(t.waitFor("after-run")) << t.screen();
+    std::string screen = t.screen();
+    std::size_t before = screen.find("before-run\nzantrel-unlock: ");
+    std::size_t report = screen.find(c.report);
+    std::size_t out = screen.find("Error ZTCmdUnlock failed!");
+    std::size_t after = screen.find("after-run");
+    EXPECT_NE(before, std::string::npos) << screen;
+    EXPECT_NE(report, std::string::npos) << screen;
+    EXPECT_LT(before, report) << screen;
+    EXPECT_LT(report, after) << screen;
+    if (c.hasInterface) {
+        EXPECT_LT(report, out) << screen;
+        EXPECT_LT(out, after) << screen;
+    }
+    EXPECT_EQ(screen.find("│"), std::string::npos) << screen;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadBundle,
+    testing::Values(BadBundleCase{"MissingBundle", false, nullptr,
+                                  "cannot read the interface file"},
+                    BadBundleCase{"BrokenStringsTable", true, "\"PasswordLabel\" = \"Pass",
+                                  "falls back to its key"}),
+    [](const testing::TestParamInfo<BadBundleCase>& info) { return std::string(info.param.name); });
+
+// A terminal the screen cannot be drawn on is refused before anything is drawn.
+struct UnusableTerminalCase {
+    const char* name;
+    const char* setTerm;  // what comes before the binary on the shell's command line
+};
+
+void PrintTo(const UnusableTerminalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UnusableTerminal : public testing::TestWithParam<UnusableTerminalCase> {};
+
+TEST_P(UnusableTerminal, IsRefusedWithStatusTwoAndNothingDrawn) {
+    TempDir terminfo;
+    // A terminal that can ring the bell and return the carriage, but not place the cursor.
+    terminfo.write("nocup.src",
+                   "zt-nocup|a terminal without cursor addressing,\n"
+                   "\tcols#80, lines#24,\n\tbel=^G, cr=\\r, cud1=\\n,\n");
+    ASSERT_EQ(std::system(("tic -o " + zt::test::shellQuote(terminfo.file("db")) + " " +
+                           zt::test::shellQuote(terminfo.file("nocup.src")))
+                              .c_str()),
+              0);
+    std::string setTerm = GetParam().setTerm;
+    replaceAll(setTerm, "@TERMINFO@", zt::test::shellQuote(terminfo.file("db")));
+    TerminalRun run(json{{"bridges", {lockedDrive()}}},
+                    "echo before-run; " + setTerm + " @BINARY@; echo after-run $?; sleep 600");
+    TmuxTerminal& t = run.terminal();
+    ASSERT_TRUE(t.waitFor("after-run")) << t.screen();
+    std::string screen = t.screen();
+    EXPECT_NE(screen.find("before-run\nzantrel-unlock: the terminal type"), std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find("after-run 2\n"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find(en("PasswordLabel")), std::string::npos) << screen;
+    EXPECT_EQ(t.format("#{alternate_on}#{mouse_standard_flag}"), "00");
+    EXPECT_EQ(run.busLog().find("cmd "), std::string::npos) << run.busLog();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UnusableTerminal,
+                         testing::Values(UnusableTerminalCase{"Dumb", "TERM=dumb"},
+                                         UnusableTerminalCase{"Unset", "env -u TERM"},
+                                         UnusableTerminalCase{"NoCursorAddressing",
+                                                              "TERMINFO=@TERMINFO@ TERM=zt-nocup"}),
+                         [](const testing::TestParamInfo<UnusableTerminalCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST(Terminal, CtrlZGivesTheShellBackAndFgBringsTheScreenBackAsItWas) {
+    TerminalRun run(json{{"bridges", {lockedDrive()}}},
+                    "PS1='zt$ ' exec bash --norc --noprofile -i");
+    TmuxTerminal& t = run.terminal();
+    ASSERT_TRUE(t.waitFor("zt$")) << t.screen();
+    t.type(zt::test::shellQuote(ZT_BINARY));
+    t.keys({"Enter"});
+    ASSERT_TRUE(t.waitFor(en("PasswordLabel"))) << t.screen();
+    t.type("wrong");
+    t.keys({"Enter"});
+    ASSERT_TRUE(t.waitFor(en("PasswordError"))) << t.screen();
+    t.keys({"Enter"});
+    ASSERT_TRUE(t.waitForGone(en("PasswordError"))) << t.screen();
+    t.keys({"BSpace", "BSpace", "BSpace", "BSpace", "BSpace"});  // "wrong" is still there
+    ASSERT_TRUE(t.waitForGone("•")) << t.screen();
+    t.type("sec");
+    ASSERT_TRUE(t.waitFor("•••")) << t.screen();
+    std::string drawn = t.screen();
+    EXPECT_EQ(t.format("#{alternate_on}#{mouse_standard_flag}#{mouse_sgr_flag}"), "111");
+
+    t.keys({"C-z"});
+    ASSERT_TRUE(t.waitFor("Stopped")) << t.screen();
+    std::string stopped = t.screen();
+    EXPECT_EQ(stopped.find(en("PasswordLabel")), std::string::npos) << stopped;
+    EXPECT_EQ(stopped.find("ZTCmdUnlock"), std::string::npos) << "still held:\n" << stopped;
+    EXPECT_NE(stopped.rfind("zt$"), stopped.find("zt$")) << "a prompt again:\n" << stopped;
+    EXPECT_EQ(t.format("#{alternate_on}#{mouse_standard_flag}#{mouse_sgr_flag}"), "000");
+
+    t.type("fg");
+    t.keys({"Enter"});
+    ASSERT_TRUE(t.waitFor(en("PasswordLabel"))) << t.screen();
+    for (int i = 0; i < 100 && t.screen() != drawn; ++i) usleep(50'000);
+    EXPECT_EQ(t.screen(), drawn) << "the same picture again";
+    EXPECT_EQ(t.format("#{alternate_on}#{mouse_standard_flag}#{mouse_sgr_flag}"), "111");
+    t.type("ret");
+    t.keys({"Enter"});
+    ASSERT_TRUE(t.waitFor("Error ZTCmdUnlock failed!")) << "let out at the end\n" << t.screen();
+    t.type("echo after-run $?");
+    t.keys({"Enter"});
+    ASSERT_TRUE(t.waitFor("after-run 0")) << t.screen();
+    EXPECT_NE(run.busLog().find("cmd bridge0 1 in=" + blockHex("secret") + " "), std::string::npos)
+        << run.busLog();
+}
+
+TEST(Terminal, CtrlZWithoutAJobControlShellDoesNothing) {
+    // Run by sh -c, no one could continue a stopped utility: it goes on as if no key came.
+    TerminalRun run;
+    TmuxTerminal& t = run.terminal();
+    ASSERT_TRUE(t.waitFor(en("PasswordLabel"))) << t.screen();
+    t.keys({"C-z"});
+    t.type("secret");
+    ASSERT_TRUE(t.waitFor("••••••")) << t.screen();
+    t.keys({"Enter"});
+    EXPECT_EQ(run.exitStatus(), 0) << t.screen();
+    EXPECT_TRUE(run.sent(kUnlock)) << run.busLog();
+}
+
+TEST(Terminal, AnAsciiLocaleIsDrawnWithAsciiStandIns) {
+    TerminalRun run(json{{"bridges", {lockedDrive()}}}, "LC_ALL=C @BINARY@; echo $? >@STATUS@");
+    TmuxTerminal& t = run.terminal();
+    ASSERT_TRUE(t.waitFor(en("PasswordLabel"))) << t.screen();
+    t.type("sec");
+    ASSERT_TRUE(t.waitFor("[***  ")) << t.screen();
+    std::string screen = t.screen();
+    for (const std::string& shown :
+         {std::string("+------"), std::string("------+"), std::string("| " + en("PasswordLabel")),
+          std::string("[ Forgot Password... ]"), std::string(" | Ctrl-Q Quit")})
+        EXPECT_NE(screen.find(shown), std::string::npos) << shown << "\n" << screen;
+    for (char c : screen)
+        ASSERT_LT(static_cast<unsigned char>(c), 0x80) << "ASCII only:\n" << screen;
+    t.type("ret");
+    t.keys({"Enter"});
+    EXPECT_EQ(run.exitStatus(), 0) << t.screen();
+    EXPECT_TRUE(run.sent(kUnlock)) << run.busLog();
 }
 
 }  // namespace

@@ -127,6 +127,11 @@ void TmuxTerminal::resize(int cols, int rows) {
     tmux({"resize-window", "-x", std::to_string(cols), "-y", std::to_string(rows)});
 }
 
+void TmuxTerminal::paste(const std::string& text) {
+    tmux({"set-buffer", "-b", "zt-paste", "--", text});
+    tmux({"paste-buffer", "-p", "-d", "-b", "zt-paste"});
+}
+
 std::string TmuxTerminal::screen() {
     return tmux({"capture-pane", "-p"});
 }
@@ -173,7 +178,14 @@ std::string TmuxTerminal::title() {
 }
 
 int TmuxTerminal::panePid() {
-    return std::stoi(tmux({"display-message", "-p", "#{pane_pid}"}));
+    return std::stoi(format("#{pane_pid}"));
+}
+
+std::string TmuxTerminal::format(const std::string& format) {
+    std::string value = tmux({"display-message", "-p", format});
+    if (!value.empty() && value.back() == '\n')
+        value.pop_back();
+    return value;
 }
 
 int childOf(int parent) {

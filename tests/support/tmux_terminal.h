@@ -27,6 +27,9 @@ class TmuxTerminal {
     // Text typed literally.
     void type(const std::string& text);
     void resize(int cols, int rows);
+    // Text pasted as the terminal pastes it: in bracketed-paste markers when the command asked
+    // for them, line feeds sent as carriage returns.
+    void paste(const std::string& text);
 
     // The pane's text now, one line per row, trailing spaces dropped.
     std::string screen();
@@ -44,6 +47,8 @@ class TmuxTerminal {
     std::string title();
     // The process id of the pane's command.
     int panePid();
+    // A tmux format expanded for the pane ("#{alternate_on}", "#{mouse_sgr_flag}", ...).
+    std::string format(const std::string& format);
 
   private:
     std::string tmux(const std::vector<std::string>& args, bool startsServer = false);

@@ -398,8 +398,9 @@ INSTANTIATE_TEST_SUITE_P(Table, SatPasswordMemory,
 struct TerminalCase {
     const char* name;
     const char* machine;
-    bool ascii;  // an ASCII password: each key a byte, as most passwords are typed
-    bool wrong;  // the wrong-password alert comes, is dismissed, then Ctrl-Q quits
+    bool ascii;           // an ASCII password: each key a byte, as most passwords are typed
+    bool wrong;           // the wrong-password alert comes, is dismissed, then Ctrl-Q quits
+    bool pasted = false;  // pasted (bracketed), in two writes that cut a character in half
 };
 
 void PrintTo(const TerminalCase& c, std::ostream* os) {
@@ -471,7 +472,16 @@ TEST_P(TerminalPasswordMemory, NoCopyIsLeftAfterTheAttempt) {
 
     EXPECT_TRUE(waitForScreen(master, zt::test::en("MainWindowTitle")));
     std::vector<unsigned char> keys = utf8(password(c.ascii));
-    type(master, std::string(keys.begin(), keys.end()) + "\r");
+    std::string text(keys.begin(), keys.end());
+    if (c.pasted) {
+        type(master, "\x1b[200~" + text.substr(0, 3));
+        usleep(100'000);  // read apart: the decoder keeps the half character meanwhile
+        type(master, text.substr(3) + "\x1b[201~");
+        EXPECT_TRUE(waitForScreen(master, "•")) << "the paste is in the field";
+        type(master, "\r");
+    } else {
+        type(master, text + "\r");
+    }
     if (c.wrong) {
         EXPECT_TRUE(waitForScreen(master, zt::test::en("PasswordError")));
         type(master, "\r\x11");  // dismiss, then quit from the main window
@@ -509,7 +519,10 @@ INSTANTIATE_TEST_SUITE_P(
                      true, true},
         TerminalCase{"WrongAccented", R"({"bridges":[{"password":"other","security":"locked"}]})",
                      false, true},
-        TerminalCase{"RightAscii", R"({"bridges":[{"security":"disabled"}]})", true, false}),
+        TerminalCase{"RightAscii", R"({"bridges":[{"security":"disabled"}]})", true, false},
+        TerminalCase{"PastedAccentedInPieces",
+                     R"({"bridges":[{"password":"other","security":"locked"}]})", false, true,
+                     true}),
     [](const testing::TestParamInfo<TerminalCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -267,6 +267,98 @@ TEST(TerminalLayout, HintLineNamesTheKeysThatWorkNow) {
     }
 }
 
+// Whether a run's text is printable ASCII only.
+bool isPrintableAscii(const std::string& text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E)
+            return false;
+    return true;
+}
+
+TEST(TerminalLayout, AnAsciiLocaleGetsStandInsAndOnlyAsciiText) {
+    Model m;
+    m.field->text.assign("pässwörd");
+    m.forgot->title = "Kennwort vergessen…";
+    m.main->title = "Laufwerk entsperren ✓";
+    Alert alert;
+    alert.title = "Laufwerk löschen?";
+    alert.buttons = {{2, "Abbrechen", false, true}, {1, "Löschen…", true, false}};
+    ViewState view;
+    view.charset = "ANSI_X3.4-1968";  // what nl_langinfo(CODESET) names under LANG=C
+    view.language = "de";
+    for (bool withAlert : {false, true}) {
+        m.ui.alert = withAlert ? &alert : nullptr;
+        Frame frame = layOut(m.ui, view, 24, 80);
+        ASSERT_FALSE(frame.tooSmall);
+        for (const auto& run : frame.runs) {
+            EXPECT_TRUE(isPrintableAscii(run.text)) << run.text;
+            EXPECT_LE(run.col + int(run.text.size()), 80) << run.text;
+        }
+        std::string all = screenText(frame);
+        EXPECT_NE(all.find(withAlert ? "<[ L?schen... ]>" : "[ Kennwort vergessen... ]"),
+                  std::string::npos)
+            << all;
+        EXPECT_NE(all.find("+-"), std::string::npos) << all;
+        EXPECT_NE(all.find("-+"), std::string::npos) << all;
+        EXPECT_NE(all.find(withAlert ? " | Eingabe L" : " | Eingabe Unlock | F10 Men"),
+                  std::string::npos)
+            << all;
+        if (!withAlert) {
+            EXPECT_NE(all.find("\n********  "), std::string::npos) << "a star a character: " << all;
+            EXPECT_NE(all.find(" Laufwerk entsperren ? "), std::string::npos) << all;
+        }
+    }
+    // Every box's right edge lines up with its left one: the stand-ins take the cells the
+    // lines did.
+    m.ui.alert = nullptr;
+    Frame frame = layOut(m.ui, view, 24, 80);
+    std::vector<int> rights;
+    for (const auto& run : frame.runs)
+        if (!run.text.empty() && (run.text[0] == '+' || run.text[0] == '|'))
+            rights.push_back(run.col + int(run.text.size()));
+    ASSERT_FALSE(rights.empty());
+    for (int right : rights) EXPECT_EQ(right, rights.front());
+
+    Frame tiny = layOut(m.ui, view, 10, 30);
+    ASSERT_TRUE(tiny.tooSmall);
+    for (const auto& run : tiny.runs) EXPECT_TRUE(isPrintableAscii(run.text)) << run.text;
+    EXPECT_NE(screenText(tiny).find("42"), std::string::npos) << screenText(tiny);
+
+    m.ui.stacking = {m.erase};
+    m.bar->maximum = 100;
+    m.bar->value = 50;
+    std::string erasing = screenText(layOut(m.ui, view, 24, 80));
+    EXPECT_NE(erasing.find("[#########"), std::string::npos) << erasing;
+    EXPECT_NE(erasing.find("#.........."), std::string::npos) << erasing;
+    EXPECT_NE(erasing.find(".]  50%"), std::string::npos) << erasing;
+}
+
+TEST(TerminalLayout, ALatin1LocaleKeepsItsLettersAndLosesTheRest) {
+    Model m;
+    m.forgot->title = "Kennwort vergessen…";
+    m.box->title = "Größe 日本";
+    ViewState view;
+    view.charset = "ISO-8859-1";
+    std::string all = screenText(layOut(m.ui, view, 24, 80));
+    EXPECT_NE(all.find("[ ] Größe ??"), std::string::npos) << all;
+    EXPECT_NE(all.find("[ Kennwort vergessen... ]"), std::string::npos) << all;
+    EXPECT_EQ(all.find("┌"), std::string::npos) << all;
+    EXPECT_EQ(all.find("…"), std::string::npos) << all;
+    EXPECT_EQ(all.find("·"), std::string::npos) << all;
+}
+
+TEST(TerminalLayout, AUtf8LocaleDrawsLinesBulletsAndBlocks) {
+    Model m;
+    m.field->text.assign("abc");
+    for (const char* charset : {"UTF-8", "utf8"}) {
+        ViewState view;
+        view.charset = charset;
+        std::string all = screenText(layOut(m.ui, view, 24, 80));
+        for (const char* mark : {"┌", "┘", "│", "•••", "Forgot Password…", " · "})
+            EXPECT_NE(all.find(mark), std::string::npos) << charset << " " << mark << "\n" << all;
+    }
+}
+
 // ---- Keys and clicks ------------------------------------------------------------------------
 
 Key key(Key::Kind kind, char32_t character = 0) {
@@ -418,6 +510,65 @@ TEST(TerminalKeys, MenuBarAndCtrlQSendTheirCommands) {
         EXPECT_EQ(r.input->kind, UserInput::Kind::Command);
         EXPECT_EQ(r.input->command, c.command);
     }
+}
+
+TEST(TerminalKeys, APasteGoesIntoTheFocusedFieldAndNowhereElse) {
+    Model m;
+    Interaction in("en");
+    Alert notice;
+    notice.buttons = {{1, "OK", true, false}};
+    m.field->text.assign("se");
+    struct Case {
+        const char* name;
+        const Control* focus;
+        plat::Alert* alert;
+        bool menuOpen;
+        bool typed;
+    } cases[] = {{"field", m.field, nullptr, false, true},
+                 {"checkbox", m.box, nullptr, false, false},
+                 {"button", m.unlock, nullptr, false, false},
+                 {"alert", m.field, &notice, false, false},
+                 {"menu", m.field, nullptr, true, false}};
+    for (const Case& c : cases) {
+        m.ui.alert = c.alert;
+        in.focusMoved(*c.focus);
+        if (c.menuOpen)
+            press(in, m.ui, key(Key::Kind::MenuBar));
+        Reaction r = press(in, m.ui, key(Key::Kind::Pasted, U'ç'));
+        EXPECT_FALSE(r.bell) << c.name;
+        EXPECT_EQ(bool(r.input), c.typed) << c.name;
+        if (c.typed) {
+            EXPECT_EQ(r.input->kind, UserInput::Kind::SetText);
+            EXPECT_EQ(r.input->controlId, 128);
+            EXPECT_EQ(r.input->text.view(), "seç");
+        }
+        if (c.menuOpen)
+            press(in, m.ui, key(Key::Kind::Escape));
+    }
+}
+
+TEST(TerminalKeys, OnATooSmallScreenOnlyCtrlQWorks) {
+    Model m;
+    Interaction in("en");
+    in.focusMoved(*m.field);
+    Frame tiny = layOut(m.ui, in.view(m.ui), 10, 30);
+    ASSERT_TRUE(tiny.tooSmall);
+    Key click = key(Key::Kind::Click);
+    click.row = 5;
+    click.col = 15;
+    for (Key k :
+         {key(Key::Kind::Character, U'a'), key(Key::Kind::Pasted, U'a'), key(Key::Kind::Enter),
+          key(Key::Kind::Tab), key(Key::Kind::Character, U' '), key(Key::Kind::Backspace),
+          key(Key::Kind::MenuBar), key(Key::Kind::Escape), click}) {
+        Reaction r = in.onKey(m.ui, k, tiny);
+        EXPECT_FALSE(r.input) << int(k.kind);
+        EXPECT_FALSE(r.bell) << int(k.kind);
+        EXPECT_EQ(in.view(m.ui).focus, m.field) << int(k.kind);
+        EXPECT_EQ(in.view(m.ui).openMenu, -1) << int(k.kind);
+    }
+    Reaction quit = in.onKey(m.ui, key(Key::Kind::Quit), tiny);
+    ASSERT_TRUE(quit.input);
+    EXPECT_EQ(quit.input->command, kHICommandQuit);
 }
 
 TEST(TerminalKeys, FocusReportsActivateAndDeactivate) {
