@@ -386,7 +386,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SatPasswordMemory,
                                                  false,
                                                  "command \"fgot\"\nalert 1\nwait 1\nalert 1\n",
                                                  true,
-                                                 0,
+                                                 4,  // the drive refuses that master password
                                                  "ata16 f4 51/04"}),
                          [](const testing::TestParamInfo<SatCase>& info) {
                              return info.param.name;
