@@ -1,5 +1,8 @@
 #include "memory_guard.h"
 
+#if defined(__x86_64__)
+#include <sys/platform/x86.h>
+#endif
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -36,10 +39,13 @@ constexpr std::size_t kBurnedStack = 64 * 1024;
 namespace {
 
 // Zeroes every vector register the processor has. The registers are all caller-saved, so a
-// function of its own may change them without telling the compiler.
+// function of its own may change them without telling the compiler. Which registers there are
+// comes from what the C library found at start-up: asking the processor again (cpuid, as
+// __builtin_cpu_supports does from a constructor of its own) costs a trap to the hypervisor per
+// question on a virtual machine, every start.
 __attribute__((noinline)) void clearVectorRegisters() {
 #if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx512f")) {
+    if (CPU_FEATURE_ACTIVE(AVX512F)) {
         // vzeroall clears zmm0-15 whole; zmm16-31 (the C library's copy routines use them)
         // need clearing one by one.
         asm volatile(
@@ -53,7 +59,7 @@ __attribute__((noinline)) void clearVectorRegisters() {
             "vpxord %%zmm28, %%zmm28, %%zmm28\n\tvpxord %%zmm29, %%zmm29, %%zmm29\n\t"
             "vpxord %%zmm30, %%zmm30, %%zmm30\n\tvpxord %%zmm31, %%zmm31, %%zmm31" ::
                 : "memory");
-    } else if (__builtin_cpu_supports("avx")) {
+    } else if (CPU_FEATURE_ACTIVE(AVX)) {
         asm volatile("vzeroall" ::: "memory");
     } else {
         asm volatile(
