@@ -1,7 +1,10 @@
 #include "memory_guard.h"
 
 #if defined(__x86_64__)
+// The C library's header is written in C: it spells bool _Bool, which clang's C++ lacks.
+#define _Bool bool
 #include <sys/platform/x86.h>
+#undef _Bool
 #endif
 #include <sys/mman.h>
 #include <sys/prctl.h>
