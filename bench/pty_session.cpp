@@ -3,13 +3,20 @@
 // for the command to end. Prints one JSON line with what it measured:
 //
 //   frame_ms   exec to the first output that contains the first --wait-for text
+//   settled_ms exec to the last byte written before the output first went quiet for the
+//              --settle time (the first settled frame); -1 without --settle
+//   settled_cpu_ms  processor time the command had used by then (its own process only, from
+//              /proc/<pid>/schedstat); -1 without --settle
 //   exit_ms    exec to the end of the command
 //   cpu_ms     processor time of the command and everything it waited for
 //   maxrss_kb  peak resident memory of the largest of those processes
 //   status     exit status (128 + signal when killed at the timeout)
 //
 //   pty_session [--size 100x30] [--timeout SECONDS]
-//               [--wait-for TEXT | --hold SECONDS | --keys KEYS]... -- command [args...]
+//               [--wait-for TEXT | --settle MILLISECONDS | --hold SECONDS | --keys KEYS]...
+//               -- command [args...]
+//
+// --settle waits until nothing has been written for that long (after at least one byte).
 //
 // KEYS understands \r, \n, \t, \e and \xHH. Exits 1 when a text never showed. Used by
 // scripts/bench.sh.
@@ -35,9 +42,9 @@ namespace {
 using Steady = std::chrono::steady_clock;
 
 struct Step {
-    enum class Kind { WaitFor, Hold, Keys } kind;
-    std::string text;  // WaitFor: what to look for; Keys: what to type
-    double seconds = 0;
+    enum class Kind { WaitFor, Settle, Hold, Keys } kind;
+    std::string text;    // WaitFor: what to look for; Keys: what to type
+    double seconds = 0;  // Hold; Settle: the quiet time
 };
 
 struct Options {
@@ -108,6 +115,8 @@ Options parse(int argc, char** argv) {
             o.rows = static_cast<unsigned short>(rows);
         } else if (arg == "--wait-for") {
             o.steps.push_back({Step::Kind::WaitFor, value("--wait-for"), 0});
+        } else if (arg == "--settle") {
+            o.steps.push_back({Step::Kind::Settle, "", std::stod(value("--settle")) / 1e3});
         } else if (arg == "--hold") {
             o.steps.push_back({Step::Kind::Hold, "", std::stod(value("--hold"))});
         } else if (arg == "--keys") {
@@ -123,6 +132,17 @@ Options parse(int argc, char** argv) {
         usage("no command");
     o.command.push_back(nullptr);
     return o;
+}
+
+// The processor time a live process has used so far, in milliseconds; -1 when unknown.
+double processorMillis(pid_t pid) {
+    std::FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/schedstat").c_str(), "r");
+    if (!file)
+        return -1;
+    unsigned long long nanos = 0;
+    bool read = std::fscanf(file, "%llu", &nanos) == 1;
+    std::fclose(file);
+    return read ? double(nanos) / 1e6 : -1;
 }
 
 double millisSince(Steady::time_point start) {
@@ -155,6 +175,10 @@ int main(int argc, char** argv) {
     Steady::time_point deadline = after(start, o.timeoutSeconds);
     std::string screen;  // output since the last text was found
     double frameMs = -1;
+    double settledMs = -1;
+    double settledCpuMs = -1;
+    bool sawOutput = false;
+    Steady::time_point lastOutput = start;  // when the last byte arrived
     std::size_t step = 0;
     Steady::time_point holdUntil{};
     bool holding = false;
@@ -167,10 +191,22 @@ int main(int argc, char** argv) {
             kill(child, SIGKILL);
             break;
         }
-        // Steps that need no output: keys, and holds that are over.
+        // Steps that need no more output: keys, holds that are over, and quiet that has lasted.
+        Steady::time_point settleAt = deadline;
         while (step < o.steps.size() && o.steps[step].kind != Step::Kind::WaitFor) {
             const Step& s = o.steps[step];
-            if (s.kind == Step::Kind::Keys) {
+            if (s.kind == Step::Kind::Settle) {
+                if (!sawOutput || now < after(lastOutput, s.seconds)) {
+                    if (sawOutput)
+                        settleAt = after(lastOutput, s.seconds);
+                    break;
+                }
+                if (settledMs < 0) {
+                    settledMs =
+                        std::chrono::duration<double, std::milli>(lastOutput - start).count();
+                    settledCpuMs = processorMillis(child);
+                }
+            } else if (s.kind == Step::Kind::Keys) {
                 if (write(master, s.text.data(), s.text.size()) < 0)
                     open = false;
             } else if (!holding) {
@@ -184,7 +220,7 @@ int main(int argc, char** argv) {
             }
             ++step;
         }
-        Steady::time_point wake = holding ? std::min(holdUntil, deadline) : deadline;
+        Steady::time_point wake = std::min(holding ? holdUntil : deadline, settleAt);
         auto timeout =
             std::chrono::duration_cast<std::chrono::milliseconds>(wake - now).count() + 1;
         pollfd fd{master, POLLIN, 0};
@@ -198,6 +234,8 @@ int main(int argc, char** argv) {
             open = false;  // the command closed the terminal (EIO once it has ended)
             continue;
         }
+        lastOutput = Steady::now();
+        sawOutput = true;
         if (step < o.steps.size() && o.steps[step].kind == Step::Kind::WaitFor) {
             screen.append(buffer, std::size_t(got));
             if (screen.find(o.steps[step].text) != std::string::npos) {
@@ -219,9 +257,9 @@ int main(int argc, char** argv) {
     double cpuMs = (double(usage.ru_utime.tv_sec) + double(usage.ru_stime.tv_sec)) * 1e3 +
                    (double(usage.ru_utime.tv_usec) + double(usage.ru_stime.tv_usec)) / 1e3;
     std::printf(
-        "{\"frame_ms\": %.3f, \"exit_ms\": %.3f, \"cpu_ms\": %.3f, \"maxrss_kb\": %ld, "
-        "\"status\": %d}\n",
-        frameMs, exitMs, cpuMs, usage.ru_maxrss, exitStatus);
+        "{\"frame_ms\": %.3f, \"settled_ms\": %.3f, \"settled_cpu_ms\": %.3f, "
+        "\"exit_ms\": %.3f, \"cpu_ms\": %.3f, \"maxrss_kb\": %ld, \"status\": %d}\n",
+        frameMs, settledMs, settledCpuMs, exitMs, cpuMs, usage.ru_maxrss, exitStatus);
     if (step < o.steps.size())
         std::fprintf(stderr, "pty_session: %s before step %zu of %zu\n",
                      timedOut ? "timed out" : "the command ended", step + 1, o.steps.size());

@@ -70,10 +70,11 @@ hyper = {r["command"]: r for r in load("hyperfine.json")["results"]}
 h, d = hyper["zantrel-unlock-headless"], hyper["dialog-passwordbox"]
 print("| Headless unlock, exec to exit (hyperfine) | {:.1f} ms | dialog --passwordbox {:.1f} ms "
       "| {:.2f}x | | |".format(h["median"] * 1e3, d["median"] * 1e3, h["median"] / d["median"]))
-frame_ratio = median(terminal, "frame_ms") / median(dialog, "frame_ms")
-print("| Terminal, exec to first frame | {:.1f} ms | dialog --passwordbox {:.1f} ms | {:.2f}x "
-      "| <= 1x | {} |".format(median(terminal, "frame_ms"), median(dialog, "frame_ms"), frame_ratio,
-                              check(frame_ratio <= 1)))
+# The first settled frame: exec to the last byte written before 200 ms of quiet (80x24).
+frame_ratio = median(terminal, "settled_ms") / median(dialog, "settled_ms")
+print("| Terminal, exec to first settled frame | {:.1f} ms | dialog --passwordbox {:.1f} ms | {:.2f}x "
+      "| <= 1x | {} |".format(median(terminal, "settled_ms"), median(dialog, "settled_ms"),
+                              frame_ratio, check(frame_ratio <= 1)))
 for name, rows in (("Headless unlock", headless), ("Terminal unlock", terminal)):
     ratio = median(rows, "maxrss_kb") / median(dialog, "maxrss_kb")
     print("| {}, peak memory | {:.0f} KiB | dialog --passwordbox {:.0f} KiB | {:.2f}x | <= 1x | {} |".format(

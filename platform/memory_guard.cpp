@@ -1,5 +1,11 @@
 #include "memory_guard.h"
 
+#if defined(__x86_64__)
+// The C library's header is written in C: it spells bool _Bool, which clang's C++ lacks.
+#define _Bool bool
+#include <sys/platform/x86.h>
+#undef _Bool
+#endif
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -10,8 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <new>
 
 namespace plat {
 
@@ -38,10 +42,13 @@ constexpr std::size_t kBurnedStack = 64 * 1024;
 namespace {
 
 // Zeroes every vector register the processor has. The registers are all caller-saved, so a
-// function of its own may change them without telling the compiler.
+// function of its own may change them without telling the compiler. Which registers there are
+// comes from what the C library found at start-up: asking the processor again (cpuid, as
+// __builtin_cpu_supports does from a constructor of its own) costs a trap to the hypervisor per
+// question on a virtual machine, every start.
 __attribute__((noinline)) void clearVectorRegisters() {
 #if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx512f")) {
+    if (CPU_FEATURE_ACTIVE(AVX512F)) {
         // vzeroall clears zmm0-15 whole; zmm16-31 (the C library's copy routines use them)
         // need clearing one by one.
         asm volatile(
@@ -55,7 +62,7 @@ __attribute__((noinline)) void clearVectorRegisters() {
             "vpxord %%zmm28, %%zmm28, %%zmm28\n\tvpxord %%zmm29, %%zmm29, %%zmm29\n\t"
             "vpxord %%zmm30, %%zmm30, %%zmm30\n\tvpxord %%zmm31, %%zmm31, %%zmm31" ::
                 : "memory");
-    } else if (__builtin_cpu_supports("avx")) {
+    } else if (CPU_FEATURE_ACTIVE(AVX)) {
         asm volatile("vzeroall" ::: "memory");
     } else {
         asm volatile(
@@ -95,84 +102,6 @@ void guardMemory(const void* address, std::size_t size) {
         warn(locked ? "cannot leave password memory out of core dumps"
                     : "cannot lock password memory against swapping");
     }
-}
-
-namespace {
-
-// Blocks of 32 << k bytes, k < kClasses; larger requests go to the ordinary heap, wiped too.
-constexpr std::size_t kSmallest = 32;
-constexpr int kClasses = 8;                // up to 4 KiB
-constexpr std::size_t kChunk = 16 * 1024;  // locked pages are resident: keep them few
-
-struct FreeBlock {
-    FreeBlock* next;
-};
-
-struct SecretPool {
-    std::mutex lock;
-    FreeBlock* free[kClasses] = {};
-    char* chunk = nullptr;
-    std::size_t left = 0;
-};
-
-SecretPool& pool() {
-    static SecretPool* shared = new SecretPool;  // never freed: blocks may outlive statics
-    return *shared;
-}
-
-int sizeClass(std::size_t size) {
-    int k = 0;
-    while (k < kClasses && (kSmallest << k) < size) ++k;
-    return k;
-}
-
-}  // namespace
-
-void* allocateSecret(std::size_t size) {
-    int k = sizeClass(size);
-    if (k == kClasses) {
-        void* block = std::malloc(size);
-        if (!block)
-            throw std::bad_alloc();
-        return block;
-    }
-    std::size_t bytes = kSmallest << k;
-    SecretPool& p = pool();
-    std::lock_guard<std::mutex> guard(p.lock);
-    if (FreeBlock* block = p.free[k]) {
-        p.free[k] = block->next;
-        return block;
-    }
-    if (p.left < bytes) {
-        void* chunk =
-            mmap(nullptr, kChunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (chunk == MAP_FAILED)
-            throw std::bad_alloc();
-        guardMemory(chunk, kChunk);
-        p.chunk = static_cast<char*>(chunk);
-        p.left = kChunk;  // the rest of the old chunk is given up
-    }
-    void* block = p.chunk;
-    p.chunk += bytes;
-    p.left -= bytes;
-    return block;
-}
-
-void releaseSecret(void* block, std::size_t size) {
-    if (block == nullptr)
-        return;
-    int k = sizeClass(size);
-    if (k == kClasses) {
-        explicit_bzero(block, size);
-        std::free(block);
-        return;
-    }
-    explicit_bzero(block, kSmallest << k);
-    SecretPool& p = pool();
-    std::lock_guard<std::mutex> guard(p.lock);
-    FreeBlock* freed = static_cast<FreeBlock*>(block);
-    freed->next = p.free[k];
-    p.free[k] = freed;
 }
 
 }  // namespace plat

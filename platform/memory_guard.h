@@ -13,12 +13,6 @@ void hardenProcess();
 // of core dumps, where the system allows; warns once on standard error where it does not.
 void guardMemory(const void* address, std::size_t size);
 
-// Storage for text that may hold a password: taken from pages that are locked against swapping
-// and left out of core dumps where the system allows (see guardMemory), reused in size classes.
-// releaseSecret wipes before it takes the block back.
-void* allocateSecret(std::size_t size);
-void releaseSecret(void* block, std::size_t size);
-
 // Wipes what calls that worked on a password leave behind on this thread: the bytes of the
 // stack just below the caller's frame, where their frames lay (locals, spilled registers,
 // conversion buffers that later calls may never overwrite), and the vector registers, whose

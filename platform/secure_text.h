@@ -10,10 +10,12 @@
 #include <string>
 #include <string_view>
 
-#include "memory_guard.h"
+#include "secret_pool.h"
 
 namespace plat {
 
+// The allocator of every string that may hold a password (SecureText, wiped buffers, the
+// storage of CFStrings): blocks come from the secret pool, which wipes them when they return.
 template <class T>
 struct WipingAllocator {
     using value_type = T;

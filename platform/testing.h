@@ -1,4 +1,5 @@
-// Hooks for tests: inspect and reset the platform between cases.
+// Hooks for tests: inspect and reset the platform between cases. They exist in the test build
+// only (the zt_platform_testing objects), never in the shipped executable.
 #pragma once
 
 #include <cstddef>
@@ -13,5 +14,10 @@ std::size_t openConnections();
 void keepBusLogInMemory(bool keep);
 // Every bus-log line since the last machine was installed, as it would go to commandLog.
 const std::string& busLog();
+
+// Called with every block of password storage given back (secure text, strings' storage,
+// wiped buffers), after it has been wiped and before the pool takes it back. Null: nobody.
+using ReleasedSecretObserver = void (*)(const void* block, std::size_t size);
+void observeReleasedSecrets(ReleasedSecretObserver observer);
 
 }  // namespace plat::testing

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "memory_guard.h"
+#include "secret_pool.h"
 
 namespace plat::sat {
 

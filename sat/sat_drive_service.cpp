@@ -10,7 +10,7 @@
 #include "ata/call_shapes.h"
 #include "ata/security_status.h"
 #include "bridge_errors.h"
-#include "memory_guard.h"
+#include "secret_pool.h"
 
 namespace plat::sat {
 

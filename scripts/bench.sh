@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Measures what the utility costs and prints the README's Performance table:
 #   - its own stack per device, against the bare cost of one method call (Google Benchmark);
-#   - a whole headless unlock run, and the terminal front-end's start to its first frame,
-#     each next to `dialog --passwordbox` doing the same (wall time, peak memory);
+#   - a whole headless unlock run, and the terminal front-end's first settled frame, each next
+#     to `dialog --passwordbox` doing the same (wall time, peak memory). The first settled
+#     frame is the time from exec to the last byte written before the output goes quiet for
+#     200 ms, in an 80x24 pseudo-terminal;
 #   - the processor time a long erase costs under the terminal front-end, next to
 #     `dialog --gauge` fed one update a second.
 # --quick runs everything briefly, only to show that it works (CI).
@@ -48,16 +50,23 @@ headless_unlock() {
   ZANTREL_MACHINE=$work/machine.json ZANTREL_SCRIPT=$work/unlock.txt ZANTREL_TRANSCRIPT=/dev/null \
     "$pty" -- "$utility"
 }
+settle_ms=200
 terminal_unlock() {
-  ZANTREL_MACHINE=$work/machine.json "$pty" --wait-for "Unlock Drive" --keys 'zantrel\r' -- "$utility"
+  ZANTREL_MACHINE=$work/machine.json "$pty" --size 80x24 --wait-for "Unlock Drive" \
+    --settle "$settle_ms" --keys 'zantrel\r' -- "$utility"
 }
+dialog_frame() {
+  "$pty" --size 80x24 --wait-for "Drive password" --settle "$settle_ms" --keys 'zantrel\r' -- \
+    dialog --passwordbox "Drive password" 8 40
+}
+# Exec to exit, for hyperfine: without the wait for quiet.
 dialog_unlock() {
   "$pty" --wait-for "Drive password" --keys 'zantrel\r' -- dialog --passwordbox "Drive password" 8 40
 }
 for _ in $(seq "$rounds"); do
   headless_unlock >>"$work/headless.jsonl"
   terminal_unlock >>"$work/terminal.jsonl"
-  dialog_unlock >>"$work/dialog.jsonl"
+  dialog_frame >>"$work/dialog.jsonl"
 done
 export -f headless_unlock dialog_unlock
 export work utility pty

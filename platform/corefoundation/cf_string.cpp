@@ -2,10 +2,7 @@
 // given back, because a string read from a password field holds the password.
 #include "corefoundation/cf_string.h"
 
-#include <string.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -18,37 +15,13 @@
 #include "corefoundation/mac_roman.h"
 #include "corefoundation/utf8.h"
 #include "corefoundation/wiped_buffer.h"
-#include "memory_guard.h"
 
 namespace plat {
 namespace {
 
-std::atomic<ReleasedStorageObserver> releasedStorageObserver{nullptr};
-
-// The wiping allocator's pool (locked pages, wiped on release), and it lets a test see each
-// block as it is given back.
-template <class T>
-struct StringStorageAllocator {
-    using value_type = T;
-    StringStorageAllocator() = default;
-    template <class U>
-    StringStorageAllocator(const StringStorageAllocator<U>&) {}
-    T* allocate(std::size_t n) { return static_cast<T*>(allocateSecret(n * sizeof(T))); }
-    void deallocate(T* p, std::size_t n) {
-        explicit_bzero(p, n * sizeof(T));
-        if (auto observer = releasedStorageObserver.load())
-            observer(reinterpret_cast<const char*>(p), n * sizeof(T));
-        releaseSecret(p, n * sizeof(T));
-    }
-    template <class U>
-    bool operator==(const StringStorageAllocator<U>&) const {
-        return true;
-    }
-};
-
 // Text kept on the heap from the start (never in the string object itself), so that every
-// byte it holds passes through the allocator above.
-using StringStorage = std::basic_string<char, std::char_traits<char>, StringStorageAllocator<char>>;
+// byte it holds passes through the wiping allocator.
+using StringStorage = WipedString;
 constexpr std::size_t kInitialCapacity = 32;
 
 }  // namespace
@@ -117,10 +90,6 @@ std::optional<std::string_view> stringText(CFStringRef ref) {
     if (!string)
         return std::nullopt;
     return std::string_view(string->text.data(), string->text.size());
-}
-
-void observeReleasedStringStorage(ReleasedStorageObserver observer) {
-    releasedStorageObserver.store(observer);
 }
 
 }  // namespace plat

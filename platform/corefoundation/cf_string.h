@@ -3,7 +3,6 @@
 // size.
 #pragma once
 
-#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -19,10 +18,5 @@ CFStringRef createString(std::string_view utf8, bool pascalForm = false);
 // The UTF-8 text of a live string, valid until the string changes or is freed; nothing when
 // ref is not a live string.
 std::optional<std::string_view> stringText(CFStringRef ref);
-
-// Tests: called with every block of storage a string gives back (when it grows and when it
-// is freed), after the block has been wiped and just before it is freed. Null: nobody.
-using ReleasedStorageObserver = void (*)(const char* storage, std::size_t size);
-void observeReleasedStringStorage(ReleasedStorageObserver observer);
 
 }  // namespace plat

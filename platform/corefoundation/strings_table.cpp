@@ -1,5 +1,6 @@
 #include "corefoundation/strings_table.h"
 
+#include "corefoundation/quoted_string.h"
 #include "corefoundation/text_file.h"
 #include "corefoundation/utf8.h"
 
@@ -94,45 +95,27 @@ class TableParser {
             fail(firstOfEntry ? line_ : endedOn_, std::string("expected ") + what + found());
             return false;
         }
-        ++at_;
-        while (at_ < text_.size() && text_[at_] != '"') {
-            char c = text_[at_];
-            if (c == '\n') {
+        QuotedString read = readQuotedString(text_.substr(at_), kEscapesWithTab, out);
+        switch (read.status) {
+            case QuotedString::Status::Read:
+                break;
+            case QuotedString::Status::NotQuoted:  // checked above
+            case QuotedString::Status::NotClosed:
+                fail(line_, "the string is not closed");
+                return false;
+            case QuotedString::Status::LineBreak:
                 fail(line_, "the string is not closed on its line (write a line break as \\n)");
                 return false;
-            }
-            if (c == '\\') {
-                char next = at_ + 1 < text_.size() ? text_[at_ + 1] : '\0';
-                switch (next) {
-                    case '"':
-                        out += '"';
-                        break;
-                    case '\\':
-                        out += '\\';
-                        break;
-                    case 'n':
-                        out += '\n';
-                        break;
-                    case 't':
-                        out += '\t';
-                        break;
-                    default:
-                        fail(line_, next == '\n' || next == '\0'
-                                        ? std::string("a backslash ends the line")
-                                        : std::string("unknown escape \\") + next);
-                        return false;
-                }
-                at_ += 2;
-            } else {
-                out += c;
-                ++at_;
-            }
+            case QuotedString::Status::BackslashAtEnd:
+                fail(line_, "a backslash ends the line");
+                return false;
+            case QuotedString::Status::UnknownEscape:
+                // A NUL byte cannot be shown: after a backslash it counts as the end.
+                fail(line_, read.escape == '\0' ? std::string("a backslash ends the line")
+                                                : std::string("unknown escape \\") + read.escape);
+                return false;
         }
-        if (at_ >= text_.size()) {
-            fail(line_, "the string is not closed");
-            return false;
-        }
-        ++at_;
+        at_ += read.end;
         endedOn_ = line_;
         return true;
     }

@@ -47,9 +47,12 @@ std::optional<char32_t> decodeUtf8(std::string_view text, std::size_t& at) {
 }
 
 bool isValidUtf8(std::string_view text) {
-    for (std::size_t at = 0; at < text.size();)
-        if (!decodeUtf8(text, at))
+    for (std::size_t at = 0; at < text.size();) {
+        if (static_cast<std::uint8_t>(text[at]) < 0x80)
+            ++at;  // ASCII, most of every file read at start-up: no call per byte
+        else if (!decodeUtf8(text, at))
             return false;
+    }
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "clock.h"
+#include "corefoundation/quoted_string.h"
 #include "corefoundation/utf8.h"
 
 namespace plat::headless {
@@ -45,29 +46,16 @@ class LineReader {
             problem = "expected a quoted text";
             return false;
         }
-        std::size_t at = 1;
-        for (; at < rest_.size() && rest_[at] != '"'; ++at) {
-            char c = rest_[at];
-            if (c == '\\') {
-                char next = ++at < rest_.size() ? rest_[at] : '\0';
-                if (next == '"' || next == '\\') {
-                    c = next;
-                } else if (next == 'n') {
-                    c = '\n';
-                } else {
-                    out.clear();
-                    problem = "unknown escape in a text";
-                    return false;
-                }
-            }
-            out.append(std::string_view(&c, 1));
-        }
-        if (at >= rest_.size()) {
+        QuotedString read = readQuotedString(rest_, kBasicEscapes, out);
+        if (read.status != QuotedString::Status::Read) {
             out.clear();
-            problem = "unterminated text";
+            problem = read.status == QuotedString::Status::NotClosed ||
+                              read.status == QuotedString::Status::LineBreak
+                          ? "unterminated text"
+                          : "unknown escape in a text";
             return false;
         }
-        rest_.remove_prefix(at + 1);
+        rest_.remove_prefix(read.end);
         return true;
     }
 

@@ -4,7 +4,27 @@
 #include <cerrno>
 #include <cstring>
 
+#ifdef ZT_TESTING
+#include "testing.h"
+#endif
+
 namespace plat {
+
+#ifdef ZT_TESTING
+namespace {
+bool keptInMemory = false;
+}  // namespace
+
+void testing::keepBusLogInMemory(bool keep) {
+    keptInMemory = keep;
+}
+#else
+constexpr bool keptInMemory = false;
+#endif
+
+bool BusLog::writing() const {
+    return keptInMemory || file_ != nullptr;
+}
 
 void BusLog::restart(const std::string& path) {
     closeFile();
@@ -19,7 +39,7 @@ void BusLog::restart(const std::string& path) {
 }
 
 void BusLog::append(const std::string& line) {
-    if (keepInMemory_) {
+    if (keptInMemory) {
         text_ += line;
         text_ += '\n';
     }

@@ -1,5 +1,6 @@
-// The bus log: one line per IOKit event that reaches a bridge device, kept in memory and, when
-// the machine names a commandLog, appended to that file and flushed line by line.
+// The bus log: one line per IOKit event that reaches a bridge device, appended to the machine's
+// commandLog, when it names one, and flushed line by line; test builds can also keep it in
+// memory (platform/testing.h). bus_log.cpp is built twice, as shipped and with ZT_TESTING.
 //
 //   open <name>                                   IOServiceOpen succeeded
 //   cmd <name> <selector> in=<hex|-> out=<capacity> -> 0x<result, 8 hex digits>
@@ -30,10 +31,8 @@ class BusLog {
     // Adds one line (without its newline).
     void append(const std::string& line);
     const std::string& text() const { return text_; }
-    // Whether lines go anywhere: kept in memory for tests, or to the command log file.
-    bool writing() const { return keepInMemory_ || file_ != nullptr; }
-    // Tests read the log back from memory; a real run only writes the file.
-    static void keepInMemory(bool keep) { keepInMemory_ = keep; }
+    // Whether lines go anywhere: to the command log file, or to memory for a test.
+    bool writing() const;
 
     // "cmd <name> <selector> in=<input> out=<capacity> -> 0x<result>"; input is the hex of
     // the structure input or "-". Built in one buffer, so that no temporary keeps the input.
@@ -45,7 +44,6 @@ class BusLog {
     void closeFile();
 
     std::string text_;
-    static inline bool keepInMemory_ = false;
     std::FILE* file_ = nullptr;
 };
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 
+#include "corefoundation/quoted_string.h"
 #include "corefoundation/utf8.h"
 #include "toolbox/nib_file.h"
 
@@ -44,28 +45,13 @@ std::vector<Token> tokenize(std::string_view line) {
             break;
         } else if (c == '"') {
             Token token{Token::Kind::Literal, ""};
-            ++at;
-            while (true) {
-                if (at >= line.size())
-                    throw LineProblem{"the text in double quotes is not closed"};
-                char d = line[at++];
-                if (d == '"')
-                    break;
-                if (d != '\\') {
-                    token.text += d;
-                    continue;
-                }
-                if (at >= line.size())
-                    throw LineProblem{"the text in double quotes is not closed"};
-                char escaped = line[at++];
-                if (escaped == '"' || escaped == '\\')
-                    token.text += escaped;
-                else if (escaped == 'n')
-                    token.text += '\n';
-                else
-                    throw LineProblem{"unknown escape \\" + std::string(1, escaped) +
-                                      " (use \\\", \\\\ or \\n)"};
-            }
+            QuotedString read = readQuotedString(line.substr(at), kBasicEscapes, token.text);
+            if (read.status == QuotedString::Status::UnknownEscape)
+                throw LineProblem{"unknown escape \\" + std::string(1, read.escape) +
+                                  " (use \\\", \\\\ or \\n)"};
+            if (read.status != QuotedString::Status::Read)
+                throw LineProblem{"the text in double quotes is not closed"};
+            at += read.end;
             tokens.push_back(std::move(token));
         } else if (c == '\'') {
             std::size_t end = line.find('\'', at + 1);

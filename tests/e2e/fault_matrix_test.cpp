@@ -1,18 +1,20 @@
 // Every IOKit call and every bridge step of every flow failing, end to end: the real binary on
-// a simulated machine with one forced failure, judged against a small model of the device
-// sequences. The model says which message each failure prints, which later steps it skips and
-// which result the flow acts on (that of the last step run on the last device; no device at
-// all is kIOReturnNoDevice; a failed lookup runs no sequence). Each case checks standard
-// output byte for byte, what the user is shown, the exact bus traffic, and that every
-// connection opened was closed and every service and iterator taken was released.
+// a simulated machine with one forced failure. The expected results are written out by hand,
+// one row per case, grouped by flow: what the utility prints, what the user is shown and the
+// bus traffic. Each device step fails on the only drive and on the first, middle and last of
+// three; the IOKit lookups fail with none, one and three drives. Beyond the rows, every case
+// checks that every connection opened was closed and every service and iterator taken was
+// released.
 #include <IOKit.h>
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <ostream>
+#include <set>
+#include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/run_utility.h"
@@ -36,114 +38,368 @@ constexpr double kEraseSeconds = 1;
 
 // What the user does. A confirmed erase runs three lookups in one process (the warning's
 // status query, the worker's erase, the remount), so a forced failure there meets all three.
-enum class Flow { Unlock, UnlockRemovingPassword, EraseWarningCancelled, Erase };
+enum class Flow { Unlock, UnlockRemovingPassword, EraseWarning, Erase };
 
-// A forced failure: an IOKit lookup failure (machine "iokit") or a device step ("fail").
+const char* flowName(Flow flow) {
+    switch (flow) {
+        case Flow::Unlock:
+            return "Unlock";
+        case Flow::UnlockRemovingPassword:
+            return "UnlockRemovingPassword";
+        case Flow::EraseWarning:
+            return "EraseWarning";
+        case Flow::Erase:
+            return "Erase";
+    }
+    return "";
+}
+
+// The forced failures: an IOKit lookup failure (the machine's "iokit") or a device step (a
+// drive's "fail": the class name, the open, the release or a command's selector).
 struct Fault {
     const char* name;
     bool iokit;
     const char* key;
 };
 
-const Fault kNoFault = {"NoFault", false, ""};
-const Fault kMasterPort = {"MasterPort", true, "masterPortError"};
-const Fault kNoDictionary = {"NoDictionary", true, "noMatchingDictionary"};
-const Fault kMatching = {"Matching", true, "matchingError"};
-const Fault kNullIterator = {"NullIterator", true, "nullIterator"};
-const Fault kClass = {"Class", false, "class"};
-const Fault kOpen = {"Open", false, "open"};
-const Fault kRelease = {"Release", false, "release"};
-const Fault kStatus = {"Status4", false, "4"};
-const Fault kUnlock = {"Unlock1", false, "1"};
-const Fault kMount = {"Mount2", false, "2"};
-const Fault kDisable = {"Disable6", false, "6"};
-const Fault kPrepare = {"Prepare7", false, "7"};
-const Fault kEraseUnit = {"EraseUnit8", false, "8"};
+const std::map<std::string, Fault> kFaults = {
+    {"NoFault", {"NoFault", false, ""}},
+    {"MasterPort", {"MasterPort", true, "masterPortError"}},
+    {"NoDictionary", {"NoDictionary", true, "noMatchingDictionary"}},
+    {"Matching", {"Matching", true, "matchingError"}},
+    {"NullIterator", {"NullIterator", true, "nullIterator"}},
+    {"Class", {"Class", false, "class"}},
+    {"Open", {"Open", false, "open"}},
+    {"Release", {"Release", false, "release"}},
+    {"Status4", {"Status4", false, "4"}},
+    {"Unlock1", {"Unlock1", false, "1"}},
+    {"Mount2", {"Mount2", false, "2"}},
+    {"Disable6", {"Disable6", false, "6"}},
+    {"Prepare7", {"Prepare7", false, "7"}},
+    {"EraseUnit8", {"EraseUnit8", false, "8"}},
+};
 
-const Fault kIoKitFaults[] = {kMasterPort, kNoDictionary, kMatching, kNullIterator};
+// What the user is shown at the end.
+enum class Shown {
+    Unlocked,     // the utility quits
+    NotUnlocked,  // a beep and "The drive could not be unlocked."
+    NoDrive,      // a beep and "No drive was found."
+    Cancelled,    // the erase warning, cancelled
+    Erased,       // the warning, the progress window, then "erase complete"
+    NotErased,    // the warning, the progress window, then "could not be erased"
+    NoDriveToErase,  // "No drive was found." instead of the warning; the script's next step
+                     // finds nothing to answer
+};
 
-struct FlowInfo {
+// One case and its expected results.
+//   out    standard output, as a list of the diagnostics below (by word), byte for byte;
+//          "estimate:N" is the status query's line with the drive's raw estimate
+//   shown  the end of the conversation; minutes: the erase warning's estimate (-1: none)
+//   bus    the bus log without command data, in a short form: "oN" open bridgeN, then its
+//          commands by selector ("4" answered 0, "4!" the forced code, "2~" not permitted),
+//          "c" close, "rN" release bridgeN, "i" release iterator; "/" separates lookups
+//   erased drives whose erase ran to its end (the progress window's updates, one a second)
+struct Row {
     Flow flow;
-    const char* name;
-    std::vector<Fault> deviceFaults;  // the device steps the flow's sequences take
-};
-
-const FlowInfo kFlows[] = {
-    {Flow::Unlock, "Unlock", {kClass, kOpen, kRelease, kStatus, kUnlock, kMount}},
-    {Flow::UnlockRemovingPassword,
-     "UnlockRemovingPassword",
-     {kClass, kOpen, kRelease, kStatus, kUnlock, kDisable, kMount}},
-    {Flow::EraseWarningCancelled, "EraseWarning", {kClass, kOpen, kRelease, kStatus}},
-    // Prepare and erase unit belong to the worker, mount to the remount after it.
-    {Flow::Erase, "Erase", {kClass, kOpen, kRelease, kStatus, kPrepare, kEraseUnit, kMount}},
-};
-
-struct Case {
-    FlowInfo flow;
-    Fault fault;
+    const char* fault;
     int devices;
-    int failing;  // the device that carries a device fault, or -1
+    int failing;  // the drive that carries a device fault, or -1
+    const char* out;
+    Shown shown;
+    int minutes;
+    const char* bus;
+    int erased;
+    const char* names;  // the drives the erase warning names ("" for none)
+    int status;         // the exit status
 };
 
-std::string caseName(const Case& c) {
-    std::string name = std::string(c.flow.name) + "_" + c.fault.name + "_";
-    if (c.failing < 0)
-        return name + std::to_string(c.devices) + "Devices";
-    if (c.devices == 1)
+const std::map<std::string, std::string> kDiagnostics = {
+    {"class", "Failed to get class name."},
+    {"open", "Failed to connect to class."},
+    {"release", "Error releasing USB device object."},
+    {"test", "Error ZTCmdTest failed!"},
+    {"unlock", "Error ZTCmdUnlock failed!"},
+    {"disable", "Error ZTCmdDisableSecurityPassword failed!"},
+    {"mount", "Error ZTCmdMountDrive failed!"},
+    {"prepare", "Error ZTCmdPrepareSecureErase failed!"},
+    {"erase", "Error ZTCmdSecureEraseUnit failed!"},
+    {"master", "Couldn't get a master IOKit port."},
+    {"dictionary", "Couldn't create a matching dictionary."},
+    {"nomatch", "No matching USB devices found."},
+};
+
+constexpr Flow U = Flow::Unlock;
+constexpr Flow R = Flow::UnlockRemovingPassword;
+constexpr Flow W = Flow::EraseWarning;
+constexpr Flow E = Flow::Erase;
+constexpr Shown Unlocked = Shown::Unlocked;
+constexpr Shown NotUnlocked = Shown::NotUnlocked;
+constexpr Shown NoDrive = Shown::NoDrive;
+constexpr Shown Cancelled = Shown::Cancelled;
+constexpr Shown Erased = Shown::Erased;
+constexpr Shown NotErased = Shown::NotErased;
+constexpr Shown NoDriveToErase = Shown::NoDriveToErase;
+
+// clang-format off
+const Row kRows[] = {
+    // ---- Unlock: per drive open, status, unlock, mount, close, release --------------------
+    {U, "NoFault",      0, -1, "",                                      NoDrive,      0, "i", 0, "", 120},
+    {U, "NoFault",      1, -1, "",                                      Unlocked,     0, "o0 4 1 2 c r0 i", 0, "", 0},
+    {U, "NoFault",      3, -1, "",                                      Unlocked,     0, "o0 4 1 2 c r0 o1 4 1 2 c r1 o2 4 1 2 c r2 i", 0, "", 0},
+    {U, "MasterPort",   0, -1, "master",                                NotUnlocked,  0, "", 0, "", 120},
+    {U, "MasterPort",   1, -1, "master",                                NotUnlocked,  0, "", 0, "", 120},
+    {U, "MasterPort",   3, -1, "master",                                NotUnlocked,  0, "", 0, "", 120},
+    {U, "NoDictionary", 0, -1, "dictionary dictionary",                 NotUnlocked,  0, "", 0, "", 120},
+    {U, "NoDictionary", 1, -1, "dictionary dictionary",                 NotUnlocked,  0, "", 0, "", 120},
+    {U, "NoDictionary", 3, -1, "dictionary dictionary",                 NotUnlocked,  0, "", 0, "", 120},
+    {U, "Matching",     0, -1, "nomatch",                               NotUnlocked,  0, "", 0, "", 120},
+    {U, "Matching",     1, -1, "nomatch",                               NotUnlocked,  0, "", 0, "", 120},
+    {U, "Matching",     3, -1, "nomatch",                               NotUnlocked,  0, "", 0, "", 120},
+    {U, "NullIterator", 0, -1, "nomatch",                               NoDrive,      0, "", 0, "", 120},
+    {U, "NullIterator", 1, -1, "",                                      Unlocked,     0, "o0 4 1 2 c r0 i", 0, "", 0},
+    {U, "NullIterator", 3, -1, "",                                      Unlocked,     0, "o0 4 1 2 c r0 o1 4 1 2 c r1 o2 4 1 2 c r2 i", 0, "", 0},
+    {U, "Class",        1,  0, "class",                                 NotUnlocked,  0, "r0 i", 0, "", 120},
+    {U, "Class",        3,  0, "class",                                 Unlocked,     0, "r0 o1 4 1 2 c r1 o2 4 1 2 c r2 i", 0, "", 0},
+    {U, "Class",        3,  1, "class",                                 Unlocked,     0, "o0 4 1 2 c r0 r1 o2 4 1 2 c r2 i", 0, "", 0},
+    {U, "Class",        3,  2, "class",                                 NotUnlocked,  0, "o0 4 1 2 c r0 o1 4 1 2 c r1 r2 i", 0, "", 120},
+    {U, "Open",         1,  0, "open",                                  NotUnlocked,  0, "r0 i", 0, "", 120},
+    {U, "Open",         3,  0, "open",                                  Unlocked,     0, "r0 o1 4 1 2 c r1 o2 4 1 2 c r2 i", 0, "", 0},
+    {U, "Open",         3,  1, "open",                                  Unlocked,     0, "o0 4 1 2 c r0 r1 o2 4 1 2 c r2 i", 0, "", 0},
+    {U, "Open",         3,  2, "open",                                  NotUnlocked,  0, "o0 4 1 2 c r0 o1 4 1 2 c r1 r2 i", 0, "", 120},
+    {U, "Release",      1,  0, "release",                               Unlocked,     0, "o0 4 1 2 c r0 i", 0, "", 0},
+    {U, "Release",      3,  0, "release",                               Unlocked,     0, "o0 4 1 2 c r0 o1 4 1 2 c r1 o2 4 1 2 c r2 i", 0, "", 0},
+    {U, "Release",      3,  1, "release",                               Unlocked,     0, "o0 4 1 2 c r0 o1 4 1 2 c r1 o2 4 1 2 c r2 i", 0, "", 0},
+    {U, "Release",      3,  2, "release",                               Unlocked,     0, "o0 4 1 2 c r0 o1 4 1 2 c r1 o2 4 1 2 c r2 i", 0, "", 0},
+    {U, "Status4",      1,  0, "test",                                  Unlocked,     0, "o0 4! 1 2 c r0 i", 0, "", 0},
+    {U, "Status4",      3,  0, "test",                                  Unlocked,     0, "o0 4! 1 2 c r0 o1 4 1 2 c r1 o2 4 1 2 c r2 i", 0, "", 0},
+    {U, "Status4",      3,  1, "test",                                  Unlocked,     0, "o0 4 1 2 c r0 o1 4! 1 2 c r1 o2 4 1 2 c r2 i", 0, "", 0},
+    {U, "Status4",      3,  2, "test",                                  Unlocked,     0, "o0 4 1 2 c r0 o1 4 1 2 c r1 o2 4! 1 2 c r2 i", 0, "", 0},
+    {U, "Unlock1",      1,  0, "unlock",                                NotUnlocked,  0, "o0 4 1! c r0 i", 0, "", 120},
+    {U, "Unlock1",      3,  0, "unlock",                                Unlocked,     0, "o0 4 1! c r0 o1 4 1 2 c r1 o2 4 1 2 c r2 i", 0, "", 0},
+    {U, "Unlock1",      3,  1, "unlock",                                Unlocked,     0, "o0 4 1 2 c r0 o1 4 1! c r1 o2 4 1 2 c r2 i", 0, "", 0},
+    {U, "Unlock1",      3,  2, "unlock",                                NotUnlocked,  0, "o0 4 1 2 c r0 o1 4 1 2 c r1 o2 4 1! c r2 i", 0, "", 120},
+    {U, "Mount2",       1,  0, "mount",                                 NotUnlocked,  0, "o0 4 1 2! c r0 i", 0, "", 120},
+    {U, "Mount2",       3,  0, "mount",                                 Unlocked,     0, "o0 4 1 2! c r0 o1 4 1 2 c r1 o2 4 1 2 c r2 i", 0, "", 0},
+    {U, "Mount2",       3,  1, "mount",                                 Unlocked,     0, "o0 4 1 2 c r0 o1 4 1 2! c r1 o2 4 1 2 c r2 i", 0, "", 0},
+    {U, "Mount2",       3,  2, "mount",                                 NotUnlocked,  0, "o0 4 1 2 c r0 o1 4 1 2 c r1 o2 4 1 2! c r2 i", 0, "", 120},
+
+    // ---- Unlock removing the password: the disable command between unlock and mount ------
+    {R, "NoFault",      0, -1, "",                                      NoDrive,      0, "i", 0, "", 120},
+    {R, "NoFault",      1, -1, "",                                      Unlocked,     0, "o0 4 1 6 2 c r0 i", 0, "", 0},
+    {R, "NoFault",      3, -1, "",                                      Unlocked,     0, "o0 4 1 6 2 c r0 o1 4 1 6 2 c r1 o2 4 1 6 2 c r2 i", 0, "", 0},
+    {R, "MasterPort",   0, -1, "master",                                NotUnlocked,  0, "", 0, "", 120},
+    {R, "MasterPort",   1, -1, "master",                                NotUnlocked,  0, "", 0, "", 120},
+    {R, "MasterPort",   3, -1, "master",                                NotUnlocked,  0, "", 0, "", 120},
+    {R, "NoDictionary", 0, -1, "dictionary dictionary",                 NotUnlocked,  0, "", 0, "", 120},
+    {R, "NoDictionary", 1, -1, "dictionary dictionary",                 NotUnlocked,  0, "", 0, "", 120},
+    {R, "NoDictionary", 3, -1, "dictionary dictionary",                 NotUnlocked,  0, "", 0, "", 120},
+    {R, "Matching",     0, -1, "nomatch",                               NotUnlocked,  0, "", 0, "", 120},
+    {R, "Matching",     1, -1, "nomatch",                               NotUnlocked,  0, "", 0, "", 120},
+    {R, "Matching",     3, -1, "nomatch",                               NotUnlocked,  0, "", 0, "", 120},
+    {R, "NullIterator", 0, -1, "nomatch",                               NoDrive,      0, "", 0, "", 120},
+    {R, "NullIterator", 1, -1, "",                                      Unlocked,     0, "o0 4 1 6 2 c r0 i", 0, "", 0},
+    {R, "NullIterator", 3, -1, "",                                      Unlocked,     0, "o0 4 1 6 2 c r0 o1 4 1 6 2 c r1 o2 4 1 6 2 c r2 i", 0, "", 0},
+    {R, "Class",        1,  0, "class",                                 NotUnlocked,  0, "r0 i", 0, "", 120},
+    {R, "Class",        3,  0, "class",                                 Unlocked,     0, "r0 o1 4 1 6 2 c r1 o2 4 1 6 2 c r2 i", 0, "", 0},
+    {R, "Class",        3,  1, "class",                                 Unlocked,     0, "o0 4 1 6 2 c r0 r1 o2 4 1 6 2 c r2 i", 0, "", 0},
+    {R, "Class",        3,  2, "class",                                 NotUnlocked,  0, "o0 4 1 6 2 c r0 o1 4 1 6 2 c r1 r2 i", 0, "", 120},
+    {R, "Open",         1,  0, "open",                                  NotUnlocked,  0, "r0 i", 0, "", 120},
+    {R, "Open",         3,  0, "open",                                  Unlocked,     0, "r0 o1 4 1 6 2 c r1 o2 4 1 6 2 c r2 i", 0, "", 0},
+    {R, "Open",         3,  1, "open",                                  Unlocked,     0, "o0 4 1 6 2 c r0 r1 o2 4 1 6 2 c r2 i", 0, "", 0},
+    {R, "Open",         3,  2, "open",                                  NotUnlocked,  0, "o0 4 1 6 2 c r0 o1 4 1 6 2 c r1 r2 i", 0, "", 120},
+    {R, "Release",      1,  0, "release",                               Unlocked,     0, "o0 4 1 6 2 c r0 i", 0, "", 0},
+    {R, "Release",      3,  0, "release",                               Unlocked,     0, "o0 4 1 6 2 c r0 o1 4 1 6 2 c r1 o2 4 1 6 2 c r2 i", 0, "", 0},
+    {R, "Release",      3,  1, "release",                               Unlocked,     0, "o0 4 1 6 2 c r0 o1 4 1 6 2 c r1 o2 4 1 6 2 c r2 i", 0, "", 0},
+    {R, "Release",      3,  2, "release",                               Unlocked,     0, "o0 4 1 6 2 c r0 o1 4 1 6 2 c r1 o2 4 1 6 2 c r2 i", 0, "", 0},
+    {R, "Status4",      1,  0, "test",                                  Unlocked,     0, "o0 4! 1 6 2 c r0 i", 0, "", 0},
+    {R, "Status4",      3,  0, "test",                                  Unlocked,     0, "o0 4! 1 6 2 c r0 o1 4 1 6 2 c r1 o2 4 1 6 2 c r2 i", 0, "", 0},
+    {R, "Status4",      3,  1, "test",                                  Unlocked,     0, "o0 4 1 6 2 c r0 o1 4! 1 6 2 c r1 o2 4 1 6 2 c r2 i", 0, "", 0},
+    {R, "Status4",      3,  2, "test",                                  Unlocked,     0, "o0 4 1 6 2 c r0 o1 4 1 6 2 c r1 o2 4! 1 6 2 c r2 i", 0, "", 0},
+    {R, "Unlock1",      1,  0, "unlock",                                NotUnlocked,  0, "o0 4 1! c r0 i", 0, "", 120},
+    {R, "Unlock1",      3,  0, "unlock",                                Unlocked,     0, "o0 4 1! c r0 o1 4 1 6 2 c r1 o2 4 1 6 2 c r2 i", 0, "", 0},
+    {R, "Unlock1",      3,  1, "unlock",                                Unlocked,     0, "o0 4 1 6 2 c r0 o1 4 1! c r1 o2 4 1 6 2 c r2 i", 0, "", 0},
+    {R, "Unlock1",      3,  2, "unlock",                                NotUnlocked,  0, "o0 4 1 6 2 c r0 o1 4 1 6 2 c r1 o2 4 1! c r2 i", 0, "", 120},
+    {R, "Disable6",     1,  0, "disable",                               NotUnlocked,  0, "o0 4 1 6! c r0 i", 0, "", 120},
+    {R, "Disable6",     3,  0, "disable",                               Unlocked,     0, "o0 4 1 6! c r0 o1 4 1 6 2 c r1 o2 4 1 6 2 c r2 i", 0, "", 0},
+    {R, "Disable6",     3,  1, "disable",                               Unlocked,     0, "o0 4 1 6 2 c r0 o1 4 1 6! c r1 o2 4 1 6 2 c r2 i", 0, "", 0},
+    {R, "Disable6",     3,  2, "disable",                               NotUnlocked,  0, "o0 4 1 6 2 c r0 o1 4 1 6 2 c r1 o2 4 1 6! c r2 i", 0, "", 120},
+    {R, "Mount2",       1,  0, "mount",                                 NotUnlocked,  0, "o0 4 1 6 2! c r0 i", 0, "", 120},
+    {R, "Mount2",       3,  0, "mount",                                 Unlocked,     0, "o0 4 1 6 2! c r0 o1 4 1 6 2 c r1 o2 4 1 6 2 c r2 i", 0, "", 0},
+    {R, "Mount2",       3,  1, "mount",                                 Unlocked,     0, "o0 4 1 6 2 c r0 o1 4 1 6 2! c r1 o2 4 1 6 2 c r2 i", 0, "", 0},
+    {R, "Mount2",       3,  2, "mount",                                 NotUnlocked,  0, "o0 4 1 6 2 c r0 o1 4 1 6 2 c r1 o2 4 1 6 2! c r2 i", 0, "", 120},
+
+    // ---- The erase warning, cancelled: the status query alone; the estimate is the last
+    // drive's (drive N reports N + 1 units of two minutes), none when its query failed -----
+    {W, "NoFault", 0, -1, "estimate:0", NoDriveToErase, -1, "i", 0, "", 121},
+    {W, "NoFault", 1, -1, "estimate:1", Cancelled, 2, "o0 4 c r0 i", 0, "bridge0", 120},
+    {W, "NoFault", 3, -1, "estimate:3", Cancelled, 6, "o0 4 c r0 o1 4 c r1 o2 4 c r2 i", 0, "bridge0, bridge1, bridge2", 120},
+    {W, "MasterPort", 0, -1, "master", Cancelled, -1, "", 0, "", 120},
+    {W, "MasterPort", 1, -1, "master", Cancelled, -1, "", 0, "", 120},
+    {W, "MasterPort", 3, -1, "master", Cancelled, -1, "", 0, "", 120},
+    {W, "NoDictionary", 0, -1, "dictionary dictionary", Cancelled, -1, "", 0, "", 120},
+    {W, "NoDictionary", 1, -1, "dictionary dictionary", Cancelled, -1, "", 0, "", 120},
+    {W, "NoDictionary", 3, -1, "dictionary dictionary", Cancelled, -1, "", 0, "", 120},
+    {W, "Matching", 0, -1, "nomatch", Cancelled, -1, "", 0, "", 120},
+    {W, "Matching", 1, -1, "nomatch", Cancelled, -1, "", 0, "", 120},
+    {W, "Matching", 3, -1, "nomatch", Cancelled, -1, "", 0, "", 120},
+    {W, "NullIterator", 0, -1, "nomatch estimate:0", NoDriveToErase, -1, "", 0, "", 121},
+    {W, "NullIterator", 1, -1, "estimate:1", Cancelled, 2, "o0 4 c r0 i", 0, "bridge0", 120},
+    {W, "NullIterator", 3, -1, "estimate:3", Cancelled, 6, "o0 4 c r0 o1 4 c r1 o2 4 c r2 i", 0, "bridge0, bridge1, bridge2", 120},
+    {W, "Class", 1,  0, "class estimate:0", Cancelled, -1, "r0 i", 0, "bridge0", 120},
+    {W, "Class", 3,  0, "class estimate:3", Cancelled, 6, "r0 o1 4 c r1 o2 4 c r2 i", 0, "bridge0, bridge1, bridge2", 120},
+    {W, "Class", 3,  1, "class estimate:3", Cancelled, 6, "o0 4 c r0 r1 o2 4 c r2 i", 0, "bridge0, bridge1, bridge2", 120},
+    {W, "Class", 3,  2, "class estimate:2", Cancelled, -1, "o0 4 c r0 o1 4 c r1 r2 i", 0, "bridge0, bridge1, bridge2", 120},
+    {W, "Open", 1,  0, "open estimate:0", Cancelled, -1, "r0 i", 0, "bridge0", 120},
+    {W, "Open", 3,  0, "open estimate:3", Cancelled, 6, "r0 o1 4 c r1 o2 4 c r2 i", 0, "bridge0, bridge1, bridge2", 120},
+    {W, "Open", 3,  1, "open estimate:3", Cancelled, 6, "o0 4 c r0 r1 o2 4 c r2 i", 0, "bridge0, bridge1, bridge2", 120},
+    {W, "Open", 3,  2, "open estimate:2", Cancelled, -1, "o0 4 c r0 o1 4 c r1 r2 i", 0, "bridge0, bridge1, bridge2", 120},
+    {W, "Release", 1,  0, "release estimate:1", Cancelled, 2, "o0 4 c r0 i", 0, "bridge0", 120},
+    {W, "Release", 3,  0, "release estimate:3", Cancelled, 6, "o0 4 c r0 o1 4 c r1 o2 4 c r2 i", 0, "bridge0, bridge1, bridge2", 120},
+    {W, "Release", 3,  1, "release estimate:3", Cancelled, 6, "o0 4 c r0 o1 4 c r1 o2 4 c r2 i", 0, "bridge0, bridge1, bridge2", 120},
+    {W, "Release", 3,  2, "release estimate:3", Cancelled, 6, "o0 4 c r0 o1 4 c r1 o2 4 c r2 i", 0, "bridge0, bridge1, bridge2", 120},
+    {W, "Status4", 1,  0, "test estimate:0", Cancelled, -1, "o0 4! c r0 i", 0, "bridge0", 120},
+    {W, "Status4", 3,  0, "test estimate:3", Cancelled, 6, "o0 4! c r0 o1 4 c r1 o2 4 c r2 i", 0, "bridge0, bridge1, bridge2", 120},
+    {W, "Status4", 3,  1, "test estimate:3", Cancelled, 6, "o0 4 c r0 o1 4! c r1 o2 4 c r2 i", 0, "bridge0, bridge1, bridge2", 120},
+    {W, "Status4", 3,  2, "test estimate:2", Cancelled, -1, "o0 4 c r0 o1 4 c r1 o2 4! c r2 i", 0, "bridge0, bridge1, bridge2", 120},
+
+    // ---- The erase, confirmed: the status query, the erase (prepare, erase unit) and the
+    // remount, each a lookup of its own; a drive left locked refuses the mount -------------
+    {E, "NoFault", 0, -1, "estimate:0", NoDriveToErase, -1, "i", 0, "", 121},
+    {E, "NoFault", 1, -1, "estimate:1", Erased, 2, "o0 4 c r0 i / o0 4 7 8 c r0 i / o0 4 2 c r0 i", 1, "bridge0", 0},
+    {E, "NoFault", 3, -1, "estimate:3", Erased, 6, "o0 4 c r0 o1 4 c r1 o2 4 c r2 i / "
+                                                                                         "o0 4 7 8 c r0 o1 4 7 8 c r1 o2 4 7 8 c r2 i / "
+                                                                                         "o0 4 2 c r0 o1 4 2 c r1 o2 4 2 c r2 i", 3, "bridge0, bridge1, bridge2", 0},
+    {E, "MasterPort", 0, -1, "master master master", NotErased, -1, "", 0, "", 4},
+    {E, "MasterPort", 1, -1, "master master master", NotErased, -1, "", 0, "", 4},
+    {E, "MasterPort", 3, -1, "master master master", NotErased, -1, "", 0, "", 4},
+    {E, "NoDictionary", 0, -1, "dictionary dictionary dictionary dictionary dictionary dictionary", NotErased, -1, "", 0, "", 4},
+    {E, "NoDictionary", 1, -1, "dictionary dictionary dictionary dictionary dictionary dictionary", NotErased, -1, "", 0, "", 4},
+    {E, "NoDictionary", 3, -1, "dictionary dictionary dictionary dictionary dictionary dictionary", NotErased, -1, "", 0, "", 4},
+    {E, "Matching", 0, -1, "nomatch nomatch nomatch", NotErased, -1, "", 0, "", 4},
+    {E, "Matching", 1, -1, "nomatch nomatch nomatch", NotErased, -1, "", 0, "", 4},
+    {E, "Matching", 3, -1, "nomatch nomatch nomatch", NotErased, -1, "", 0, "", 4},
+    {E, "NullIterator", 0, -1, "nomatch estimate:0", NoDriveToErase, -1, "", 0, "", 121},
+    {E, "NullIterator", 1, -1, "estimate:1", Erased, 2, "o0 4 c r0 i / o0 4 7 8 c r0 i / o0 4 2 c r0 i", 1, "bridge0", 0},
+    {E, "NullIterator", 3, -1, "estimate:3", Erased, 6, "o0 4 c r0 o1 4 c r1 o2 4 c r2 i / "
+                                                                                         "o0 4 7 8 c r0 o1 4 7 8 c r1 o2 4 7 8 c r2 i / "
+                                                                                         "o0 4 2 c r0 o1 4 2 c r1 o2 4 2 c r2 i", 3, "bridge0, bridge1, bridge2", 0},
+    {E, "Class", 1,  0, "class estimate:0 class class", NotErased, -1, "r0 i / r0 i / r0 i", 0, "bridge0", 4},
+    {E, "Class", 3,  0, "class estimate:3 class class", Erased, 6, "r0 o1 4 c r1 o2 4 c r2 i / "
+                                                                                         "r0 o1 4 7 8 c r1 o2 4 7 8 c r2 i / "
+                                                                                         "r0 o1 4 2 c r1 o2 4 2 c r2 i", 2, "bridge0, bridge1, bridge2", 0},
+    {E, "Class", 3,  1, "class estimate:3 class class", Erased, 6, "o0 4 c r0 r1 o2 4 c r2 i / "
+                                                                                         "o0 4 7 8 c r0 r1 o2 4 7 8 c r2 i / "
+                                                                                         "o0 4 2 c r0 r1 o2 4 2 c r2 i", 2, "bridge0, bridge1, bridge2", 0},
+    {E, "Class", 3,  2, "class estimate:2 class class", NotErased, -1, "o0 4 c r0 o1 4 c r1 r2 i / "
+                                                                                         "o0 4 7 8 c r0 o1 4 7 8 c r1 r2 i / "
+                                                                                         "o0 4 2 c r0 o1 4 2 c r1 r2 i", 2, "bridge0, bridge1, bridge2", 4},
+    {E, "Open", 1,  0, "open estimate:0 open open", NotErased, -1, "r0 i / r0 i / r0 i", 0, "bridge0", 4},
+    {E, "Open", 3,  0, "open estimate:3 open open", Erased, 6, "r0 o1 4 c r1 o2 4 c r2 i / "
+                                                                                         "r0 o1 4 7 8 c r1 o2 4 7 8 c r2 i / "
+                                                                                         "r0 o1 4 2 c r1 o2 4 2 c r2 i", 2, "bridge0, bridge1, bridge2", 0},
+    {E, "Open", 3,  1, "open estimate:3 open open", Erased, 6, "o0 4 c r0 r1 o2 4 c r2 i / "
+                                                                                         "o0 4 7 8 c r0 r1 o2 4 7 8 c r2 i / "
+                                                                                         "o0 4 2 c r0 r1 o2 4 2 c r2 i", 2, "bridge0, bridge1, bridge2", 0},
+    {E, "Open", 3,  2, "open estimate:2 open open", NotErased, -1, "o0 4 c r0 o1 4 c r1 r2 i / "
+                                                                                         "o0 4 7 8 c r0 o1 4 7 8 c r1 r2 i / "
+                                                                                         "o0 4 2 c r0 o1 4 2 c r1 r2 i", 2, "bridge0, bridge1, bridge2", 4},
+    {E, "Release", 1,  0, "release estimate:1 release release", Erased, 2, "o0 4 c r0 i / o0 4 7 8 c r0 i / o0 4 2 c r0 i", 1, "bridge0", 0},
+    {E, "Release", 3,  0, "release estimate:3 release release", Erased, 6, "o0 4 c r0 o1 4 c r1 o2 4 c r2 i / "
+                                                                                         "o0 4 7 8 c r0 o1 4 7 8 c r1 o2 4 7 8 c r2 i / "
+                                                                                         "o0 4 2 c r0 o1 4 2 c r1 o2 4 2 c r2 i", 3, "bridge0, bridge1, bridge2", 0},
+    {E, "Release", 3,  1, "release estimate:3 release release", Erased, 6, "o0 4 c r0 o1 4 c r1 o2 4 c r2 i / "
+                                                                                         "o0 4 7 8 c r0 o1 4 7 8 c r1 o2 4 7 8 c r2 i / "
+                                                                                         "o0 4 2 c r0 o1 4 2 c r1 o2 4 2 c r2 i", 3, "bridge0, bridge1, bridge2", 0},
+    {E, "Release", 3,  2, "release estimate:3 release release", Erased, 6, "o0 4 c r0 o1 4 c r1 o2 4 c r2 i / "
+                                                                                         "o0 4 7 8 c r0 o1 4 7 8 c r1 o2 4 7 8 c r2 i / "
+                                                                                         "o0 4 2 c r0 o1 4 2 c r1 o2 4 2 c r2 i", 3, "bridge0, bridge1, bridge2", 0},
+    {E, "Status4", 1,  0, "test estimate:0 test test", Erased, -1, "o0 4! c r0 i / o0 4! 7 8 c r0 i / o0 4! 2 c r0 i", 1, "bridge0", 0},
+    {E, "Status4", 3,  0, "test estimate:3 test test", Erased, 6, "o0 4! c r0 o1 4 c r1 o2 4 c r2 i / "
+                                                                                         "o0 4! 7 8 c r0 o1 4 7 8 c r1 o2 4 7 8 c r2 i / "
+                                                                                         "o0 4! 2 c r0 o1 4 2 c r1 o2 4 2 c r2 i", 3, "bridge0, bridge1, bridge2", 0},
+    {E, "Status4", 3,  1, "test estimate:3 test test", Erased, 6, "o0 4 c r0 o1 4! c r1 o2 4 c r2 i / "
+                                                                                         "o0 4 7 8 c r0 o1 4! 7 8 c r1 o2 4 7 8 c r2 i / "
+                                                                                         "o0 4 2 c r0 o1 4! 2 c r1 o2 4 2 c r2 i", 3, "bridge0, bridge1, bridge2", 0},
+    {E, "Status4", 3,  2, "test estimate:2 test test", Erased, -1, "o0 4 c r0 o1 4 c r1 o2 4! c r2 i / "
+                                                                                         "o0 4 7 8 c r0 o1 4 7 8 c r1 o2 4! 7 8 c r2 i / "
+                                                                                         "o0 4 2 c r0 o1 4 2 c r1 o2 4! 2 c r2 i", 3, "bridge0, bridge1, bridge2", 0},
+    {E, "Prepare7", 1,  0, "estimate:1 prepare mount", NotErased, 2, "o0 4 c r0 i / o0 4 7! c r0 i / o0 4 2~ c r0 i", 0, "bridge0", 4},
+    {E, "Prepare7", 3,  0, "estimate:3 prepare mount", Erased, 6, "o0 4 c r0 o1 4 c r1 o2 4 c r2 i / "
+                                                                                         "o0 4 7! c r0 o1 4 7 8 c r1 o2 4 7 8 c r2 i / "
+                                                                                         "o0 4 2~ c r0 o1 4 2 c r1 o2 4 2 c r2 i", 2, "bridge0, bridge1, bridge2", 0},
+    {E, "Prepare7", 3,  1, "estimate:3 prepare mount", Erased, 6, "o0 4 c r0 o1 4 c r1 o2 4 c r2 i / "
+                                                                                         "o0 4 7 8 c r0 o1 4 7! c r1 o2 4 7 8 c r2 i / "
+                                                                                         "o0 4 2 c r0 o1 4 2~ c r1 o2 4 2 c r2 i", 2, "bridge0, bridge1, bridge2", 0},
+    {E, "Prepare7", 3,  2, "estimate:3 prepare mount", NotErased, 6, "o0 4 c r0 o1 4 c r1 o2 4 c r2 i / "
+                                                                                         "o0 4 7 8 c r0 o1 4 7 8 c r1 o2 4 7! c r2 i / "
+                                                                                         "o0 4 2 c r0 o1 4 2 c r1 o2 4 2~ c r2 i", 2, "bridge0, bridge1, bridge2", 4},
+    {E, "EraseUnit8", 1,  0, "estimate:1 erase mount", NotErased, 2, "o0 4 c r0 i / o0 4 7 8! c r0 i / o0 4 2~ c r0 i", 0, "bridge0", 4},
+    {E, "EraseUnit8", 3,  0, "estimate:3 erase mount", Erased, 6, "o0 4 c r0 o1 4 c r1 o2 4 c r2 i / "
+                                                                                         "o0 4 7 8! c r0 o1 4 7 8 c r1 o2 4 7 8 c r2 i / "
+                                                                                         "o0 4 2~ c r0 o1 4 2 c r1 o2 4 2 c r2 i", 2, "bridge0, bridge1, bridge2", 0},
+    {E, "EraseUnit8", 3,  1, "estimate:3 erase mount", Erased, 6, "o0 4 c r0 o1 4 c r1 o2 4 c r2 i / "
+                                                                                         "o0 4 7 8 c r0 o1 4 7 8! c r1 o2 4 7 8 c r2 i / "
+                                                                                         "o0 4 2 c r0 o1 4 2~ c r1 o2 4 2 c r2 i", 2, "bridge0, bridge1, bridge2", 0},
+    {E, "EraseUnit8", 3,  2, "estimate:3 erase mount", NotErased, 6, "o0 4 c r0 o1 4 c r1 o2 4 c r2 i / "
+                                                                                         "o0 4 7 8 c r0 o1 4 7 8 c r1 o2 4 7 8! c r2 i / "
+                                                                                         "o0 4 2 c r0 o1 4 2 c r1 o2 4 2~ c r2 i", 2, "bridge0, bridge1, bridge2", 4},
+    {E, "Mount2", 1,  0, "estimate:1 mount", Erased, 2, "o0 4 c r0 i / o0 4 7 8 c r0 i / o0 4 2! c r0 i", 1, "bridge0", 8},
+    {E, "Mount2", 3,  0, "estimate:3 mount", Erased, 6, "o0 4 c r0 o1 4 c r1 o2 4 c r2 i / "
+                                                                                         "o0 4 7 8 c r0 o1 4 7 8 c r1 o2 4 7 8 c r2 i / "
+                                                                                         "o0 4 2! c r0 o1 4 2 c r1 o2 4 2 c r2 i", 3, "bridge0, bridge1, bridge2", 0},
+    {E, "Mount2", 3,  1, "estimate:3 mount", Erased, 6, "o0 4 c r0 o1 4 c r1 o2 4 c r2 i / "
+                                                                                         "o0 4 7 8 c r0 o1 4 7 8 c r1 o2 4 7 8 c r2 i / "
+                                                                                         "o0 4 2 c r0 o1 4 2! c r1 o2 4 2 c r2 i", 3, "bridge0, bridge1, bridge2", 0},
+    {E, "Mount2", 3,  2, "estimate:3 mount", Erased, 6, "o0 4 c r0 o1 4 c r1 o2 4 c r2 i / "
+                                                                                         "o0 4 7 8 c r0 o1 4 7 8 c r1 o2 4 7 8 c r2 i / "
+                                                                                         "o0 4 2 c r0 o1 4 2 c r1 o2 4 2! c r2 i", 3, "bridge0, bridge1, bridge2", 8},
+};
+// clang-format on
+
+std::string caseName(const Row& row) {
+    std::string name = std::string(flowName(row.flow)) + "_" + row.fault + "_";
+    if (row.failing < 0)
+        return name + std::to_string(row.devices) + "Devices";
+    if (row.devices == 1)
         return name + "OnlyDevice";
-    const char* where = c.failing == 0 ? "First" : c.failing == c.devices - 1 ? "Last" : "Middle";
-    return name + where + "Of" + std::to_string(c.devices);
+    const char* where = row.failing == 0                 ? "First"
+                        : row.failing == row.devices - 1 ? "Last"
+                                                         : "Middle";
+    return name + where + "Of" + std::to_string(row.devices);
 }
 
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << caseName(c);
-}
-
-std::vector<Case> allCases() {
-    std::vector<Case> cases;
-    for (const FlowInfo& flow : kFlows) {
-        for (int devices = 0; devices <= 3; ++devices) {
-            cases.push_back({flow, kNoFault, devices, -1});
-            for (const Fault& fault : kIoKitFaults) cases.push_back({flow, fault, devices, -1});
-            for (const Fault& fault : flow.deviceFaults)
-                for (int failing = 0; failing < devices; ++failing)
-                    cases.push_back({flow, fault, devices, failing});
-        }
-    }
-    return cases;
+void PrintTo(const Row& row, std::ostream* os) {
+    *os << caseName(row);
 }
 
 std::string bridgeName(int index) {
     return "bridge" + std::to_string(index);
 }
 
-// The drive's erase estimate in units of two minutes: different for every device, so that
-// the estimate shown tells which device's status answer was used.
-int eraseTimeOf(int index) {
-    return index + 1;
-}
-
-json machineFor(const Case& c) {
+json machineFor(const Row& row) {
+    const Fault& fault = kFaults.at(row.fault);
     json bridges = json::array();
-    for (int i = 0; i < c.devices; ++i) {
+    for (int i = 0; i < row.devices; ++i) {
+        // The estimate differs from drive to drive, so that the one shown tells whose it is.
         json drive = {{"name", bridgeName(i)},
                       {"password", "secret"},
                       {"security", "locked"},
-                      {"eraseTime", eraseTimeOf(i)},
+                      {"eraseTime", i + 1},
                       {"eraseSeconds", kEraseSeconds}};
-        if (i == c.failing)
-            drive["fail"] = {{c.fault.key, kForcedCode}};
+        if (i == row.failing)
+            drive["fail"] = {{fault.key, kForcedCode}};
         bridges.push_back(drive);
     }
     json machine = {{"bridges", bridges}};
-    if (c.fault.iokit) {
+    if (fault.iokit) {
+        const std::string key = fault.key;
         json iokit;
-        if (c.fault.key == kMasterPort.key)
-            iokit[c.fault.key] = kMasterPortCode;
-        if (c.fault.key == kMatching.key)
-            iokit[c.fault.key] = kMatchingCode;
-        if (c.fault.key == kNoDictionary.key || c.fault.key == kNullIterator.key)
-            iokit[c.fault.key] = true;
+        if (key == "masterPortError")
+            iokit[key] = kMasterPortCode;
+        else if (key == "matchingError")
+            iokit[key] = kMatchingCode;
+        else
+            iokit[key] = true;
         machine["iokit"] = iokit;
     }
     return machine;
@@ -155,7 +411,7 @@ std::string scriptFor(Flow flow) {
             return "text 128 \"secret\"\ncommand \"ok  \"\nalert 1\n";
         case Flow::UnlockRemovingPassword:
             return "text 128 \"secret\"\nvalue 129 1\ncommand \"ok  \"\nalert 1\n";
-        case Flow::EraseWarningCancelled:
+        case Flow::EraseWarning:
             return "command \"fgot\"\nalert 2\n";
         case Flow::Erase:
             return "command \"fgot\"\nalert 1\nwait 10\nalert 1\n";
@@ -163,273 +419,109 @@ std::string scriptFor(Flow flow) {
     return "";
 }
 
-std::string hex(kern_return_t code) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08x", unsigned(code));
-    return text;
+std::vector<std::string> words(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> all;
+    for (std::string word; in >> word;) all.push_back(word);
+    return all;
 }
 
-// The rules of discovery and of the four device sequences, run on the simulated drives.
-class SequenceModel {
-  public:
-    explicit SequenceModel(const Case& c) : case_(c) {
-        for (int i = 0; i < c.devices; ++i) drives_.push_back({bridgeName(i), eraseTimeOf(i)});
-    }
-
-    enum class Operation { Unlock, Status, Erase, Mount };
-
-    // A whole operation as its caller runs it: lookup, sequence, iterator release. Sets
-    // *looked to whether the lookup succeeded.
-    kern_return_t operation(Operation op, std::uint16_t* record, bool* looked = nullptr) {
-        bool nullIterator = false;
-        kern_return_t result = discover(&nullIterator);
-        if (looked)
-            *looked = result == 0;
-        if (result != 0)
-            return result;
-        result = sequence(op, record);
-        if (op == Operation::Status)
-            out += "status.secureEraseTime " + std::to_string(*record) + "\n";
-        if (!nullIterator) {
-            bus.push_back("release iterator");
-            ++iteratorsReleased;
-        }
-        return result;
-    }
-
-    std::string out;  // standard output
-    Lines bus;        // the bus log without data fields
-    int iteratorsReleased = 0;
-    int erased = 0;  // drives whose erase unit ran
-    bool removePassword = false;
-
-  private:
-    struct Drive {
-        std::string name;
-        int eraseTime;
-        bool locked = true;
-        bool prepared = false;
-    };
-
-    bool fails(int index, const std::string& step) const {
-        return !case_.fault.iokit && index == case_.failing && step == case_.fault.key;
-    }
-
-    kern_return_t forced(int index, const std::string& step) const {
-        return fails(index, step) ? kForcedCode : 0;
-    }
-
-    kern_return_t discover(bool* nullIterator) {
-        const std::string key = case_.fault.iokit ? case_.fault.key : "";
-        if (key == kMasterPort.key) {
-            out += "Couldn't get a master IOKit port.";
-            return kMasterPortCode;
-        }
-        if (key == kNoDictionary.key) {
-            out += "Couldn't create a matching dictionary.Couldn't create a matching dictionary.";
-            return -1;
-        }
-        if (key == kMatching.key) {
-            out += "No matching USB devices found.";
-            return kMatchingCode;
-        }
-        *nullIterator = key == kNullIterator.key && drives_.empty();
-        if (*nullIterator)
-            out += "No matching USB devices found.";
-        return 0;
-    }
-
-    // One command on an open connection, as the drive answers it.
-    kern_return_t command(int index, int selector, std::uint16_t* record) {
-        Drive& drive = drives_[std::size_t(index)];
-        kern_return_t result = forced(index, std::to_string(selector));
-        if (result == 0) {
-            bool wasPrepared = drive.prepared;
-            drive.prepared = false;
-            switch (selector) {
-                case 1:  // the right password
-                    drive.locked = false;
-                    break;
-                case 2:
-                case 6:
-                    if (drive.locked)
-                        result = kIOReturnNotPermitted;
-                    break;
-                case 4:
-                    if (record)
-                        *record = std::uint16_t(drive.eraseTime);
-                    break;
-                case 7:
-                    drive.prepared = true;
-                    break;
-                case 8:
-                    if (!wasPrepared) {
-                        result = kIOReturnNotReady;
-                    } else {
-                        drive.locked = false;
-                        ++erased;
-                    }
-                    break;
-            }
-        }
-        bus.push_back("cmd " + drive.name + " " + std::to_string(selector) + " -> " + hex(result));
-        return result;
-    }
-
-    kern_return_t step(int index, int selector, const char* message) {
-        kern_return_t result = command(index, selector, nullptr);
-        if (result != 0)
-            out += message;
-        return result;
-    }
-
-    kern_return_t operationSteps(Operation op, int index) {
-        kern_return_t result = 0;
-        switch (op) {
-            case Operation::Unlock:
-                if ((result = step(index, 1, "Error ZTCmdUnlock failed!")) != 0)
-                    return result;
-                if (removePassword &&
-                    (result = step(index, 6, "Error ZTCmdDisableSecurityPassword failed!")) != 0)
-                    return result;
-                return step(index, 2, "Error ZTCmdMountDrive failed!");
-            case Operation::Erase:
-                if ((result = step(index, 7, "Error ZTCmdPrepareSecureErase failed!")) != 0)
-                    return result;
-                return step(index, 8, "Error ZTCmdSecureEraseUnit failed!");
-            case Operation::Mount:
-                return step(index, 2, "Error ZTCmdMountDrive failed!");
-            case Operation::Status:
-                break;
-        }
-        return result;
-    }
-
-    kern_return_t sequence(Operation op, std::uint16_t* record) {
-        kern_return_t result = 0;
-        std::uint16_t local = 0;
-        for (int i = 0; i < int(drives_.size()); ++i) {
-            const std::string& name = drives_[std::size_t(i)].name;
-            if ((result = forced(i, "class")) != 0) {
-                out += "Failed to get class name.";
-            } else if ((result = forced(i, "open")) != 0) {
-                out += "Failed to connect to class.";
-            } else {
-                bus.push_back("open " + name);
-                drives_[std::size_t(i)].prepared = false;
-                bool isStatus = op == Operation::Status;
-                kern_return_t status = command(i, 4, isStatus ? record : &local);
-                if (status != 0)
-                    out += "Error ZTCmdTest failed!";
-                if (isStatus)
-                    result = status;
-                if (!isStatus)
-                    result = operationSteps(op, i);
-                bus.push_back("close " + name);
-                drives_[std::size_t(i)].prepared = false;
-            }
-            bus.push_back("release " + name);
-            if (forced(i, "release") != 0)
-                out += "Error releasing USB device object.";
-        }
-        return drives_.empty() ? kIOReturnNoDevice : result;
-    }
-
-    Case case_;
-    std::vector<Drive> drives_;
-};
-
-// What the whole run should show, from the model.
-struct Expected {
+// The row's diagnostics, spelled out.
+std::string diagnostics(const Row& row) {
     std::string out;
-    Lines transcript;  // without the progress window's once-a-second updates
-    int exitStatus;
+    for (const std::string& word : words(row.out)) {
+        if (word.rfind("estimate:", 0) == 0)
+            out += "status.secureEraseTime " + word.substr(9) + "\n";
+        else
+            out += kDiagnostics.at(word);
+    }
+    return out;
+}
+
+// The row's bus log, spelled out (see Row).
+Lines busLines(const Row& row) {
     Lines bus;
-    int lookups;  // lookups that handed out an iterator to release
-    int progressUpdates;
-};
+    std::string connected;
+    for (const std::string& word : words(row.bus)) {
+        char kind = word[0];
+        if (word == "/") {
+            continue;
+        } else if (word == "i") {
+            bus.push_back("release iterator");
+        } else if (word == "c") {
+            bus.push_back("close " + connected);
+        } else if (kind == 'o' || kind == 'r') {
+            std::string name = bridgeName(std::stoi(word.substr(1)));
+            bus.push_back((kind == 'o' ? "open " : "release ") + name);
+            if (kind == 'o')
+                connected = name;
+        } else {
+            std::string selector = word.substr(0, 1);
+            const char* result = word.size() == 1 ? "0x00000000"
+                                 : word[1] == '!' ? "0xe00002ca"   // the forced code
+                                                  : "0xe00002e2";  // not permitted
+            bus.push_back("cmd " + connected + " " + selector + " -> " + result);
+        }
+    }
+    return bus;
+}
 
 const Lines kStartUp = {"menubar", "focus 128", "window MainWindow show"};
 
-std::string warningLine(const std::string& minutes, bool withTime, const std::string& names) {
-    std::string message = en("ExplanationString", minutes);
-    if (withTime)
-        message += en("TimeRequired", minutes);
+// The erase warning: with its estimate in minutes, or without one, and the drives it names.
+std::string warningLine(int minutes, const std::string& names) {
+    std::string number = minutes < 0 ? "" : std::to_string(minutes);
+    std::string message = en("ExplanationString", number);
+    if (minutes > 0)
+        message += en("TimeRequired", number);
     if (!names.empty())
-        message += en("EraseDriveNames", minutes, names);
-    return alertLine(en("WarnString", minutes), message);
+        message += en("EraseDriveNames", number, names);
+    return alertLine(en("WarnString", number), message);
 }
 
-Expected expect(const Case& c) {
-    SequenceModel model(c);
-    Expected e;
-    e.transcript = kStartUp;
-    using Op = SequenceModel::Operation;
-    if (c.flow.flow == Flow::Unlock || c.flow.flow == Flow::UnlockRemovingPassword) {
-        model.removePassword = c.flow.flow == Flow::UnlockRemovingPassword;
-        kern_return_t result = model.operation(Op::Unlock, nullptr);
-        if (result == 0) {
-            e.transcript.push_back("quit");
-            e.exitStatus = 0;
-        } else {
-            bool none = result == kIOReturnNoDevice;
-            e.transcript.push_back("beep");
-            e.transcript.push_back(none ? alertLine(en("NoDeviceError"), en("NoDeviceErrorDesc"))
-                                        : alertLine(en("PasswordError"), en("PasswordErrorDesc")));
-            e.transcript.push_back("dismiss 1");
-            e.transcript.push_back("end-of-script");
-            e.exitStatus = 120;
-        }
-    } else {
-        // The warning: the estimate in two-minute units, doubled to minutes; unknown (0, and
-        // no number for the text) when the query fails. It names every drive the lookup
-        // found. No drive at all: the no-device alert instead, and the script's next step
-        // finds no warning to answer.
-        std::uint16_t record = 0;
-        bool looked = false;
-        kern_return_t result = model.operation(Op::Status, &record, &looked);
-        int minutes = result == 0 ? 2 * record : 0;
-        std::string names;
-        for (int i = 0; looked && i < c.devices; ++i) names += (i > 0 ? ", " : "") + bridgeName(i);
-        if (result == kIOReturnNoDevice) {
-            e.transcript.push_back(alertLine(en("NoDeviceError"), en("NoDeviceErrorDesc")));
-            if (c.flow.flow == Flow::EraseWarningCancelled) {
-                e.transcript.push_back("error 2 no such button");
-            } else {
-                e.transcript.push_back("dismiss 1");
-                e.transcript.push_back("error 4 no alert on screen");
-            }
-            e.exitStatus = 121;
-        } else if (c.flow.flow == Flow::EraseWarningCancelled) {
-            e.transcript.push_back(
-                warningLine(result == 0 ? std::to_string(minutes) : "", minutes > 0, names));
-            e.transcript.push_back("dismiss 2");
-            e.transcript.push_back("end-of-script");
-            e.exitStatus = 120;
-        } else {
-            e.transcript.push_back(
-                warningLine(result == 0 ? std::to_string(minutes) : "", minutes > 0, names));
-            kern_return_t erase = model.operation(Op::Erase, nullptr);
-            kern_return_t mount = model.operation(Op::Mount, nullptr);
-            for (const std::string& line :
-                 {std::string("dismiss 1"), std::string("window MainWindow hide"),
-                  "maximum 202 " + std::to_string(minutes * 60),
-                  std::string("window SecureErase show"), std::string("window SecureErase hide"),
-                  erase == 0 ? alertLine(en("SecureEraseComplete"), en("SecureEraseInfo"))
-                             : alertLine(en("SecureEraseFailed"), en("SecureEraseFailedInfo")),
-                  std::string("dismiss 1"), std::string("quit")})
-                e.transcript.push_back(line);
-            // The erase failed (4), or it finished and the drive was mounted (0) or not (8).
-            e.exitStatus = erase != 0 ? 4 : mount != 0 ? 8 : 0;
-        }
+// The transcript of the row's conversation, without the progress window's updates.
+Lines transcriptOf(const Row& row) {
+    Lines t = kStartUp;
+    auto add = [&t](const Lines& more) { t.insert(t.end(), more.begin(), more.end()); };
+    switch (row.shown) {
+        case Shown::Unlocked:
+            add({"quit"});
+            break;
+        case Shown::NotUnlocked:
+            add({"beep", alertLine(en("PasswordError"), en("PasswordErrorDesc")), "dismiss 1",
+                 "end-of-script"});
+            break;
+        case Shown::NoDrive:
+            add({"beep", alertLine(en("NoDeviceError"), en("NoDeviceErrorDesc")), "dismiss 1",
+                 "end-of-script"});
+            break;
+        case Shown::Cancelled:
+            add({warningLine(row.minutes, row.names), "dismiss 2", "end-of-script"});
+            break;
+        case Shown::Erased:
+        case Shown::NotErased:
+            add({warningLine(row.minutes, row.names), "dismiss 1", "window MainWindow hide",
+                 "maximum 202 " + std::to_string(row.minutes < 0 ? 0 : row.minutes * 60),
+                 "window SecureErase show", "window SecureErase hide",
+                 row.shown == Shown::Erased
+                     ? alertLine(en("SecureEraseComplete"), en("SecureEraseInfo"))
+                     : alertLine(en("SecureEraseFailed"), en("SecureEraseFailedInfo")),
+                 "dismiss 1", "quit"});
+            break;
+        case Shown::NoDriveToErase:
+            add({alertLine(en("NoDeviceError"), en("NoDeviceErrorDesc"))});
+            if (row.flow == Flow::EraseWarning)
+                add({"error 2 no such button"});
+            else
+                add({"dismiss 1", "error 4 no alert on screen"});
+            break;
     }
-    e.out = model.out;
-    e.bus = model.bus;
-    e.lookups = model.iteratorsReleased;
-    e.progressUpdates = int(model.erased * kEraseSeconds);
-    return e;
+    return t;
 }
 
+int exitStatusOf(const Row& row) {
+    return row.status;
+}
 // The bus log without command data: "cmd bridge0 4 -> 0x00000000".
 Lines busTrace(const std::string& log) {
     Lines trace;
@@ -445,7 +537,7 @@ Lines busTrace(const std::string& log) {
 // Each connection closed before its device is released and before the next opens, every
 // device released once per lookup, every iterator handed out released.
 void expectEverythingReturned(const Lines& bus, int devices, int lookups) {
-    std::map<std::string, int> open, released;
+    std::map<std::string, int> released;
     int iterators = 0;
     std::string connected;
     for (const std::string& line : bus) {
@@ -480,31 +572,62 @@ Lines withoutProgress(const std::string& transcript, int* updates) {
     return kept;
 }
 
-class FaultMatrix : public testing::TestWithParam<Case> {};
+class FaultMatrix : public testing::TestWithParam<Row> {};
 
-TEST_P(FaultMatrix, DiagnosticsResultAndReleasesFollowTheSequenceRules) {
-    const Case& c = GetParam();
+TEST_P(FaultMatrix, DiagnosticsWhatIsShownAndBusTraffic) {
+    const Row& row = GetParam();
     RunSpec run;
-    run.machine = machineFor(c);
-    run.script = scriptFor(c.flow.flow);
+    run.machine = machineFor(row);
+    run.script = scriptFor(row.flow);
     Outcome o = zt::test::runUtility(run);
-    Expected e = expect(c);
 
-    EXPECT_EQ(o.out, e.out);
+    EXPECT_EQ(o.out, diagnostics(row));
     int updates = 0;
-    EXPECT_EQ(withoutProgress(o.transcript, &updates), e.transcript);
-    EXPECT_EQ(o.exitStatus, e.exitStatus);
-    if (c.flow.flow == Flow::Erase) {
-        EXPECT_EQ(updates, e.progressUpdates);
+    EXPECT_EQ(withoutProgress(o.transcript, &updates), transcriptOf(row));
+    EXPECT_EQ(o.exitStatus, exitStatusOf(row));
+    if (row.flow == Flow::Erase) {
+        EXPECT_EQ(updates, int(row.erased * kEraseSeconds));
     }
     Lines bus = busTrace(o.busLog);
-    EXPECT_EQ(bus, e.bus);
-    expectEverythingReturned(bus, c.devices, e.lookups);
+    EXPECT_EQ(bus, busLines(row));
+    // Lookups that handed out an iterator: those that ran a sequence, null iterators aside.
+    int lookups = 0;
+    for (const std::string& word : words(row.bus)) lookups += word == "i";
+    expectEverythingReturned(bus, row.devices, lookups);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FaultMatrix, testing::ValuesIn(allCases()),
-                         [](const testing::TestParamInfo<Case>& info) {
+INSTANTIATE_TEST_SUITE_P(Table, FaultMatrix, testing::ValuesIn(kRows),
+                         [](const testing::TestParamInfo<Row>& info) {
                              return caseName(info.param);
                          });
+
+// The table leaves nothing out: in every flow each IOKit failure (and none) with zero, one
+// and three drives, and each device step the flow takes failing on the only drive and on the
+// first, middle and last of three.
+TEST(FaultMatrixTable, CoversEveryStepOfEveryFlow) {
+    const std::map<Flow, Lines> deviceSteps = {
+        {Flow::Unlock, {"Class", "Open", "Release", "Status4", "Unlock1", "Mount2"}},
+        {Flow::UnlockRemovingPassword,
+         {"Class", "Open", "Release", "Status4", "Unlock1", "Disable6", "Mount2"}},
+        {Flow::EraseWarning, {"Class", "Open", "Release", "Status4"}},
+        // Prepare and erase unit belong to the worker, mount to the remount after it.
+        {Flow::Erase, {"Class", "Open", "Release", "Status4", "Prepare7", "EraseUnit8", "Mount2"}},
+    };
+    std::set<std::tuple<Flow, std::string, int, int>> rows;
+    for (const Row& row : kRows)
+        EXPECT_TRUE(rows.insert({row.flow, row.fault, row.devices, row.failing}).second)
+            << "twice: " << caseName(row);
+    for (const auto& [flow, steps] : deviceSteps) {
+        for (const char* fault :
+             {"NoFault", "MasterPort", "NoDictionary", "Matching", "NullIterator"})
+            for (int devices : {0, 1, 3})
+                EXPECT_TRUE(rows.count({flow, fault, devices, -1}))
+                    << flowName(flow) << " " << fault << " " << devices;
+        for (const std::string& step : steps)
+            for (auto [devices, failing] : {std::pair{1, 0}, {3, 0}, {3, 1}, {3, 2}})
+                EXPECT_TRUE(rows.count({flow, step, devices, failing}))
+                    << flowName(flow) << " " << step << " " << devices << " " << failing;
+    }
+}
 
 }  // namespace

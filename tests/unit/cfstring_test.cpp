@@ -12,6 +12,7 @@
 
 #include "CoreFoundation.h"
 #include "corefoundation/cf_string.h"
+#include "testing.h"
 
 namespace {
 
@@ -259,14 +260,15 @@ TEST(BadReferences, GiveNothingAndDoNotCrash) {
 
 // ---- Wiping ------------------------------------------------------------------------------
 
-// Every block of string storage given back, with whether it was all zero at that moment.
+// Every block of password storage given back, with whether it was all zero at that moment.
 struct Released {
     const char* block;
     bool wiped;
 };
 std::vector<Released> released;
 
-void recordRelease(const char* storage, std::size_t size) {
+void recordRelease(const void* block, std::size_t size) {
+    const char* storage = static_cast<const char*>(block);
     released.push_back(
         {storage, std::all_of(storage, storage + size, [](char c) { return c == 0; })});
 }
@@ -275,9 +277,9 @@ class Wiping : public ::testing::Test {
   protected:
     void SetUp() override {
         released.clear();
-        plat::observeReleasedStringStorage(recordRelease);
+        plat::testing::observeReleasedSecrets(recordRelease);
     }
-    void TearDown() override { plat::observeReleasedStringStorage(nullptr); }
+    void TearDown() override { plat::testing::observeReleasedSecrets(nullptr); }
 
     static bool releasedWiped(const char* block) {
         auto it = std::find_if(released.begin(), released.end(),

@@ -1,5 +1,4 @@
-// The IOKit stand-in's hooks for tests.
-#include "iokit/bus_log.h"
+// The IOKit stand-in's hooks for tests (test builds only, like everything in this folder).
 #include "iokit/io_registry.h"
 #include "testing.h"
 
@@ -13,10 +12,6 @@ std::size_t outstandingObjects() {
 // Connections opened and not closed.
 std::size_t openConnections() {
     return IoRegistry::shared().openConnections();
-}
-// Keep the bus log in memory for busLog().
-void keepBusLogInMemory(bool keep) {
-    BusLog::keepInMemory(keep);
 }
 // The bus log since the machine was installed.
 const std::string& busLog() {
