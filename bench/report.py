@@ -81,7 +81,7 @@ for name, rows in (("Headless unlock", headless), ("Terminal unlock", terminal))
         name, median(rows, "maxrss_kb"), median(dialog, "maxrss_kb"), ratio, check(ratio <= 1)))
 
 idle, gauge = load("idle-utility.json"), load("idle-dialog.json")
-if idle["status"] != 0:
+if idle["status"] != 5:  # quit, confirmed, while the drive was still erasing
     sys.exit("the erase run failed: {}".format(idle))
 
 

@@ -74,11 +74,12 @@ hyperfine --shell bash --style none --warmup 3 --runs "$rounds" --export-json "$
   -n zantrel-unlock-headless headless_unlock -n dialog-passwordbox dialog_unlock >/dev/null
 
 # 3. A ten-hour erase under the terminal front-end: start it from the main window (Tab to the
-# erase button, Space, Enter on the warning), let it run, quit; dialog's gauge gets one
-# update a second for as long.
+# erase button, Space, Enter on the warning), let it run, quit (and confirm: the drive goes on
+# erasing); dialog's gauge gets one update a second for as long.
 ZANTREL_MACHINE=$work/machine.json "$pty" --timeout $((idle_seconds + 30)) \
   --wait-for "Unlock Drive" --keys '\t\t ' --wait-for "Cancel" --keys '\r' \
-  --wait-for "Erasing Drive" --hold "$idle_seconds" --keys '\x11' -- "$utility" >"$work/idle-utility.json"
+  --wait-for "Erasing Drive" --hold "$idle_seconds" --keys '\x11' \
+  --wait-for "Quit while" --keys '\r' -- "$utility" >"$work/idle-utility.json"
 mkfifo "$work/gauge"
 (for i in $(seq 0 "$idle_seconds"); do echo $((i * 100 / idle_seconds)); sleep 1; done >"$work/gauge") &
 "$pty" --timeout $((idle_seconds + 30)) -- sh -c "exec dialog --gauge Erasing 10 60 0 <'$work/gauge'" \
