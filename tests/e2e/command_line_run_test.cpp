@@ -38,37 +38,13 @@ Finished runWith(const TempDir& dir, const std::vector<std::string>& args,
         if (const char* value = std::getenv(name))
             env[name] = value;
     for (const auto& [name, value] : extraEnv) env[name] = value;
-    std::vector<std::string> envText;
-    for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (auto& entry : envText) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argText = {ZT_BINARY};
-    argText.insert(argText.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argText) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    std::string outPath = dir.file("stdout"), errPath = dir.file("stderr");
-    pid_t pid = fork();
-    if (pid == 0) {
-        int in = open("/dev/null", O_RDONLY);
-        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        if (chdir(dir.path().c_str()) != 0)
-            _exit(126);
-        execve(ZT_BINARY, argv.data(), envp.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    std::vector<std::string> argv = {ZT_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    zt::test::ProcessResult result = zt::test::runProcess(argv, env, dir);
     Finished run;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = readFile(outPath);
-    run.err = readFile(errPath);
+    run.status = result.exitStatus;
+    run.out = std::move(result.out);
+    run.err = std::move(result.err);
     run.transcript = readFile(dir.file("transcript.txt"));
     return run;
 }

@@ -55,12 +55,6 @@ std::string emulatedDiskLibrary();
 // Whether path names nothing on the real file system (checked without the preload).
 bool absentFromRealFileSystem(const std::string& path);
 
-struct ProcessResult {
-    int exitStatus = -1;  // or 128 + signal
-    std::string out;
-    std::string err;
-};
-
 // Runs argv (argv[0] a path, or a name looked up in /usr/sbin, /sbin, /usr/bin, /bin) with
 // PATH, HOME and TMPDIR of this process plus extra, standard input from /dev/null, and waits.
 ProcessResult runProgram(const std::vector<std::string>& argv,

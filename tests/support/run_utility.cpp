@@ -74,6 +74,44 @@ void refuseRealDrives(const RunSpec& run) {
 
 }  // namespace
 
+ProcessResult runProcess(const std::vector<std::string>& argv,
+                         const std::map<std::string, std::string>& env, const TempDir& dir) {
+    std::vector<std::string> envText;
+    for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& entry : envText) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = argv;
+    std::vector<char*> argp;
+    for (auto& arg : args) argp.push_back(arg.data());
+    argp.push_back(nullptr);
+
+    const std::string outPath = dir.file("stdout"), errPath = dir.file("stderr");
+    pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        int in = open("/dev/null", O_RDONLY);
+        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        if (chdir(dir.path().c_str()) != 0)
+            _exit(126);
+        execve(argp[0], argp.data(), envp.data());
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    ProcessResult result;
+    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = readFile(outPath);
+    result.err = readFile(errPath);
+    return result;
+}
+
 Outcome runUtility(const RunSpec& run) {
     refuseRealDrives(run);
     TempDir dir;
@@ -95,41 +133,14 @@ Outcome runUtility(const RunSpec& run) {
     env["ZANTREL_TRANSCRIPT"] = dir.file("transcript.txt");
     for (const auto& [name, value] : run.environment) env[name] = value;
 
-    std::vector<std::string> envText;
-    for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (auto& entry : envText) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
-    std::vector<std::string> argText = {ZT_BINARY};
-    argText.insert(argText.end(), run.arguments.begin(), run.arguments.end());
-    std::vector<char*> argv;
-    for (auto& arg : argText) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    std::string outPath = dir.file("stdout"), errPath = dir.file("stderr");
-    pid_t pid = fork();
-    if (pid < 0)
-        throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        int in = open("/dev/null", O_RDONLY);
-        int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(err, 2);
-        if (chdir(dir.path().c_str()) != 0)
-            _exit(126);
-        execve(ZT_BINARY, argv.data(), envp.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    std::vector<std::string> argv = {ZT_BINARY};
+    argv.insert(argv.end(), run.arguments.begin(), run.arguments.end());
+    ProcessResult result = runProcess(argv, env, dir);
 
     Outcome outcome;
-    outcome.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    outcome.out = readFile(outPath);
-    outcome.err = readFile(errPath);
+    outcome.exitStatus = result.exitStatus;
+    outcome.out = std::move(result.out);
+    outcome.err = std::move(result.err);
     outcome.transcript = readFile(dir.file("transcript.txt"));
     if (machine["commandLog"].is_string())
         outcome.busLog = readFile(machine["commandLog"].get<std::string>());

@@ -31,6 +31,19 @@ struct Outcome {
 // names no drive at all: it would reach this machine's real disks.
 Outcome runUtility(const RunSpec& run);
 
+struct ProcessResult {
+    int exitStatus = -1;  // or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+class TempDir;
+
+// Runs argv (argv[0] a path) with exactly the environment env, standard input from /dev/null,
+// in the folder dir, and waits; standard output and error pass through files in dir.
+ProcessResult runProcess(const std::vector<std::string>& argv,
+                         const std::map<std::string, std::string>& env, const TempDir& dir);
+
 // A fresh temporary folder, removed when the object goes.
 class TempDir {
   public:
