@@ -4,6 +4,13 @@
 
 #include <Carbon.h>
 
+// Shows a caution alert, not movable and without help button, with the title and message
+// (both released here): the OK button alone, or OK (default) and Cancel. itemHit gets the
+// button hit. Returns the status of CreateStandardAlert when that fails, else that of
+// RunStandardAlert.
+OSStatus RunCautionAlertWithText(CFStringRef title, CFStringRef message, Boolean withCancel,
+                                 DialogItemIndex* itemHit);
+
 // Shows a caution alert, not movable, without help or cancel button, whose single OK button
 // is the default, with the localized title and message for the two keys. Returns the status
 // of CreateStandardAlert when that fails, else that of RunStandardAlert.

@@ -73,14 +73,6 @@ Boolean EraseWarningAlert() {
 
     CFMutableStringRef message = CFStringCreateMutable(kCFAllocatorDefault, 0);
 
-    AlertStdCFStringAlertParamRec params;
-    GetStandardAlertDefaultParams(&params, kStdCFStringAlertVersionOne);
-    params.movable = false;
-    params.helpButton = false;
-    params.defaultText = kAlertDefaultOKText;
-    params.cancelText = kAlertDefaultCancelText;
-    params.cancelButton = kAlertStdAlertCancelButton;
-
     // ^0: the estimate in minutes, when it was read; ^1: the drives the erase acts on.
     Str255 minutes;
     minutes[0] = 0;
@@ -105,17 +97,9 @@ Boolean EraseWarningAlert() {
         CFRelease(text);
     }
 
-    DialogRef alert = nullptr;
-    OSStatus status = CreateStandardAlert(kAlertCautionAlert, title, message, &params, &alert);
-    CFRelease(title);
-    CFRelease(message);
-    if (status != noErr)
-        return false;
-
     DialogItemIndex itemHit = 0;
-    if (RunStandardAlert(alert, nullptr, &itemHit) != noErr)
-        return false;
-    return itemHit == kAlertStdAlertOKButton;
+    OSStatus status = RunCautionAlertWithText(title, message, true, &itemHit);
+    return status == noErr && itemHit == kAlertStdAlertOKButton;
 }
 
 OSStatus GetSecureEraseTime(SInt32* eraseTime, Str255 driveNames) {
