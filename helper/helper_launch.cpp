@@ -85,8 +85,12 @@ int spawnHelper(const std::vector<std::string>& argv, pid_t* pid, std::string& e
         return -1;
     }
     if (child == 0) {
-        // Only async-signal-safe calls from here on.
-        signal(SIGPIPE, SIG_DFL);
+        // Only async-signal-safe calls from here on. The helper starts with no signal
+        // blocked or ignored, whatever the utility's threads had set.
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(sig, SIG_DFL);
         if (dup2(ends[1], 0) < 0 || dup2(ends[1], 1) < 0)
             _exit(127);
         int fd = report[1];
