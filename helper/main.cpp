@@ -2,8 +2,9 @@
 // started it over its standard input and output (one end of a socket pair; protocol.h). It takes
 // no arguments: the devices and the master password come in the client's hello. Before it reads
 // anything it makes itself undumpable and unable to gain privileges, keeps only the
-// capabilities the driver needs, clears the environment it was given, and closes every
-// descriptor but 0, 1 and 2. It ends when the client's stream ends.
+// capabilities the driver needs, clears the environment it was given, closes every descriptor
+// but 0, 1 and 2, and makes the system calls it never needs fatal (syscall_filter.h). It ends
+// when the client's stream ends, with _exit: nothing runs after the last answer.
 #include <cap-ng.h>
 #include <linux/capability.h>
 #include <sys/prctl.h>
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "helper/helper_server.h"
+#include "helper/syscall_filter.h"
 #include "memory_guard.h"
 #include "sat/drive_discovery.h"
 #include "sat/host_disks.h"
@@ -91,6 +93,10 @@ int main(int argc, char**) {
             "zantrel-unlock-helper: takes no arguments; zantrel-unlock starts it on a socket\n",
             stderr);
         return 2;
+    }
+    if (!plat::helper::installSyscallFilter()) {
+        std::fputs("zantrel-unlock-helper: cannot install the system call filter\n", stderr);
+        _exit(1);
     }
     int status = plat::helper::serveClient(0, 1, makeService);
     // Calls may still run on their threads (an erase): the process ends without unwinding.

@@ -261,10 +261,12 @@ TEST(HelperDies, DuringTheEraseTheEraseFails) {
     ASSERT_TRUE(eventually([&] { return disks.state()["erasing"] == true; }));
     std::vector<pid_t> helpers = utility.children();
     ASSERT_EQ(helpers.size(), 1u);
-    // While it serves, the helper cannot gain privileges and holds no capability but those
-    // the driver needs (raw I/O, the rescan, the switch to the person for the bus).
+    // While it serves, the helper cannot gain privileges, runs under its system call filter and
+    // holds no capability but those the driver needs (raw I/O, the rescan, the switch to the
+    // person for the bus).
     std::string status = readFile("/proc/" + std::to_string(helpers[0]) + "/status");
     EXPECT_THAT(status, HasSubstr("\nNoNewPrivs:\t1\n"));
+    EXPECT_THAT(status, HasSubstr("\nSeccomp:\t2\n"));  // the system call filter is in force
     const unsigned long long allowed = (1ull << 17) | (1ull << 21) | (1ull << 7) |
                                        (1ull << 6);  // SYS_RAWIO SYS_ADMIN SETUID SETGID
     for (const char* set : {"\nCapEff:\t", "\nCapPrm:\t"}) {
