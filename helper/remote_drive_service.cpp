@@ -32,15 +32,12 @@ struct RemoteDriveService::Impl {
     };
     std::map<std::uint32_t, Slot> pending;
     std::mutex writing;
-    std::thread reader;
 
-    Impl(int f, pid_t h, RemoteTimeouts t) : fd(f), helper(h), timeouts(t) {
-        reader = std::thread([this] { readAnswers(); });
-    }
+    Impl(int f, pid_t h, RemoteTimeouts t) : fd(f), helper(h), timeouts(t) {}
 
+    // The reader thread holds the last reference once the service is gone and the stream has
+    // ended: the descriptor closes with it.
     ~Impl() {
-        ::shutdown(fd, SHUT_RDWR);
-        reader.join();
         ::close(fd);
         if (helper > 0)
             waitpid(helper, nullptr, WNOHANG);  // it ends at the end of its stream
@@ -107,9 +104,15 @@ struct RemoteDriveService::Impl {
 };
 
 RemoteDriveService::RemoteDriveService(int fd, pid_t helper, RemoteTimeouts timeouts)
-    : impl_(std::make_unique<Impl>(fd, helper, timeouts)) {}
+    : impl_(std::make_shared<Impl>(fd, helper, timeouts)) {
+    // Detached: a process that ends while a call waits (an erase) leaves no thread to join.
+    std::thread([impl = impl_] { impl->readAnswers(); }).detach();
+}
 
-RemoteDriveService::~RemoteDriveService() = default;
+// The stream ends; the reader thread sees it and lets the rest go.
+RemoteDriveService::~RemoteDriveService() {
+    ::shutdown(impl_->fd, SHUT_RDWR);
+}
 
 kern_return_t RemoteDriveService::start(const std::vector<std::string>& devices,
                                         const sat::MasterPassword* master) {

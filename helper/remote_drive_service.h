@@ -58,7 +58,7 @@ class RemoteDriveService : public sat::DriveService {
 
   private:
     struct Impl;
-    std::unique_ptr<Impl> impl_;
+    std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace plat::helper
