@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "helper/device_only_host.h"
 #include "helper/helper_server.h"
 #include "helper/syscall_filter.h"
 #include "memory_guard.h"
@@ -67,7 +68,8 @@ bool keepOnlyTheDriversCapabilities() {
 std::shared_ptr<plat::sat::DriveService> makeService(
     const std::vector<std::string>& devices,
     std::shared_ptr<const plat::sat::MasterPassword> master) {
-    plat::sat::HostCalls& host = plat::sat::systemHostCalls();
+    // Only disk nodes are opened, whatever path the client named (device_only_host.h).
+    static plat::helper::DeviceOnlyHost host(plat::sat::systemHostCalls());
     std::vector<plat::sat::ServedDrive> drives =
         devices.empty() ? plat::sat::securityDrives(plat::sat::listUsbDisks(), host)
                         : plat::sat::namedDrives(devices, host);
