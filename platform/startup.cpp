@@ -4,7 +4,11 @@
 // front-end. A command line, description or master password file that cannot be used, a script
 // that cannot be read or a front-end that cannot start ends the process with status 2 (an
 // unusable command line with the usage on standard error); --help and --version end it with 0.
-// Real drives are looked for only once everything else has started.
+// Real drives are looked for only once everything else has started; without root rights they
+// are served by the privileged helper (helper/helper_launch.h), which is started before the
+// front-end takes the terminal, where sudo may ask for a password.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -15,6 +19,7 @@
 #include "command_line.h"
 #include "corefoundation/text_file.h"
 #include "front_end.h"
+#include "helper/helper_launch.h"
 #include "machine.h"
 #include "memory_guard.h"
 #include "sat/master_password.h"
@@ -78,9 +83,22 @@ void startPlatform(int argc, char** argv) {
     plat::clock().setStartTicks(plat::machine().ticks);
     const std::string& language = plat::machine().language;
     plat::setBundleLanguage(language.empty() ? plat::localeLanguage() : language);
+    std::string helperError;
+    plat::helper::HelperChoice helper =
+        plat::helper::chooseHelper(std::getenv("ZANTREL_HELPER"), geteuid(), helperError);
+    if (!machinePath && !helperError.empty())
+        refuse(helperError);
+    std::shared_ptr<plat::sat::DriveService> remote;
+    if (!machinePath && helper.mode == plat::helper::HelperMode::Privileged)
+        remote = plat::helper::startHelperService(helper, line.devices, master.get());
     plat::frontEnd();  // chosen now, so that a bad script ends the run before the utility starts
-    if (!machinePath)
+    if (machinePath)
+        return;
+    if (helper.mode == plat::helper::HelperMode::InProcess)
         plat::sat::installRealDrives(line.devices, std::move(master));
+    else
+        plat::sat::publishDrives(
+            remote ? remote : plat::helper::startHelperService(helper, line.devices, master.get()));
 }
 
 }  // namespace

@@ -84,13 +84,16 @@ std::vector<std::shared_ptr<UserClientDriver>> makeSatDrivers(
     return drivers;
 }
 
+void publishDrives(std::shared_ptr<DriveService> service) {
+    IoRegistry::shared().reset(makeSatDrivers(std::move(service)), "");
+}
+
 void installRealDrives(const std::vector<std::string>& devices,
                        std::shared_ptr<const MasterPassword> master) {
     HostCalls& host = systemHostCalls();
     std::vector<ServedDrive> drives =
         devices.empty() ? securityDrives(listUsbDisks(), host) : namedDrives(devices, host);
-    auto service = makeSatDriveService(std::move(drives), std::move(master), host);
-    IoRegistry::shared().reset(makeSatDrivers(std::move(service)), "");
+    publishDrives(makeSatDriveService(std::move(drives), std::move(master), host));
 }
 
 }  // namespace plat::sat

@@ -15,6 +15,9 @@ namespace plat::sat {
 std::vector<std::shared_ptr<UserClientDriver>> makeSatDrivers(
     std::shared_ptr<DriveService> service);
 
+// Publishes the service's drives in the IOKit stand-in, replacing whatever it held.
+void publishDrives(std::shared_ptr<DriveService> service);
+
 // Publishes the real drives in the IOKit stand-in, replacing whatever it held: exactly the
 // named device nodes when any are given, else the USB disks found (see drive_discovery.h).
 // There is no bus log for real drives.

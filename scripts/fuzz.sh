@@ -17,7 +17,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 failed=()
-for target in interface strings_table machine script sense; do
+for target in interface strings_table machine script sense helper_protocol; do
   corpus="$work/$target"
   findings="build-fuzz/findings/$target"
   log="build-fuzz/logs/$target.log"

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  nlohmann-json3-dev libncurses-dev libudev-dev libsystemd-dev
+  nlohmann-json3-dev libncurses-dev libudev-dev libsystemd-dev libcap-ng-dev libseccomp-dev
   clang libclang-rt-14-dev
   tmux hdparm locales
   dbus-daemon python3-dbusmock

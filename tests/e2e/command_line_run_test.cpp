@@ -172,14 +172,15 @@ TEST(CommandLineRun, WithoutOptionsTheSimulatedMachineWorksAsBefore) {
 
 namespace {
 
-// Without a simulated machine the named drives are served; one whose node does not exist is
+// Without a simulated machine the named drives are served (by the driver in-process, whoever
+// runs the test: no helper is started with root rights); one whose node does not exist is
 // still published, answers every command with an error, and the headless run goes on; the
 // unlock failed, so the run ends with the failed unlock's status.
 TEST(CommandLineRun, HeadlessWithoutAMachineServesTheNamedDrives) {
     TempDir dir;
     dir.write("script.txt", "text 128 \"pw\"\ncommand \"ok  \"\nalert 1\ncommand \"quit\"\n");
     std::string missing = dir.file("no-such-disk");
-    Finished run = runWith(dir, {"--device", missing}, {});
+    Finished run = runWith(dir, {"--device", missing}, {{"ZANTREL_HELPER", "in-process"}});
     EXPECT_EQ(run.status, 3) << run.err;
     EXPECT_EQ(run.out, "Error ZTCmdTest failed!Error ZTCmdUnlock failed!");
     EXPECT_NE(run.transcript.find("beep\nalert "), std::string::npos) << run.transcript;

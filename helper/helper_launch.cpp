@@ -1,0 +1,204 @@
+#include "helper/helper_launch.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "helper/remote_drive_service.h"
+#include "sat/host_disks.h"
+
+#ifndef ZT_HELPER_PATH
+#define ZT_HELPER_PATH "/usr/local/libexec/zantrel-unlock/zantrel-unlock-helper"
+#endif
+
+namespace plat::helper {
+
+HelperChoice chooseHelper(const char* variable, uid_t euid, std::string& error) {
+    HelperChoice choice;
+    if (variable == nullptr) {
+        choice.mode = euid == 0 ? HelperMode::InProcess : HelperMode::Privileged;
+        return choice;
+    }
+    std::string value = variable;
+    if (value == "in-process") {
+        choice.mode = HelperMode::InProcess;
+    } else if (!value.empty() && value[0] == '/') {
+        choice.mode = HelperMode::Direct;
+        choice.program = value;
+    } else {
+        error = "ZANTREL_HELPER must be \"in-process\" or the helper's absolute path, not \"" +
+                value + "\"";
+    }
+    return choice;
+}
+
+std::string installedHelperPath() {
+    return ZT_HELPER_PATH;
+}
+
+std::vector<std::string> privilegedCommand(
+    const std::string& helper, const std::function<std::string(const char*)>& findProgram,
+    bool haveTerminal) {
+    if (std::string pkexec = findProgram("pkexec"); !pkexec.empty())
+        return {pkexec, helper};
+    if (std::string sudo = findProgram("sudo"); !sudo.empty() && haveTerminal)
+        return {sudo, "--", helper};  // sudo asks the password on the terminal
+    return {};
+}
+
+std::string systemProgram(const char* name) {
+    for (const char* dir : {"/usr/bin", "/bin", "/usr/sbin", "/sbin"}) {
+        std::string path = std::string(dir) + "/" + name;
+        if (access(path.c_str(), X_OK) == 0)
+            return path;
+    }
+    return "";
+}
+
+int spawnHelper(const std::vector<std::string>& argv, pid_t* pid, std::string& error) {
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+        error = std::string("socketpair: ") + std::strerror(errno);
+        return -1;
+    }
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    // The child writes the errno of a failed exec here (closed on a successful one).
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        error = std::string("pipe: ") + std::strerror(errno);
+        ::close(ends[0]);
+        ::close(ends[1]);
+        return -1;
+    }
+    pid_t child = fork();
+    if (child < 0) {
+        error = std::string("fork: ") + std::strerror(errno);
+        for (int fd : {ends[0], ends[1], report[0], report[1]}) ::close(fd);
+        return -1;
+    }
+    if (child == 0) {
+        // Only async-signal-safe calls from here on. The helper starts with no signal
+        // blocked or ignored, whatever the utility's threads had set.
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(sig, SIG_DFL);
+        if (dup2(ends[1], 0) < 0 || dup2(ends[1], 1) < 0)
+            _exit(127);
+        int fd = report[1];
+        if (fd < 3) {
+            fd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        }
+        close_range(3, ~0u, CLOSE_RANGE_CLOEXEC);
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
+        execv(args[0], args.data());
+        int e = errno;
+        if (write(fd, &e, sizeof e) < 0) {
+        }
+        _exit(127);
+    }
+    ::close(ends[1]);
+    ::close(report[1]);
+    int childErrno = 0;
+    ssize_t n;
+    do {
+        n = read(report[0], &childErrno, sizeof childErrno);
+    } while (n < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (n == sizeof childErrno) {
+        error = "cannot run " + argv[0] + ": " + std::strerror(childErrno);
+        ::close(ends[0]);
+        *pid = child;
+        return -1;
+    }
+    *pid = child;
+    return ends[0];
+}
+
+namespace {
+
+class UnreachableDriveService : public sat::DriveService {
+  public:
+    UnreachableDriveService(std::vector<sat::DriveInfo> drives, kern_return_t code)
+        : drives_(std::move(drives)), code_(code) {}
+    std::vector<sat::DriveInfo> drives() const override { return drives_; }
+    kern_return_t open(std::size_t drive, std::uint32_t type, sat::SessionId* session) override {
+        if (session == nullptr || drive >= drives_.size())
+            return kIOReturnBadArgument;
+        *session = 0;
+        if (type != 0)
+            return kIOReturnUnsupported;
+        *session = std::uint32_t(drive) + 1;
+        return kIOReturnSuccess;
+    }
+    void close(sat::SessionId) override {}
+    kern_return_t call(sat::SessionId, const MethodCall& call) override {
+        if (call.outputCount)
+            *call.outputCount = 0;
+        return code_;
+    }
+
+  private:
+    std::vector<sat::DriveInfo> drives_;
+    kern_return_t code_;
+};
+
+}  // namespace
+
+std::shared_ptr<sat::DriveService> makeUnreachableDriveService(std::vector<sat::DriveInfo> drives,
+                                                               kern_return_t code) {
+    return std::make_shared<UnreachableDriveService>(std::move(drives), code);
+}
+
+std::shared_ptr<sat::DriveService> startHelperService(const HelperChoice& choice,
+                                                      const std::vector<std::string>& devices,
+                                                      const sat::MasterPassword* master) {
+    std::vector<std::string> argv;
+    std::string problem;
+    if (choice.mode == HelperMode::Direct) {
+        argv = {choice.program};
+    } else {
+        int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (tty >= 0)
+            ::close(tty);
+        argv = privilegedCommand(installedHelperPath(), systemProgram, tty >= 0);
+        if (argv.empty())
+            problem = "neither pkexec nor sudo (on a terminal) can give the helper root rights";
+    }
+    if (problem.empty()) {
+        pid_t pid = 0;
+        int fd = spawnHelper(argv, &pid, problem);
+        if (fd >= 0) {
+            kern_return_t code = kIOReturnSuccess;
+            if (auto service = connectHelper(fd, pid, devices, master, &code))
+                return service;
+            char text[64];
+            std::snprintf(text, sizeof text, "it answered 0x%08x", unsigned(code));
+            problem = code == kIOReturnNotResponding ? "it was refused or ended before it answered"
+                                                     : text;
+        }
+    }
+    std::fprintf(stderr,
+                 "zantrel-unlock: the helper that sends ATA commands with root rights could not "
+                 "be started (%s); the drives cannot be used: run zantrel-unlock with root "
+                 "rights\n",
+                 problem.c_str());
+    std::vector<sat::DriveInfo> drives;
+    if (devices.empty()) {
+        for (const auto& disk : sat::listUsbDisks())
+            drives.push_back({disk.devnode, disk.model, disk.serial});
+    } else {
+        for (const auto& path : devices) drives.push_back({path, "", ""});
+    }
+    return makeUnreachableDriveService(std::move(drives), kIOReturnNotPrivileged);
+}
+
+}  // namespace plat::helper

@@ -1,0 +1,26 @@
+// The helper's side of the protocol (protocol.h): one client, served until its stream ends.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sat/drive_service.h"
+#include "sat/master_password.h"
+
+namespace plat::helper {
+
+// Builds the drive service hello asks for: the named devices (none: discovery) and the master
+// password (not present when none was given).
+using ServiceFactory = std::function<std::shared_ptr<sat::DriveService>(
+    const std::vector<std::string>& devices, std::shared_ptr<const sat::MasterPassword> master)>;
+
+// Reads requests from `in` and writes the answers to `out` until the client closes the stream.
+// Each call runs on a thread of its own (an erase unit may take hours while the client closes
+// another session); the other requests are answered in order. 0 when the stream ended at a
+// frame boundary; 1 when it broke, or a frame's length was out of bounds (answered with a
+// refusal first). Calls still running when it returns are left to finish on their own.
+int serveClient(int in, int out, const ServiceFactory& makeService);
+
+}  // namespace plat::helper

@@ -1,0 +1,217 @@
+#include "helper/remote_drive_service.h"
+
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "ata/call_shapes.h"
+#include "helper/protocol.h"
+
+namespace plat::helper {
+
+struct RemoteDriveService::Impl {
+    int fd;
+    pid_t helper;
+    RemoteTimeouts timeouts;
+    std::vector<sat::DriveInfo> drives;
+
+    std::mutex lock;
+    std::condition_variable answered;
+    bool gone = false;  // the stream ended or broke, or an answer did not come in time
+    std::uint32_t nextTag = 1;
+    struct Slot {
+        bool done = false;
+        Answer answer;
+    };
+    std::map<std::uint32_t, Slot> pending;
+    std::mutex writing;
+
+    Impl(int f, pid_t h, RemoteTimeouts t) : fd(f), helper(h), timeouts(t) {}
+
+    // The reader thread holds the last reference once the service is gone and the stream has
+    // ended: the descriptor closes with it.
+    ~Impl() {
+        ::close(fd);
+        if (helper > 0)
+            waitpid(helper, nullptr, WNOHANG);  // it ends at the end of its stream
+    }
+
+    // Every answer goes to the request with its tag; the end of the stream, or an answer
+    // that does not parse or that no request waits for, ends the conversation.
+    void readAnswers() {
+        std::vector<std::uint8_t> body;
+        for (;;) {
+            Answer answer;
+            if (readFrame(fd, kMaxAnswerBody, body) != ReadResult::Frame ||
+                !decodeAnswer(body.data(), body.size(), answer))
+                break;
+            std::lock_guard<std::mutex> guard(lock);
+            auto it = pending.find(answer.tag);
+            if (it == pending.end() || it->second.done)
+                break;
+            it->second.done = true;
+            it->second.answer = std::move(answer);
+            answered.notify_all();
+        }
+        std::lock_guard<std::mutex> guard(lock);
+        gone = true;
+        answered.notify_all();
+    }
+
+    // Sends the frame `encode` makes for a fresh tag and waits for its answer, of the
+    // expected type; false when none came (the helper is then given up).
+    template <typename Encode>
+    bool exchange(MessageType type, Encode encode, std::chrono::milliseconds timeout,
+                  Answer& answer) {
+        std::uint32_t tag;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            if (gone)
+                return false;
+            tag = nextTag++;
+            pending[tag];
+        }
+        bool written;
+        {
+            auto frame = encode(tag);
+            std::lock_guard<std::mutex> guard(writing);
+            written = writeFrame(fd, frame.data(), frame.size());
+        }  // a call's frame, which may hold a password, is wiped here
+        std::unique_lock<std::mutex> guard(lock);
+        if (written) {
+            auto deadline = std::chrono::steady_clock::now() + timeout;
+            answered.wait_until(guard, deadline, [&] { return pending[tag].done || gone; });
+        }
+        Slot slot = std::move(pending[tag]);
+        pending.erase(tag);
+        if (!slot.done) {
+            gone = true;  // no answer in time: nothing later would be believed either
+            ::shutdown(fd, SHUT_RDWR);
+            answered.notify_all();
+            return false;
+        }
+        answer = std::move(slot.answer);
+        std::uint8_t expected = std::uint8_t(type) | kAnswerBit;
+        return answer.type == expected || answer.type == kUnknownAnswer;
+    }
+};
+
+RemoteDriveService::RemoteDriveService(int fd, pid_t helper, RemoteTimeouts timeouts)
+    : impl_(std::make_shared<Impl>(fd, helper, timeouts)) {
+    // Detached: a process that ends while a call waits (an erase) leaves no thread to join.
+    std::thread([impl = impl_] { impl->readAnswers(); }).detach();
+}
+
+// The stream ends; the reader thread sees it and lets the rest go.
+RemoteDriveService::~RemoteDriveService() {
+    ::shutdown(impl_->fd, SHUT_RDWR);
+}
+
+kern_return_t RemoteDriveService::start(const std::vector<std::string>& devices,
+                                        const sat::MasterPassword* master) {
+    Answer hello;
+    const std::uint8_t* masterBytes = master && master->present() ? master->bytes() : nullptr;
+    if (!impl_->exchange(
+            MessageType::Hello,
+            [&](std::uint32_t tag) { return encodeHello(tag, masterBytes, devices); },
+            impl_->timeouts.start, hello))
+        return kIOReturnNotResponding;
+    if (hello.code != kIOReturnSuccess)
+        return hello.code;
+    if (hello.version != kProtocolVersion)
+        return kIOReturnUnsupported;
+    Answer list;
+    if (!impl_->exchange(
+            MessageType::ListDrives, [](std::uint32_t tag) { return encodeListDrives(tag); },
+            impl_->timeouts.start, list))
+        return kIOReturnNotResponding;
+    if (list.code != kIOReturnSuccess)
+        return list.code;
+    impl_->drives = std::move(list.drives);
+    return kIOReturnSuccess;
+}
+
+std::vector<sat::DriveInfo> RemoteDriveService::drives() const {
+    return impl_->drives;
+}
+
+kern_return_t RemoteDriveService::open(std::size_t drive, std::uint32_t type,
+                                       sat::SessionId* session) {
+    if (session == nullptr || drive >= impl_->drives.size())
+        return kIOReturnBadArgument;
+    *session = 0;
+    Answer answer;
+    if (!impl_->exchange(
+            MessageType::Open,
+            [&](std::uint32_t tag) { return encodeOpen(tag, std::uint32_t(drive), type); },
+            impl_->timeouts.ordinary, answer))
+        return kIOReturnNotResponding;
+    if (answer.code == kIOReturnSuccess && answer.session == 0)
+        return kIOReturnNotResponding;  // a helper that says yes without a session
+    *session = answer.code == kIOReturnSuccess ? answer.session : 0;
+    return answer.code;
+}
+
+void RemoteDriveService::close(sat::SessionId session) {
+    Answer answer;
+    impl_->exchange(
+        MessageType::Close, [&](std::uint32_t tag) { return encodeClose(tag, session); },
+        impl_->timeouts.ordinary, answer);
+}
+
+kern_return_t RemoteDriveService::call(sat::SessionId session, const MethodCall& call) {
+    const std::uint32_t capacity = call.outputCount ? *call.outputCount : 0;
+    auto fail = [&](kern_return_t code) {
+        if (call.outputCount)
+            *call.outputCount = 0;
+        return code;
+    };
+    if (!hasCallShape(call))
+        return fail(kIOReturnBadArgument);  // the helper would refuse it: not sent
+    Answer answer;
+    auto timeout =
+        call.selector == kSelectorEraseUnit ? impl_->timeouts.eraseUnit : impl_->timeouts.ordinary;
+    if (!impl_->exchange(
+            MessageType::Call, [&](std::uint32_t tag) { return encodeCall(tag, session, call); },
+            timeout, answer))
+        return fail(kIOReturnNotResponding);
+    if (answer.code != kIOReturnSuccess)
+        return fail(answer.code);
+    if (answer.type != (std::uint8_t(MessageType::Call) | kAnswerBit) || !answer.full ||
+        answer.delivered > capacity)
+        return fail(kIOReturnNotResponding);  // a success the call cannot have had
+    if (scalarOutput(call.form)) {
+        if (answer.outScalars.size() != answer.delivered)
+            return fail(kIOReturnNotResponding);
+        if (answer.delivered)
+            std::memcpy(call.output, answer.outScalars.data(), answer.delivered * 8);
+    } else {
+        if (answer.output.size() != answer.delivered)
+            return fail(kIOReturnNotResponding);
+        if (answer.delivered)
+            std::memcpy(call.output, answer.output.data(), answer.delivered);
+    }
+    if (call.outputCount)
+        *call.outputCount = answer.delivered;
+    return kIOReturnSuccess;
+}
+
+std::shared_ptr<RemoteDriveService> connectHelper(int fd, pid_t helper,
+                                                  const std::vector<std::string>& devices,
+                                                  const sat::MasterPassword* master,
+                                                  kern_return_t* code, RemoteTimeouts timeouts) {
+    auto service = std::make_shared<RemoteDriveService>(fd, helper, timeouts);
+    kern_return_t result = service->start(devices, master);
+    if (code)
+        *code = result;
+    return result == kIOReturnSuccess ? service : nullptr;
+}
+
+}  // namespace plat::helper

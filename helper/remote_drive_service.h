@@ -1,0 +1,64 @@
+// The client's side of the protocol (protocol.h): a DriveService whose drives are served by the
+// helper at the other end of a stream socket, so that the SAT driver's adapter publishes them
+// unchanged. A helper that goes away, breaks the protocol or does not answer in time makes the
+// call fail with kIOReturnNotResponding (and every later one too), never pass for done.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sat/drive_service.h"
+#include "sat/master_password.h"
+
+namespace plat::helper {
+
+struct RemoteTimeouts {
+    // hello and the drive list: the helper may wait for a person to authenticate first.
+    std::chrono::milliseconds start{std::chrono::minutes(10)};
+    // open, close and every call but erase unit (a command with a password, IDENTIFY, the
+    // mount's wait for the partitions: well under this).
+    std::chrono::milliseconds ordinary{std::chrono::minutes(2)};
+    // erase unit: the longest erase timeout the driver can give a drive (it ends the command
+    // itself when the drive's own estimate runs out), and a minute more.
+    std::chrono::milliseconds eraseUnit{std::chrono::milliseconds(0xFFFFFFFFull) +
+                                        std::chrono::minutes(1)};
+};
+
+class RemoteDriveService;
+
+// Says hello on `fd` (a connected stream socket, owned from now on) with the devices to serve
+// (none: discovery) and the master password (null: none), and reads the drive list. Null with
+// `code` set when the helper refused or did not answer; `helper` is the helper's process, or 0,
+// reaped when the service goes.
+std::shared_ptr<RemoteDriveService> connectHelper(int fd, pid_t helper,
+                                                  const std::vector<std::string>& devices,
+                                                  const sat::MasterPassword* master,
+                                                  kern_return_t* code,
+                                                  RemoteTimeouts timeouts = {});
+
+class RemoteDriveService : public sat::DriveService {
+  public:
+    RemoteDriveService(int fd, pid_t helper, RemoteTimeouts timeouts);
+    ~RemoteDriveService() override;
+    RemoteDriveService(const RemoteDriveService&) = delete;
+    RemoteDriveService& operator=(const RemoteDriveService&) = delete;
+
+    std::vector<sat::DriveInfo> drives() const override;
+    kern_return_t open(std::size_t drive, std::uint32_t type, sat::SessionId* session) override;
+    void close(sat::SessionId session) override;
+    kern_return_t call(sat::SessionId session, const MethodCall& call) override;
+
+    // Hello and the drive list (connectHelper's steps).
+    kern_return_t start(const std::vector<std::string>& devices, const sat::MasterPassword* master);
+
+  private:
+    struct Impl;
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace plat::helper

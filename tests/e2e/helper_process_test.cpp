@@ -1,0 +1,364 @@
+// The utility with its driver in the helper process (ZANTREL_HELPER naming the helper, started
+// directly, without root rights) against emulated drives: the same flows give the same
+// transcript, standard output, exit status and drive state as with the driver in-process; a
+// helper that dies in the middle of a call makes the call fail, never pass for done; a helper
+// that cannot be started leaves the drives listed, answering kIOReturnNotPrivileged. Every
+// drive is a made-up path served by the preload library.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/emulated_disk.h"
+#include "support/run_utility.h"
+
+namespace {
+
+using nlohmann::json;
+using testing::HasSubstr;
+using zt::test::EmulatedDisks;
+using zt::test::readFile;
+using zt::test::TempDir;
+
+struct Finished {
+    int status = -1;
+    std::string out, err, transcript;
+};
+
+// A run of the utility on the emulated disks, headless, started in the background.
+class UtilityRun {
+  public:
+    UtilityRun(const EmulatedDisks& disks, const std::string& helper, const std::string& script,
+               std::vector<std::string> args, std::map<std::string, std::string> extra = {}) {
+        for (std::size_t i = 0; i < 8; ++i) {
+            try {
+                if (!zt::test::absentFromRealFileSystem(disks.path(i)))
+                    throw std::runtime_error(disks.path(i) + " exists on the real file system");
+            } catch (const std::out_of_range&) {
+                break;
+            }
+        }
+        dir_.write("script.txt", script);
+        std::map<std::string, std::string> env = disks.environment();
+        for (const char* name :
+             {"PATH", "HOME", "TMPDIR", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"})
+            if (const char* value = std::getenv(name))
+                env.emplace(name, value);
+        env["LANG"] = "C.UTF-8";
+        env["ZANTREL_SCRIPT"] = dir_.file("script.txt");
+        env["ZANTREL_TRANSCRIPT"] = dir_.file("transcript.txt");
+        env["ZANTREL_HELPER"] = helper;
+        for (const auto& [name, value] : extra) env[name] = value;
+        std::vector<std::string> envText;
+        for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
+        std::vector<std::string> argText = {ZT_BINARY};
+        for (auto& a : args) {
+            if (auto at = a.find("$DIR"); at != std::string::npos)
+                a.replace(at, 4, dir_.path());
+            argText.push_back(a);
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            std::vector<char*> envp, argv;
+            for (auto& e : envText) envp.push_back(e.data());
+            envp.push_back(nullptr);
+            for (auto& a : argText) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            int in = open("/dev/null", O_RDONLY);
+            int out = open(dir_.file("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int err = open(dir_.file("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(err, 2);
+            execve(ZT_BINARY, argv.data(), envp.data());
+            _exit(127);
+        }
+    }
+
+    const TempDir& dir() const { return dir_; }
+    pid_t pid() const { return pid_; }
+
+    // The utility's children (the helper, or the relay).
+    std::vector<pid_t> children() const {
+        std::vector<pid_t> found;
+        DIR* proc = opendir("/proc");
+        while (dirent* entry = proc ? readdir(proc) : nullptr) {
+            pid_t candidate = std::atoi(entry->d_name);
+            if (candidate <= 0)
+                continue;
+            std::string stat = readFile("/proc/" + std::to_string(candidate) + "/stat");
+            auto close = stat.rfind(')');
+            if (close == std::string::npos)
+                continue;
+            char state = 0;
+            int parent = 0;
+            if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 &&
+                parent == pid_)
+                found.push_back(candidate);
+        }
+        if (proc)
+            closedir(proc);
+        return found;
+    }
+
+    // Waits for the end (killing the utility after a minute, which fails the test).
+    Finished finish() {
+        int status = 0;
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > until) {
+                ADD_FAILURE() << "the utility did not end";
+                kill(pid_, SIGKILL);
+                waitpid(pid_, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        Finished run;
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        run.out = readFile(dir_.file("stdout"));
+        run.err = readFile(dir_.file("stderr"));
+        run.transcript = readFile(dir_.file("transcript.txt"));
+        return run;
+    }
+
+  private:
+    TempDir dir_;
+    pid_t pid_ = -1;
+};
+
+// Polls `condition` for up to 30 s.
+template <typename Condition>
+bool eventually(Condition condition) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+void writeMaster(const TempDir& dir, const std::string& text) {
+    dir.write("master", text);
+    chmod(dir.file("master").c_str(), 0600);
+}
+
+// ---- The same flows in-process and through the helper ------------------------------------------
+
+struct FlowCase {
+    const char* name;
+    json disk;
+    std::string script;
+    std::string master;  // written to $DIR/master and named on the command line when set
+    int status;
+    json state;  // fields of the drive's state afterwards
+};
+
+void PrintTo(const FlowCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SameThroughTheHelper : public testing::TestWithParam<FlowCase> {};
+
+TEST_P(SameThroughTheHelper, TranscriptStatusAndDrive) {
+    const FlowCase& c = GetParam();
+    auto run = [&](const std::string& helper) {
+        EmulatedDisks disks({c.disk});
+        TempDir masterDir;
+        std::vector<std::string> args = {"--device", disks.path()};
+        if (!c.master.empty()) {
+            writeMaster(masterDir, c.master);
+            args.insert(args.end(), {"--master-password-file", masterDir.file("master")});
+        }
+        UtilityRun utility(disks, helper, c.script, args);
+        Finished finished = utility.finish();
+        return std::make_pair(finished, disks.state());
+    };
+    auto [inProcess, inProcessState] = run("in-process");
+    auto [remote, remoteState] = run(ZT_HELPER_BINARY);
+    EXPECT_EQ(inProcess.status, c.status) << inProcess.err;
+    EXPECT_EQ(remote.status, inProcess.status) << remote.err;
+    EXPECT_EQ(remote.transcript, inProcess.transcript);
+    EXPECT_EQ(remote.out, inProcess.out);
+    EXPECT_EQ(remote.err, inProcess.err);
+    for (const auto& [field, value] : c.state.items()) {
+        EXPECT_EQ(inProcessState[field], value) << field;
+        EXPECT_EQ(remoteState[field], value) << field;
+    }
+    EXPECT_EQ(remoteState["history"], inProcessState["history"]);
+}
+
+const std::string kUnlock = "text 128 \"pw\"\ncommand \"ok  \"\n";
+const std::string kWrongUnlock = "text 128 \"no\"\ncommand \"ok  \"\nalert 1\ncommand \"quit\"\n";
+const std::string kErase = "command \"fgot\"\nalert 1\nalert 1\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Flows, SameThroughTheHelper,
+    testing::Values(FlowCase{"RightPasswordUnlocks",
+                             {{"password", "pw"}},
+                             kUnlock,
+                             "",
+                             0,
+                             {{"security", "unlocked"}, {"attemptsLeft", 5}, {"rescans", 1}}},
+                    FlowCase{"WrongPasswordSpendsOneAttempt",
+                             {{"password", "pw"}},
+                             kWrongUnlock,
+                             "",
+                             3,
+                             {{"security", "locked"}, {"attemptsLeft", 4}}},
+                    FlowCase{"FrozenDriveIsRefused",
+                             {{"password", "pw"}, {"security", "frozen"}},
+                             kWrongUnlock,
+                             "",
+                             3,
+                             {{"security", "frozen"}}},
+                    FlowCase{"EraseWithTheMasterPassword",
+                             {{"password", "pw"},
+                              {"masterPassword", "m"},
+                              {"eraseSeconds", 0.2},
+                              {"eraseTimeWord", 1}},
+                             kErase,
+                             "m",
+                             0,
+                             {{"erased", true}, {"security", "disabled"}}},
+                    FlowCase{"EraseWithoutTheMasterPassword",
+                             {{"password", "pw"}, {"masterPassword", "m"}},
+                             kErase + "command \"quit\"\n",
+                             "",
+                             4,
+                             {{"erased", false}, {"security", "locked"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- A helper that dies in the middle of a call ---------------------------------------------
+
+// The erase unit under way on the drive (which never ends by itself), the helper is killed: the
+// erase is reported failed, never finished, and the drive is left erasing.
+TEST(HelperDies, DuringTheEraseTheEraseFails) {
+    EmulatedDisks disks({{{"password", "pw"},
+                          {"masterPassword", "m"},
+                          {"eraseSeconds", -1},
+                          {"eraseTimeWord", 1}}});
+    TempDir masterDir;
+    writeMaster(masterDir, "m");
+    UtilityRun utility(
+        disks, ZT_HELPER_BINARY, kErase + "alert 1\ncommand \"quit\"\n",
+        {"--device", disks.path(), "--master-password-file", masterDir.file("master")});
+    ASSERT_TRUE(eventually([&] { return disks.state()["erasing"] == true; }));
+    std::vector<pid_t> helpers = utility.children();
+    ASSERT_EQ(helpers.size(), 1u);
+    // While it serves, the helper cannot gain privileges, runs under its system call filter and
+    // holds no capability but those the driver needs (raw I/O, the rescan, the switch to the
+    // person for the bus).
+    std::string status = readFile("/proc/" + std::to_string(helpers[0]) + "/status");
+    EXPECT_THAT(status, HasSubstr("\nNoNewPrivs:\t1\n"));
+    EXPECT_THAT(status, HasSubstr("\nSeccomp:\t2\n"));  // the system call filter is in force
+    const unsigned long long allowed = (1ull << 17) | (1ull << 21) | (1ull << 7) |
+                                       (1ull << 6);  // SYS_RAWIO SYS_ADMIN SETUID SETGID
+    for (const char* set : {"\nCapEff:\t", "\nCapPrm:\t"}) {
+        auto at = status.find(set);
+        ASSERT_NE(at, std::string::npos) << status;
+        unsigned long long caps =
+            std::stoull(status.substr(at + std::strlen(set), 16), nullptr, 16);
+        EXPECT_EQ(caps & ~allowed, 0u) << set + 1 << std::hex << caps;
+    }
+    kill(helpers[0], SIGKILL);
+    Finished run = utility.finish();
+    EXPECT_EQ(run.status, 4) << run.err;
+    EXPECT_THAT(run.transcript, HasSubstr("alert \"The drive could not be erased.\""));
+    EXPECT_EQ(run.transcript.find("has been erased"), std::string::npos) << run.transcript;
+    EXPECT_EQ(disks.state()["erased"], false);
+}
+
+struct DeathCase {
+    const char* name;
+    int selector;  // the call the helper dies in
+    std::string script;
+    int status;
+    std::string alert;
+};
+
+void PrintTo(const DeathCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HelperDiesInACall : public testing::TestWithParam<DeathCase> {};
+
+// The relay holds the call up in the helper and kills it there: the call fails, the person
+// sees the alert, and the drive never got the command.
+TEST_P(HelperDiesInACall, TheCallFailsAndThePersonIsTold) {
+    const DeathCase& c = GetParam();
+    EmulatedDisks disks({{{"password", "pw"}}});
+    disks.state();  // the state file exists before the relay locks it
+    UtilityRun utility(disks, ZT_HELPER_RELAY, c.script, {"--device", disks.path()},
+                       {{"ZT_RELAY_HELPER", ZT_HELPER_BINARY},
+                        {"ZT_RELAY_KILL_SELECTOR", std::to_string(c.selector)},
+                        {"ZT_RELAY_LOCK", disks.stateFile() + ".lock"}});
+    Finished run = utility.finish();
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_THAT(run.err,
+                HasSubstr("killing the helper in call " + std::to_string(c.selector) + "\n"));
+    EXPECT_THAT(run.transcript, HasSubstr(c.alert));
+    json state = disks.state();
+    EXPECT_EQ(state["security"], "locked");
+    EXPECT_EQ(state["attemptsLeft"], 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, HelperDiesInACall,
+    testing::Values(DeathCase{"InTheUnlock", 1, kUnlock + "alert 1\ncommand \"quit\"\n", 3,
+                              "beep\nalert \"The drive could not be unlocked.\""},
+                    DeathCase{"InTheStatusQueryBeforeTheUnlock", 4,
+                              kUnlock + "alert 1\ncommand \"quit\"\n", 3,
+                              "beep\nalert \"The drive could not be unlocked.\""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- A helper that cannot be started ----------------------------------------------------------
+
+TEST(HelperCannotStart, TheDrivesAnswerNotPrivilegedAndStandardErrorSaysWhy) {
+    EmulatedDisks disks({{{"password", "pw"}}});
+    TempDir missing;
+    UtilityRun utility(disks, missing.file("no-helper"), kUnlock + "alert 1\ncommand \"quit\"\n",
+                       {"--device", disks.path()});
+    Finished run = utility.finish();
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("zantrel-unlock: the helper that sends ATA commands with root "
+                                   "rights could not be started (cannot run " +
+                                   missing.file("no-helper")));
+    EXPECT_THAT(run.transcript, HasSubstr("alert \"Zantrel Unlock is not allowed to access the "
+                                          "drive.\""));
+    EXPECT_EQ(disks.state()["history"], json::array());
+}
+
+}  // namespace
+
+namespace {
+
+// A ZANTREL_HELPER that is neither "in-process" nor an absolute path ends the run before the
+// utility starts, as an unusable command line does.
+TEST(HelperCannotStart, AnUnusableChoiceEndsTheRunWithStatusTwo) {
+    EmulatedDisks disks({{{"password", "pw"}}});
+    UtilityRun utility(disks, "zantrel-unlock-helper", kUnlock, {"--device", disks.path()});
+    Finished run = utility.finish();
+    EXPECT_EQ(run.status, 2);
+    EXPECT_THAT(run.err, HasSubstr("zantrel-unlock: ZANTREL_HELPER must be \"in-process\" or the "
+                                   "helper's absolute path"));
+    EXPECT_EQ(run.transcript, "");
+    EXPECT_EQ(disks.state()["history"], json::array());
+}
+
+}  // namespace

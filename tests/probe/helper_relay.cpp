@@ -1,0 +1,107 @@
+// Stands between the utility and its helper for tests, to end the helper in the middle of a
+// call: started as the helper (ZANTREL_HELPER), it starts the real one and passes every frame
+// through, both ways (the real one is named by ZT_RELAY_HELPER), until the client sends a call with
+// the selector named in ZT_RELAY_KILL_SELECTOR. That call is held up in the helper: the relay takes
+// the emulated disk's state lock (ZT_RELAY_LOCK, "<stateFile>.lock"), passes the call on, waits
+// until the helper is blocked on that lock (/proc/locks), kills it with SIGKILL and ends, so the
+// client's stream ends with the call unanswered and the drive untouched by it.
+//
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "helper/helper_launch.h"
+#include "helper/protocol.h"
+
+namespace {
+
+using namespace plat::helper;
+
+// Whether /proc/locks lists a process `pid` waiting for a lock.
+bool blockedOnLock(pid_t pid) {
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        if (line.find("->") == std::string::npos)
+            continue;
+        std::istringstream fields(line.substr(line.find("->") + 2));
+        std::string kind, advisory, mode;
+        long owner = 0;
+        if (fields >> kind >> advisory >> mode >> owner && owner == pid)
+            return true;
+    }
+    return false;
+}
+
+bool sendFrame(int fd, const std::uint8_t* body, std::size_t size) {
+    std::uint8_t length[4] = {std::uint8_t(size), std::uint8_t(size >> 8), std::uint8_t(size >> 16),
+                              std::uint8_t(size >> 24)};
+    return writeFrame(fd, length, 4) && writeFrame(fd, body, size);
+}
+
+}  // namespace
+
+int main() {
+    const char* helperProgram = std::getenv("ZT_RELAY_HELPER");
+    if (!helperProgram) {
+        std::fputs("zt-helper-relay: ZT_RELAY_HELPER names no helper\n", stderr);
+        return 2;
+    }
+    const char* killSelector = std::getenv("ZT_RELAY_KILL_SELECTOR");
+    const char* lockPath = std::getenv("ZT_RELAY_LOCK");
+    pid_t helper = 0;
+    std::string error;
+    int fd = spawnHelper({helperProgram}, &helper, error);
+    if (fd < 0) {
+        std::fprintf(stderr, "zt-helper-relay: %s\n", error.c_str());
+        return 1;
+    }
+    std::thread answers([fd] {
+        std::vector<std::uint8_t> body;
+        while (readFrame(fd, kMaxAnswerBody, body) == ReadResult::Frame)
+            if (!sendFrame(1, body.data(), body.size()))
+                break;
+    });
+    answers.detach();
+    SecretBytes body(kMaxRequestBody);
+    while (readFrame(0, kMaxRequestBody, body) == ReadResult::Frame) {
+        bool isKillCall = killSelector && lockPath && body.size() > 9 &&
+                          body.data()[0] == std::uint8_t(MessageType::Call) &&
+                          body.data()[9] == std::atoi(killSelector);
+        int lock = -1;
+        if (isKillCall) {
+            lock = open(lockPath, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (lock < 0 || flock(lock, LOCK_EX) != 0) {
+                std::perror("zt-helper-relay: the state lock");
+                return 1;
+            }
+        }
+        if (!sendFrame(fd, body.data(), body.size()))
+            break;
+        if (isKillCall) {
+            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!blockedOnLock(helper) && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::fprintf(stderr, "zt-helper-relay: killing the helper in call %s%s\n", killSelector,
+                         blockedOnLock(helper) ? "" : " (never seen blocked)");
+            kill(helper, SIGKILL);
+            waitpid(helper, nullptr, 0);
+            flock(lock, LOCK_UN);
+            _exit(0);
+        }
+    }
+    shutdown(fd, SHUT_WR);
+    waitpid(helper, nullptr, 0);
+    _exit(0);
+}

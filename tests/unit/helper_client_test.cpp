@@ -1,0 +1,324 @@
+// The utility's side of the helper: the remote drive service against a helper that answers,
+// dies, hangs or answers what the call cannot have had (never a success then), and the choice
+// of how the helper is started.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <ostream>
+#include <thread>
+
+#include "ata/call_shapes.h"
+#include "helper/helper_launch.h"
+#include "helper/helper_server.h"
+#include "helper/protocol.h"
+#include "helper/remote_drive_service.h"
+
+namespace {
+
+using namespace plat::helper;
+using namespace std::chrono_literals;
+using plat::CallForm;
+using plat::MethodCall;
+
+// A helper played by the test: answers hello and the list, then does what `onCall` says with
+// the first call's request (its tag), on the peer descriptor.
+class ScriptedHelper {
+  public:
+    explicit ScriptedHelper(std::function<void(int fd, std::uint32_t tag)> onCall) {
+        int ends[2];
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+        client = ends[0];
+        peer = ends[1];
+        thread = std::thread([this, onCall] {
+            SecretBytes body(kMaxRequestBody);
+            while (readFrame(peer, kMaxRequestBody, body) == ReadResult::Frame) {
+                std::uint8_t type = body.data()[0];
+                std::uint32_t tag =
+                    std::uint32_t(body.data()[1]) | std::uint32_t(body.data()[2]) << 8 |
+                    std::uint32_t(body.data()[3]) << 16 | std::uint32_t(body.data()[4]) << 24;
+                std::vector<std::uint8_t> answer;
+                if (type == 0x01)
+                    answer = encodeHelloAnswer(tag, kIOReturnSuccess);
+                else if (type == 0x02)
+                    answer = encodeDrivesAnswer(tag, kIOReturnSuccess, {{"/dev/zt-x", "M", "S"}});
+                else if (type == 0x03)
+                    answer = encodeOpenAnswer(tag, kIOReturnSuccess, 5);
+                else if (type == 0x04)
+                    answer = encodeCloseAnswer(tag, kIOReturnSuccess);
+                else {
+                    onCall(peer, tag);
+                    if (stopAfterCall)
+                        break;
+                    continue;
+                }
+                writeFrame(peer, answer.data(), answer.size());
+            }
+            ::close(peer);
+        });
+    }
+    ~ScriptedHelper() { thread.join(); }
+
+    int client = -1;
+    int peer = -1;
+    bool stopAfterCall = true;
+    std::thread thread;
+};
+
+struct Misbehaviour {
+    const char* name;
+    // What the helper does with the call: answer bytes, or nothing (and close or hang).
+    std::function<void(int fd, std::uint32_t tag)> onCall;
+};
+
+void PrintTo(const Misbehaviour& c, std::ostream* os) {
+    *os << c.name;
+}
+
+void send(int fd, const std::vector<std::uint8_t>& frame) {
+    writeFrame(fd, frame.data(), frame.size());
+}
+
+class HelperMisbehaves : public testing::TestWithParam<Misbehaviour> {};
+
+// Whatever the helper does wrong in a status query, the call fails with
+// kIOReturnNotResponding, delivers nothing, and every later call fails at once.
+TEST_P(HelperMisbehaves, TheCallIsNotRespondingNeverDone) {
+    ScriptedHelper helper(GetParam().onCall);
+    RemoteTimeouts timeouts;
+    timeouts.ordinary = 300ms;
+    kern_return_t code = 0;
+    auto service = connectHelper(helper.client, 0, {}, nullptr, &code, timeouts);
+    ASSERT_TRUE(service) << std::hex << code;
+    ASSERT_EQ(service->drives().size(), 1u);
+    EXPECT_EQ(service->drives()[0].model, "M");
+    plat::sat::SessionId session = 0;
+    ASSERT_EQ(service->open(0, 0, &session), kIOReturnSuccess);
+    std::uint8_t out[12] = {0xaa};
+    std::uint32_t count = 12;
+    MethodCall status{
+        CallForm::ScalarIStructureO, plat::kSelectorSecurityStatus, nullptr, 0, out, &count};
+    EXPECT_EQ(service->call(session, status), kIOReturnNotResponding);
+    EXPECT_EQ(count, 0u);
+    count = 12;
+    EXPECT_EQ(service->call(session, status), kIOReturnNotResponding);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(service->open(0, 0, &session), kIOReturnNotResponding);
+    service.reset();  // the stream ends: a helper left hanging sees its end
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HelperMisbehaves,
+    testing::Values(Misbehaviour{"DiesWithoutAnswering", [](int, std::uint32_t) {}},
+                    Misbehaviour{"HangsPastTheBoundedWait",
+                                 [](int fd, std::uint32_t) {
+                                     char byte;
+                                     while (read(fd, &byte, 1) > 0) {
+                                     }  // until the client gives up and ends the stream
+                                 }},
+                    Misbehaviour{"AnswersHalfAFrame",
+                                 [](int fd, std::uint32_t tag) {
+                                     auto answer = encodeCallAnswer(tag, kIOReturnSuccess,
+                                                                    CallForm::ScalarIStructureO,
+                                                                    "123456789012", 12);
+                                     writeFrame(fd, answer.data(), answer.size() - 3);
+                                 }},
+                    Misbehaviour{"AnswersMoreThanTheCapacity",
+                                 [](int fd, std::uint32_t tag) {
+                                     std::uint8_t big[13] = {};
+                                     send(fd,
+                                          encodeCallAnswer(tag, kIOReturnSuccess,
+                                                           CallForm::ScalarIStructureO, big, 13));
+                                 }},
+                    Misbehaviour{"AnswersSuccessWithoutItsOutput",
+                                 [](int fd, std::uint32_t tag) {
+                                     // A bare code, as a refusal is sent, but saying success.
+                                     auto answer = encodeRefusal(0x05, tag);
+                                     answer[9] = answer[10] = answer[11] = answer[12] = 0;
+                                     send(fd, answer);
+                                 }},
+                    Misbehaviour{"AnswersAnotherTag",
+                                 [](int fd, std::uint32_t tag) {
+                                     send(fd, encodeCallAnswer(tag + 1, kIOReturnSuccess,
+                                                               CallForm::ScalarIStructureO,
+                                                               "123456789012", 12));
+                                 }},
+                    Misbehaviour{"AnswersWithAnOpenAnswer",
+                                 [](int fd, std::uint32_t tag) {
+                                     send(fd, encodeOpenAnswer(tag, kIOReturnSuccess, 5));
+                                 }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A refusal from the helper is passed on as it is; an answer the call can have had comes
+// through with its bytes.
+TEST(HelperAnswers, CodesAndBytesComeThrough) {
+    std::atomic<int> round = 0;
+    ScriptedHelper helper([&round](int fd, std::uint32_t tag) {
+        if (round++ == 0)
+            send(fd, encodeCallAnswer(tag, kIOReturnSuccess, CallForm::ScalarIStructureO,
+                                      "abcdefghijkl", 12));
+        else
+            send(fd, encodeRefusal(0x05, tag));
+    });
+    helper.stopAfterCall = false;
+    kern_return_t code = 0;
+    auto service = connectHelper(helper.client, 0, {}, nullptr, &code);
+    ASSERT_TRUE(service);
+    plat::sat::SessionId session = 0;
+    ASSERT_EQ(service->open(0, 0, &session), kIOReturnSuccess);
+    EXPECT_EQ(session, 5u);
+    char out[12] = {};
+    std::uint32_t count = 12;
+    MethodCall status{
+        CallForm::ScalarIStructureO, plat::kSelectorSecurityStatus, nullptr, 0, out, &count};
+    EXPECT_EQ(service->call(session, status), kIOReturnSuccess);
+    EXPECT_EQ(count, 12u);
+    EXPECT_EQ(std::string(out, 12), "abcdefghijkl");
+    EXPECT_EQ(service->call(session, status), kIOReturnBadArgument);
+    EXPECT_EQ(count, 0u);
+    // A call of the wrong shape is refused without being sent.
+    std::uint32_t none = 0;
+    MethodCall wrong{CallForm::ScalarIScalarO, 9, nullptr, 0, nullptr, &none};
+    EXPECT_EQ(service->call(session, wrong), kIOReturnBadArgument);
+    EXPECT_EQ(round, 2);
+    service->close(session);
+    service.reset();
+}
+
+// The real request loop behind the remote service: an unlock's block arrives as sent.
+TEST(HelperAnswers, ThroughTheRequestLoop) {
+    struct Service : plat::sat::DriveService {
+        std::vector<plat::sat::DriveInfo> drives() const override {
+            return {{"/dev/zt-y", "", ""}};
+        }
+        kern_return_t open(std::size_t, std::uint32_t, plat::sat::SessionId* s) override {
+            *s = 3;
+            return kIOReturnSuccess;
+        }
+        void close(plat::sat::SessionId) override {}
+        kern_return_t call(plat::sat::SessionId, const MethodCall& call) override {
+            block.assign(static_cast<const char*>(call.input), call.inputCount);
+            return kIOReturnNotPermitted;
+        }
+        std::string block;
+    };
+    auto fake = std::make_shared<Service>();
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    std::thread server([&] {
+        serveClient(ends[1], ends[1], [&](const auto&, auto) { return fake; });
+        ::close(ends[1]);
+    });
+    {
+        auto service = connectHelper(ends[0], 0, {"/dev/zt-y"}, nullptr, nullptr);
+        ASSERT_TRUE(service);
+        plat::sat::SessionId session = 0;
+        ASSERT_EQ(service->open(0, 0, &session), kIOReturnSuccess);
+        std::string block(32, '\0');
+        block.replace(0, 6, "secret");
+        std::uint32_t none = 0;
+        MethodCall unlock{CallForm::StructureIStructureO,
+                          plat::kSelectorUnlock,
+                          block.data(),
+                          32,
+                          nullptr,
+                          &none};
+        EXPECT_EQ(service->call(session, unlock), kIOReturnNotPermitted);
+    }
+    server.join();
+    EXPECT_EQ(fake->block, std::string("secret") + std::string(26, '\0'));
+}
+
+// ---- How the helper is started --------------------------------------------------------------
+
+struct ChoiceCase {
+    const char* name;
+    const char* variable;
+    uid_t euid;
+    HelperMode mode;
+    std::string program;
+    bool refused;
+};
+
+void PrintTo(const ChoiceCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HelperChoiceTable : public testing::TestWithParam<ChoiceCase> {};
+
+TEST_P(HelperChoiceTable, FromTheVariableAndTheUser) {
+    const ChoiceCase& c = GetParam();
+    std::string error;
+    HelperChoice choice = chooseHelper(c.variable, c.euid, error);
+    EXPECT_EQ(!error.empty(), c.refused) << error;
+    if (!c.refused) {
+        EXPECT_EQ(choice.mode, c.mode);
+        EXPECT_EQ(choice.program, c.program);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HelperChoiceTable,
+    testing::Values(
+        ChoiceCase{"RootKeepsTheDriverInProcess", nullptr, 0, HelperMode::InProcess, "", false},
+        ChoiceCase{"APersonGetsThePrivilegedHelper", nullptr, 1000, HelperMode::Privileged, "",
+                   false},
+        ChoiceCase{"InProcessAsked", "in-process", 1000, HelperMode::InProcess, "", false},
+        ChoiceCase{"APathStartsThatProgram", "/opt/h", 0, HelperMode::Direct, "/opt/h", false},
+        ChoiceCase{"ARelativePathIsRefused", "h", 1000, HelperMode::InProcess, "", true},
+        ChoiceCase{"EmptyIsRefused", "", 1000, HelperMode::InProcess, "", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct CommandCase {
+    const char* name;
+    std::vector<std::string> installed;  // programs found
+    bool terminal;
+    std::vector<std::string> argv;
+};
+
+void PrintTo(const CommandCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PrivilegedCommandTable : public testing::TestWithParam<CommandCase> {};
+
+TEST_P(PrivilegedCommandTable, PkexecElseSudoOnATerminal) {
+    const CommandCase& c = GetParam();
+    auto find = [&](const char* name) {
+        for (const auto& p : c.installed)
+            if (p == name)
+                return "/usr/bin/" + p;
+        return std::string();
+    };
+    EXPECT_EQ(
+        privilegedCommand("/usr/libexec/zantrel-unlock/zantrel-unlock-helper", find, c.terminal),
+        c.argv);
+}
+
+const std::string kHelper = "/usr/libexec/zantrel-unlock/zantrel-unlock-helper";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PrivilegedCommandTable,
+    testing::Values(
+        CommandCase{"Pkexec", {"pkexec", "sudo"}, true, {"/usr/bin/pkexec", kHelper}},
+        CommandCase{"PkexecWithoutATerminal", {"pkexec"}, false, {"/usr/bin/pkexec", kHelper}},
+        CommandCase{"SudoOnATerminal", {"sudo"}, true, {"/usr/bin/sudo", "--", kHelper}},
+        CommandCase{"SudoWithoutATerminal", {"sudo"}, false, {}},
+        CommandCase{"Neither", {}, true, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(UnreachableDrives, AreListedAndAnswerTheirCode) {
+    auto service = makeUnreachableDriveService({{"/dev/zt-z", "", ""}}, kIOReturnNotPrivileged);
+    ASSERT_EQ(service->drives().size(), 1u);
+    plat::sat::SessionId session = 0;
+    ASSERT_EQ(service->open(0, 0, &session), kIOReturnSuccess);
+    std::uint32_t none = 0;
+    MethodCall test{CallForm::ScalarIScalarO, plat::kSelectorTest, nullptr, 0, nullptr, &none};
+    EXPECT_EQ(service->call(session, test), kIOReturnNotPrivileged);
+    EXPECT_EQ(service->open(1, 0, &session), kIOReturnBadArgument);
+}
+
+}  // namespace
