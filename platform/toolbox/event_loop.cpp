@@ -109,7 +109,10 @@ void RunApplicationEventLoop() {
             plat::frontEnd().inputRejected("no alert on screen");
         else
             plat::applyInput(*input);
-        plat::burnStack();  // the handler may have worked on the password
+        // A handler of the person's input may have worked on the password; a timer's wake-up
+        // (once a second during an erase) handles none.
+        if (input->kind != plat::UserInput::Kind::Timeout)
+            plat::burnStack();
         if (plat::quitRequested)
             break;
     }
