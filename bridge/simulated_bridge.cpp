@@ -41,8 +41,6 @@ namespace plat {
 
 namespace {
 
-constexpr std::uint32_t kStatusSize = kStatusAnswerBytes;
-
 // Every drive of the machine behind one lock, and the state file they share.
 struct BridgeBay {
     std::mutex mutex;
@@ -107,10 +105,11 @@ AtaDrive driveFor(const BridgeSpec& spec) {
 // word 89 carries: the bridge then reports it as given.
 //
 // A noisy bridge (statusNoise) garbles every byte but the estimate's: 0xa5, 0x5a, 0xa5, ...
-std::array<std::uint8_t, kStatusSize> statusAnswer(const AtaDrive& drive, const BridgeSpec& spec) {
+std::array<std::uint8_t, kSecurityStatusSize> statusAnswer(const AtaDrive& drive,
+                                                           const BridgeSpec& spec) {
     IdentifyWords identify;
     drive.identifyWords(identify);
-    std::array<std::uint8_t, kStatusSize> answer = securityStatusFromIdentify(identify);
+    std::array<std::uint8_t, kSecurityStatusSize> answer = securityStatusFromIdentify(identify);
     if (spec.eraseTime > 0x7FFF)
         std::memcpy(answer.data() + 2, &spec.eraseTime, 2);
     if (spec.statusNoise) {

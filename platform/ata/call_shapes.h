@@ -20,12 +20,13 @@
 
 #include <cstdint>
 
+#include "ata/security_status.h"
 #include "bridge_driver.h"
 
 namespace plat {
 
 inline constexpr std::uint32_t kPasswordBlockBytes = 32;
-inline constexpr std::uint32_t kStatusAnswerBytes = 12;
+inline constexpr std::uint32_t kStatusAnswerBytes = kSecurityStatusSize;
 
 // The bridge selectors.
 enum BridgeSelector : int {
