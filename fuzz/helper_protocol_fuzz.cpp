@@ -2,7 +2,8 @@
 // hello, with session 41 given out) and to the client's answer decoder. A request accepted must
 // be one the drive service may be given: a call has its selector's shape and names session 41,
 // and encoding what was decoded gives back exactly the bytes read (no field ignored or
-// misread). Reading past the body is a finding (the sanitizers see it).
+// misread); the same holds for a call's answer. Reading past the body is a finding (the sanitizers
+// see it).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -80,7 +81,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(body.data(), body.size(), false);
     check(body.data(), body.size(), true);
     Answer answer;
-    if (decodeAnswer(body.data(), body.size(), answer) && answer.drives.size() > kMaxDrives)
+    if (!decodeAnswer(body.data(), body.size(), answer))
+        return 0;
+    if (answer.drives.size() > kMaxDrives)
         std::abort();
+    // A call's answer read in either form gives back exactly its bytes, erase timeout included.
+    if (answer.type == (std::uint8_t(MessageType::Call) | kAnswerBit) && answer.full) {
+        bool same = false;
+        if (answer.output.size() == answer.delivered)
+            same |= sameAsBody(
+                encodeCallAnswer(answer.tag, answer.code, plat::CallForm::ScalarIStructureO,
+                                 answer.output.data(), answer.delivered, answer.eraseTimeoutMs),
+                body.data(), body.size());
+        if (answer.outScalars.size() == answer.delivered)
+            same |= sameAsBody(
+                encodeCallAnswer(answer.tag, answer.code, plat::CallForm::ScalarIScalarO,
+                                 answer.outScalars.data(), answer.delivered, answer.eraseTimeoutMs),
+                body.data(), body.size());
+        if (!same)
+            std::abort();
+    }
     return 0;
 }

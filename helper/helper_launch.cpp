@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "helper/protocol.h"
 #include "helper/remote_drive_service.h"
 #include "sat/host_disks.h"
 
@@ -162,8 +163,11 @@ std::shared_ptr<sat::DriveService> startHelperService(const HelperChoice& choice
                                                       const std::vector<std::string>& devices,
                                                       const sat::MasterPassword* master) {
     std::vector<std::string> argv;
-    std::string problem;
-    if (choice.mode == HelperMode::Direct) {
+    // Devices that hello cannot carry are told here, before anyone is asked for root rights.
+    std::string problem = helloDevicesProblem(devices);
+    if (!problem.empty()) {
+        problem = "its protocol cannot carry the devices: " + problem;
+    } else if (choice.mode == HelperMode::Direct) {
         argv = {choice.program};
     } else {
         int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);

@@ -61,8 +61,10 @@ std::shared_ptr<sat::DriveService> makeUnreachableDriveService(std::vector<sat::
 
 // The drive service of a run on real drives for a person without root rights, or for a test:
 // starts the helper as `choice` says (Direct or Privileged) and says hello with the devices and
-// the master password. When the helper cannot be started or refuses, one line on standard
-// error says so and the drives (the named ones, else the USB disks) are served unreachable.
+// the master password. When the devices exceed what hello can carry (helloDevicesProblem in
+// protocol.h: checked before anything is started), or the helper cannot be started or refuses,
+// one line on standard error says so and the drives (the named ones, else the USB disks) are
+// served unreachable.
 std::shared_ptr<sat::DriveService> startHelperService(const HelperChoice& choice,
                                                       const std::vector<std::string>& devices,
                                                       const sat::MasterPassword* master);

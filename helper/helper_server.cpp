@@ -4,6 +4,7 @@
 #include <set>
 #include <thread>
 
+#include "ata/call_shapes.h"
 #include "helper/protocol.h"
 
 namespace plat::helper {
@@ -45,7 +46,12 @@ void carryOut(const std::shared_ptr<ServerState>& state, const Request& request)
     kern_return_t code = state->service->call(request.session, call);
     if (code != kIOReturnSuccess || count > request.outputCapacity)
         count = 0;
-    state->send(encodeCallAnswer(request.tag, code, request.form, output, count));
+    // The client waits for the erase unit as long as the driver lets the drive's erase run.
+    std::uint32_t eraseTimeout =
+        code == kIOReturnSuccess && request.selector == kSelectorErasePrepare
+            ? state->service->eraseTimeoutMs(request.session)
+            : 0;
+    state->send(encodeCallAnswer(request.tag, code, request.form, output, count, eraseTimeout));
 }
 
 }  // namespace

@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "helper/device_only_host.h"
 #include "helper/helper_server.h"
 #include "helper/syscall_filter.h"
 #include "memory_guard.h"
@@ -27,9 +26,7 @@ namespace {
 
 // The environment is the caller's and not to be trusted: it is cleared. Kept: the description
 // of the test emulation's disks, which only the emulation library reads (the dynamic loader
-// never loads that library into a program started with root rights by pkexec or sudo). The
-// person whose file systems udisks2 mounts is the socket's peer, as SUDO_UID and SUDO_GID (see
-// sat/bus_identity.h).
+// never loads that library into a program started with root rights by pkexec or sudo).
 void cleanEnvironment() {
     std::string emulated;
     if (const char* value = std::getenv("ZT_EMULATED_DISKS"))
@@ -38,13 +35,6 @@ void cleanEnvironment() {
     setenv("PATH", "/usr/sbin:/usr/bin:/sbin:/bin", 1);
     if (!emulated.empty())
         setenv("ZT_EMULATED_DISKS", emulated.c_str(), 1);
-    struct ucred peer {};
-    socklen_t size = sizeof peer;
-    if (geteuid() == 0 && getsockopt(0, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
-        peer.uid != 0) {
-        setenv("SUDO_UID", std::to_string(peer.uid).c_str(), 1);
-        setenv("SUDO_GID", std::to_string(peer.gid).c_str(), 1);
-    }
 }
 
 // Started with root rights, the helper keeps only what the driver uses:
@@ -53,23 +43,25 @@ void cleanEnvironment() {
 //   -------------  -------------------------------------------------------------------
 //   SYS_RAWIO      SG_IO with ATA PASS-THROUGH
 //   SYS_ADMIN      BLKRRPART, the partition table read again after an unlock
-//   SETUID/SETGID  connecting to the system bus as the person (sat/bus_identity.h)
 //
+// (The file systems are mounted by the utility itself, as the person, once the helper has
+// answered the mount: helper/remote_drive_service.h. The helper never talks to the system bus.)
 // Started without (tests), it has none to drop. False when the system refuses.
 bool keepOnlyTheDriversCapabilities() {
     if (geteuid() != 0)
         return true;
     capng_clear(CAPNG_SELECT_CAPS);
     capng_updatev(CAPNG_ADD, capng_type_t(CAPNG_EFFECTIVE | CAPNG_PERMITTED), CAP_SYS_RAWIO,
-                  CAP_SYS_ADMIN, CAP_SETUID, CAP_SETGID, -1);
+                  CAP_SYS_ADMIN, -1);
     return capng_apply(CAPNG_SELECT_CAPS) == 0;
 }
 
 std::shared_ptr<plat::sat::DriveService> makeService(
     const std::vector<std::string>& devices,
     std::shared_ptr<const plat::sat::MasterPassword> master) {
-    // Only disk nodes are opened, whatever path the client named (device_only_host.h).
-    static plat::helper::DeviceOnlyHost host(plat::sat::systemHostCalls());
+    // Only disk nodes are opened, whatever path the client named (sat/disk_node.h); the mount
+    // is the rescan alone.
+    plat::sat::HostCalls& host = plat::sat::rescanOnlyHostCalls();
     std::vector<plat::sat::ServedDrive> drives =
         devices.empty() ? plat::sat::securityDrives(plat::sat::listUsbDisks(), host)
                         : plat::sat::namedDrives(devices, host);

@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "ata/call_shapes.h"
-#include "secret_pool.h"
 #include "sat/master_password.h"
+#include "secret_pool.h"
 
 namespace plat::helper {
 
@@ -255,6 +255,26 @@ bool decodeCall(Reader& r, const DecodeContext& c, Request& q) {
 
 }  // namespace
 
+std::string helloDevicesProblem(const std::vector<std::string>& devices) {
+    if (devices.size() > kMaxDevices)
+        return std::to_string(devices.size()) + " devices named, at most " +
+               std::to_string(kMaxDevices) + " can be";
+    for (const auto& path : devices) {
+        if (usablePath(path))
+            continue;
+        if (path.size() > kMaxPathBytes)
+            return "the device path " + path.substr(0, 40) + "... is " +
+                   std::to_string(path.size()) + " bytes long, at most " +
+                   std::to_string(kMaxPathBytes) + " can be";
+        if (path.empty())
+            return "a device path is empty";
+        if (path.find('\0') != std::string::npos)
+            return "a device path holds a NUL byte";
+        return "the device path \"" + path + "\" is not absolute";
+    }
+    return {};
+}
+
 // ---- Encoding -------------------------------------------------------------------------------
 
 SecretBytes encodeHello(std::uint32_t tag, const std::uint8_t* master,
@@ -366,9 +386,11 @@ std::vector<std::uint8_t> encodeCloseAnswer(std::uint32_t tag, kern_return_t cod
 }
 
 std::vector<std::uint8_t> encodeCallAnswer(std::uint32_t tag, kern_return_t code, CallForm form,
-                                           const void* output, std::uint32_t delivered) {
+                                           const void* output, std::uint32_t delivered,
+                                           std::uint32_t eraseTimeoutMs) {
     return answerFrame(MessageType::Call, tag, code, [&](auto& w) {
         w.u32(delivered);
+        w.u32(eraseTimeoutMs);
         if (!output)
             return;
         if (scalarOutput(form)) {
@@ -474,6 +496,7 @@ bool decodeAnswer(const std::uint8_t* body, std::size_t size, Answer& answer) {
             if (r.atEnd())
                 return true;
             answer.delivered = r.u32();
+            answer.eraseTimeoutMs = r.u32();
             if (!r.ok())
                 return false;
             // Bytes or scalars: which is told by the call, so both readings are kept.

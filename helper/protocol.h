@@ -22,12 +22,17 @@
 //   0x04  close          u32 session                                  u32 code
 //   0x05  call           u32 session                                  u32 code,
 //                        u8 selector (0..8)                           u32 delivered count,
-//                        u8 form (0 scalarI_scalarO,                  the delivered bytes, or
-//                        1 scalarI_structureO, 2 structureI_          u64 scalars
-//                        structureO)
+//                        u8 form (0 scalarI_scalarO,                  u32 erase timeout (ms),
+//                        1 scalarI_structureO, 2 structureI_          the delivered bytes, or
+//                        structureO)                                  u64 scalars
 //                        u32 input count (bytes or scalars)
 //                        u32 output capacity (bytes or scalars)
 //                        the input: bytes, or u64 scalars
+//
+// The erase timeout of a call's answer is, after a successful erase prepare, how long the
+// driver lets that drive's erase unit run (its own estimate, twice, and ten minutes; 24 hours
+// without one): the client waits that long, and a margin, for the erase unit's answer. Every
+// other answer has 0 there.
 //
 // The helper takes hello first and only once; a list, open, close or call before it is refused.
 // A call must have its selector's form and sizes (ata/call_shapes.h) and name a session the
@@ -50,7 +55,7 @@
 
 namespace plat::helper {
 
-inline constexpr std::uint16_t kProtocolVersion = 1;
+inline constexpr std::uint16_t kProtocolVersion = 2;
 inline constexpr std::uint32_t kMaxRequestBody = 4092;  // a frame fits a 4 KiB secret block
 inline constexpr std::uint32_t kMaxAnswerBody = 65536;
 inline constexpr std::size_t kMaxDevices = 16;
@@ -128,6 +133,7 @@ struct Answer {
     std::vector<sat::DriveInfo> drives;     // list drives
     sat::SessionId session = 0;             // open
     std::uint32_t delivered = 0;            // call
+    std::uint32_t eraseTimeoutMs = 0;       // call: erase prepare's, else 0
     std::vector<std::uint8_t> output;       // call, structure output
     std::vector<std::uint64_t> outScalars;  // call, scalar output
 };
@@ -154,12 +160,18 @@ std::vector<std::uint8_t> encodeDrivesAnswer(std::uint32_t tag, kern_return_t co
 std::vector<std::uint8_t> encodeOpenAnswer(std::uint32_t tag, kern_return_t code,
                                            sat::SessionId session);
 std::vector<std::uint8_t> encodeCloseAnswer(std::uint32_t tag, kern_return_t code);
-// The answer to a call: `delivered` bytes or scalars of `output` in the call's output form.
+// The answer to a call: `delivered` bytes or scalars of `output` in the call's output form, and
+// the erase timeout (erase prepare's answer; 0 for every other call).
 std::vector<std::uint8_t> encodeCallAnswer(std::uint32_t tag, kern_return_t code, CallForm form,
-                                           const void* output, std::uint32_t delivered);
+                                           const void* output, std::uint32_t delivered,
+                                           std::uint32_t eraseTimeoutMs = 0);
 // The refusal of a message: its type | kAnswerBit when known (else kUnknownAnswer), its tag
 // when it could be read (else 0), kIOReturnBadArgument.
 std::vector<std::uint8_t> encodeRefusal(std::uint8_t requestType, std::uint32_t tag);
+
+// Whether the devices fit hello (at most kMaxDevices paths, each absolute, of 1 to
+// kMaxPathBytes bytes, without a NUL): empty when they do, else what is wrong, in words.
+std::string helloDevicesProblem(const std::vector<std::string>& devices);
 
 // ---- Decoding: one frame's body (the bytes after the length) ---------------------------------
 

@@ -9,10 +9,13 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "ata/call_shapes.h"
+#include "bridge_errors.h"
 #include "helper/protocol.h"
+#include "sat/host_disks.h"
 
 namespace plat::helper {
 
@@ -20,6 +23,7 @@ struct RemoteDriveService::Impl {
     int fd;
     pid_t helper;
     RemoteTimeouts timeouts;
+    MountFileSystems mount;
     std::vector<sat::DriveInfo> drives;
 
     std::mutex lock;
@@ -32,8 +36,19 @@ struct RemoteDriveService::Impl {
     };
     std::map<std::uint32_t, Slot> pending;
     std::mutex writing;
+    // The sessions the helper gave out: their drive, and the erase timeout of the last erase
+    // prepare it answered on them (0: none).
+    struct Opened {
+        std::size_t drive = 0;
+        std::uint32_t eraseTimeoutMs = 0;
+    };
+    std::map<sat::SessionId, Opened> sessions;
 
-    Impl(int f, pid_t h, RemoteTimeouts t) : fd(f), helper(h), timeouts(t) {}
+    Impl(int f, pid_t h, RemoteTimeouts t, MountFileSystems m)
+        : fd(f), helper(h), timeouts(t), mount(std::move(m)) {
+        if (!mount)
+            mount = sat::mountFileSystemsAsSelf;
+    }
 
     // The reader thread holds the last reference once the service is gone and the stream has
     // ended: the descriptor closes with it.
@@ -103,8 +118,9 @@ struct RemoteDriveService::Impl {
     }
 };
 
-RemoteDriveService::RemoteDriveService(int fd, pid_t helper, RemoteTimeouts timeouts)
-    : impl_(std::make_shared<Impl>(fd, helper, timeouts)) {
+RemoteDriveService::RemoteDriveService(int fd, pid_t helper, RemoteTimeouts timeouts,
+                                       MountFileSystems mount)
+    : impl_(std::make_shared<Impl>(fd, helper, timeouts, std::move(mount))) {
     // Detached: a process that ends while a call waits (an erase) leaves no thread to join.
     std::thread([impl = impl_] { impl->readAnswers(); }).detach();
 }
@@ -156,10 +172,18 @@ kern_return_t RemoteDriveService::open(std::size_t drive, std::uint32_t type,
     if (answer.code == kIOReturnSuccess && answer.session == 0)
         return kIOReturnNotResponding;  // a helper that says yes without a session
     *session = answer.code == kIOReturnSuccess ? answer.session : 0;
+    if (answer.code == kIOReturnSuccess) {
+        std::lock_guard<std::mutex> guard(impl_->lock);
+        impl_->sessions[answer.session] = {drive, 0};
+    }
     return answer.code;
 }
 
 void RemoteDriveService::close(sat::SessionId session) {
+    {
+        std::lock_guard<std::mutex> guard(impl_->lock);
+        impl_->sessions.erase(session);
+    }
     Answer answer;
     impl_->exchange(
         MessageType::Close, [&](std::uint32_t tag) { return encodeClose(tag, session); },
@@ -175,9 +199,17 @@ kern_return_t RemoteDriveService::call(sat::SessionId session, const MethodCall&
     };
     if (!hasCallShape(call))
         return fail(kIOReturnBadArgument);  // the helper would refuse it: not sent
+    std::optional<Impl::Opened> opened;
+    {
+        std::lock_guard<std::mutex> guard(impl_->lock);
+        if (auto it = impl_->sessions.find(session); it != impl_->sessions.end())
+            opened = it->second;
+    }
+    // An erase unit without an erase prepare before it is refused by the helper at once.
+    auto timeout = impl_->timeouts.ordinary;
+    if (call.selector == kSelectorEraseUnit && opened && opened->eraseTimeoutMs)
+        timeout = std::chrono::milliseconds(opened->eraseTimeoutMs) + impl_->timeouts.eraseMargin;
     Answer answer;
-    auto timeout =
-        call.selector == kSelectorEraseUnit ? impl_->timeouts.eraseUnit : impl_->timeouts.ordinary;
     if (!impl_->exchange(
             MessageType::Call, [&](std::uint32_t tag) { return encodeCall(tag, session, call); },
             timeout, answer))
@@ -198,6 +230,16 @@ kern_return_t RemoteDriveService::call(sat::SessionId session, const MethodCall&
         if (answer.delivered)
             std::memcpy(call.output, answer.output.data(), answer.delivered);
     }
+    if (call.selector == kSelectorErasePrepare) {
+        if (answer.eraseTimeoutMs == 0)
+            return fail(kIOReturnNotResponding);  // no erase could then be waited for
+        std::lock_guard<std::mutex> guard(impl_->lock);
+        if (auto it = impl_->sessions.find(session); it != impl_->sessions.end())
+            it->second.eraseTimeoutMs = answer.eraseTimeoutMs;
+    }
+    if ((call.selector == kSelectorMount || call.selector == kSelectorUnlockAndMount) && opened &&
+        impl_->mount(impl_->drives[opened->drive].name) != kIOReturnSuccess)
+        return fail(kZTReturnNotMounted);
     if (call.outputCount)
         *call.outputCount = answer.delivered;
     return kIOReturnSuccess;
@@ -206,8 +248,9 @@ kern_return_t RemoteDriveService::call(sat::SessionId session, const MethodCall&
 std::shared_ptr<RemoteDriveService> connectHelper(int fd, pid_t helper,
                                                   const std::vector<std::string>& devices,
                                                   const sat::MasterPassword* master,
-                                                  kern_return_t* code, RemoteTimeouts timeouts) {
-    auto service = std::make_shared<RemoteDriveService>(fd, helper, timeouts);
+                                                  kern_return_t* code, RemoteTimeouts timeouts,
+                                                  MountFileSystems mount) {
+    auto service = std::make_shared<RemoteDriveService>(fd, helper, timeouts, std::move(mount));
     kern_return_t result = service->start(devices, master);
     if (code)
         *code = result;

@@ -2,12 +2,18 @@
 // helper at the other end of a stream socket, so that the SAT driver's adapter publishes them
 // unchanged. A helper that goes away, breaks the protocol or does not answer in time makes the
 // call fail with kIOReturnNotResponding (and every later one too), never pass for done.
+//
+// The helper's mount (selector 2, and 3 after the unlock) is the partition table's rescan alone:
+// once it answers success, the file systems are mounted here, through udisks2 as the person
+// running the utility, and a failure there gives kZTReturnNotMounted, as the driver in the
+// utility's own process would answer.
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,29 +27,35 @@ struct RemoteTimeouts {
     // hello and the drive list: the helper may wait for a person to authenticate first.
     std::chrono::milliseconds start{std::chrono::minutes(10)};
     // open, close and every call but erase unit (a command with a password, IDENTIFY, the
-    // mount's wait for the partitions: well under this).
+    // partition table's rescan: well under this).
     std::chrono::milliseconds ordinary{std::chrono::minutes(2)};
-    // erase unit: the longest erase timeout the driver can give a drive (it ends the command
-    // itself when the drive's own estimate runs out), and a minute more.
-    std::chrono::milliseconds eraseUnit{std::chrono::milliseconds(0xFFFFFFFFull) +
-                                        std::chrono::minutes(1)};
+    // erase unit: the erase timeout the helper gave in its answer to erase prepare (the driver
+    // ends the command itself when that runs out), and this margin for what follows the
+    // command (reading the drive's state after a refusal, a few ordinary commands).
+    std::chrono::milliseconds eraseMargin{std::chrono::minutes(2)};
 };
+
+// Mounts the file systems of a disk the helper has unlocked and rescanned, as the person
+// running the utility: 0, or kZTReturnNotMounted. The default is sat::mountFileSystemsAsSelf.
+using MountFileSystems = std::function<kern_return_t(const std::string& devnode)>;
 
 class RemoteDriveService;
 
 // Says hello on `fd` (a connected stream socket, owned from now on) with the devices to serve
 // (none: discovery) and the master password (null: none), and reads the drive list. Null with
 // `code` set when the helper refused or did not answer; `helper` is the helper's process, or 0,
-// reaped when the service goes.
+// reaped when the service goes. `mount` (null: the real one) follows every mount and unlock
+// and mount the helper answered with success.
 std::shared_ptr<RemoteDriveService> connectHelper(int fd, pid_t helper,
                                                   const std::vector<std::string>& devices,
                                                   const sat::MasterPassword* master,
-                                                  kern_return_t* code,
-                                                  RemoteTimeouts timeouts = {});
+                                                  kern_return_t* code, RemoteTimeouts timeouts = {},
+                                                  MountFileSystems mount = nullptr);
 
 class RemoteDriveService : public sat::DriveService {
   public:
-    RemoteDriveService(int fd, pid_t helper, RemoteTimeouts timeouts);
+    RemoteDriveService(int fd, pid_t helper, RemoteTimeouts timeouts,
+                       MountFileSystems mount = nullptr);
     ~RemoteDriveService() override;
     RemoteDriveService(const RemoteDriveService&) = delete;
     RemoteDriveService& operator=(const RemoteDriveService&) = delete;

@@ -34,6 +34,13 @@ class DriveService {
     // One method call of the bridge's command set on a session (see ata/call_shapes.h). A
     // failed call delivers 0 bytes or scalars.
     virtual kern_return_t call(SessionId session, const MethodCall& call) = 0;
+    // How long an erase unit on this session may run: the timeout the driver gives the drive's
+    // erase, from a successful erase prepare on it; 0 when there was none (or the service
+    // cannot tell).
+    virtual std::uint32_t eraseTimeoutMs(SessionId session) const {
+        (void)session;
+        return 0;
+    }
 };
 
 }  // namespace plat::sat

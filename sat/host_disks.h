@@ -26,4 +26,13 @@ std::vector<HostDisk> listUsbDisks();
 // udisks_mount.h and bus_identity.h.
 kern_return_t mountUnlockedDisk(int fd, const std::string& devnode);
 
+// The first half of mountUnlockedDisk, the privileged helper's part: the rescan alone. 0, or
+// kZTReturnNotMounted (with one line on standard error).
+kern_return_t rescanUnlockedDisk(int fd, const std::string& devnode);
+
+// The second half, the utility's part once its helper has rescanned the disk: the wait for the
+// partitions and the mounts through udisks2, asked on a bus connection of this process's own
+// user (no other identity is taken on). 0, or kZTReturnNotMounted.
+kern_return_t mountFileSystemsAsSelf(const std::string& devnode);
+
 }  // namespace plat::sat

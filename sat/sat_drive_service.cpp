@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -73,7 +74,8 @@ class Session {
     // 0 when the disk is open, else the code every command answers with.
     kern_return_t openError() const { return openError_; }
     bool exclusive() const { return exclusive_; }
-    std::uint32_t eraseTimeoutMs = kLongEraseTimeoutMs;
+    // Set by erase prepare; read by the service's owner once prepare has answered.
+    std::atomic<std::uint32_t> eraseTimeoutMs{0};
 
     // Reopens the disk with O_EXCL; on failure reopens it as before and gives the code.
     kern_return_t openExclusive() {
@@ -164,6 +166,12 @@ class SatDriveService : public DriveService {
         if (result != kIOReturnSuccess && call.outputCount)
             *call.outputCount = 0;
         return result;
+    }
+
+    std::uint32_t eraseTimeoutMs(SessionId id) const override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = sessions_.find(id);
+        return it == sessions_.end() ? 0 : it->second->eraseTimeoutMs.load();
     }
 
   private:
@@ -286,6 +294,7 @@ class SatDriveService : public DriveService {
     }
 
     kern_return_t erasePrepare(Session& session) {
+        session.eraseTimeoutMs = 0;
         if (!master_ || !master_->present())
             return kZTReturnNeedsMasterPassword;
         if (kern_return_t code = session.openExclusive())
@@ -295,7 +304,7 @@ class SatDriveService : public DriveService {
             session.endExclusive();
             return code;
         }
-        session.eraseTimeoutMs = eraseTimeoutMs(words[89]);
+        session.eraseTimeoutMs = plat::sat::eraseTimeoutMs(words[89]);
         Outcome outcome =
             securityCommand(host_, session.fd(), session.drive().passThrough,
                             AtaCommand::SecurityErasePrepare, nullptr, kCommandTimeoutMs);
@@ -312,14 +321,15 @@ class SatDriveService : public DriveService {
             return kIOReturnNotReady;
         SecurityBlockFields fields;
         fields.master = true;
+        std::uint32_t timeoutMs = session.eraseTimeoutMs;
         return passwordCommand(session, AtaCommand::SecurityEraseUnit, master_->bytes(), fields,
-                               session.eraseTimeoutMs);
+                               timeoutMs ? timeoutMs : kLongEraseTimeoutMs);
     }
 
     HostCalls& host_;
     std::shared_ptr<const MasterPassword> master_;
     std::vector<std::unique_ptr<Drive>> drives_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::map<SessionId, std::shared_ptr<Session>> sessions_;
     SessionId nextSession_ = 1;
 };

@@ -27,9 +27,11 @@
 // too) kIOReturnNotPermitted. Codes: see codeForVerdict (ata_security.h); an abort of IDENTIFY
 // is kIOReturnIOError. A disk that could not be opened answers every command with the code of
 // its open: EACCES or EPERM kIOReturnNotPrivileged. A command arriving while another runs on
-// the same drive (an erase) gets kIOReturnBusy. Any selector other than 8 gives up an erase
-// armed by 7, as the drive itself does, and so does closing the session. Nothing is ever
-// retried with a password: every wrong one costs the drive one of its attempts.
+// the same drive (an erase) gets kIOReturnBusy. After 7, eraseTimeoutMs() tells how long 8 may
+// run: the drive's own estimate, twice, and ten minutes, or 24 hours without one. Any selector
+// other than 8 gives up an erase armed by 7, as the drive itself does, and so does closing the
+// session. Nothing is ever retried with a password: every wrong one costs the drive one of its
+// attempts.
 #pragma once
 
 #include <memory>

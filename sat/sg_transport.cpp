@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "sat/disk_node.h"
 #include "sat/host_disks.h"
 
 namespace plat::sat {
@@ -15,11 +16,18 @@ namespace {
 
 class SystemHostCalls : public HostCalls {
   public:
-    int open(const char* path, int flags) override { return ::open(path, flags | O_CLOEXEC); }
+    int open(const char* path, int flags) override { return openDiskNode(path, flags); }
     int close(int fd) override { return ::close(fd); }
     int sgIo(int fd, sg_io_hdr_t* io) override { return ::ioctl(fd, SG_IO, io); }
     kern_return_t mount(int fd, const std::string& devnode) override {
         return mountUnlockedDisk(fd, devnode);
+    }
+};
+
+class RescanOnlyHostCalls : public SystemHostCalls {
+  public:
+    kern_return_t mount(int fd, const std::string& devnode) override {
+        return rescanUnlockedDisk(fd, devnode);
     }
 };
 
@@ -28,6 +36,11 @@ class SystemHostCalls : public HostCalls {
 HostCalls& systemHostCalls() {
     static SystemHostCalls* calls =
         new SystemHostCalls;  // never destroyed: workers may outlive main
+    return *calls;
+}
+
+HostCalls& rescanOnlyHostCalls() {
+    static RescanOnlyHostCalls* calls = new RescanOnlyHostCalls;  // as above
     return *calls;
 }
 

@@ -25,8 +25,13 @@ class HostCalls {
     virtual kern_return_t mount(int fd, const std::string& devnode) = 0;
 };
 
-// The system's calls.
+// The system's calls: open only of a block device or SCSI generic node (disk_node.h), and
+// mountUnlockedDisk (host_disks.h): the rescan, then the mounts through udisks2.
 HostCalls& systemHostCalls();
+
+// The same, but whose mount is the rescan alone (rescanUnlockedDisk): the privileged helper's,
+// whose client mounts the file systems itself, as the person running it.
+HostCalls& rescanOnlyHostCalls();
 
 enum class DataDirection { None, In, Out };
 

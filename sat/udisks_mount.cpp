@@ -281,15 +281,20 @@ MountSteps realMountSteps() {
     return steps;
 }
 
-kern_return_t mountUnlockedDisk(int fd, const std::string& devnode, const MountSteps& steps) {
+kern_return_t rescanDisk(int fd, const std::string& devnode, const MountSteps& steps) {
     if (int r = steps.rescan(fd); r < 0) {
         complain(devnode,
                  std::string("the partition table cannot be read again: ") + std::strerror(-r));
         return kZTReturnNotMounted;
     }
+    return kIOReturnSuccess;
+}
 
+kern_return_t mountFileSystems(const std::string& devnode, const MountSteps& steps,
+                               BusCaller caller) {
     sd_bus* raw = nullptr;
-    const auto person = sudoIdentity(geteuid(), std::getenv);
+    const auto person = caller == BusCaller::SudoPerson ? sudoIdentity(geteuid(), std::getenv)
+                                                        : std::optional<BusIdentity>();
     // Should the bus refuse the person, root's mount is still better than none.
     if (openSystemBusAs(person, &raw) < 0 && (!person || openSystemBusAs(std::nullopt, &raw) < 0))
         return kIOReturnSuccess;  // no system bus: nothing mounts disks here
@@ -313,8 +318,22 @@ kern_return_t mountUnlockedDisk(int fd, const std::string& devnode, const MountS
     return result;
 }
 
+kern_return_t mountUnlockedDisk(int fd, const std::string& devnode, const MountSteps& steps) {
+    if (kern_return_t code = rescanDisk(fd, devnode, steps))
+        return code;
+    return mountFileSystems(devnode, steps, BusCaller::SudoPerson);
+}
+
 kern_return_t mountUnlockedDisk(int fd, const std::string& devnode) {
     return mountUnlockedDisk(fd, devnode, realMountSteps());
+}
+
+kern_return_t rescanUnlockedDisk(int fd, const std::string& devnode) {
+    return rescanDisk(fd, devnode, realMountSteps());
+}
+
+kern_return_t mountFileSystemsAsSelf(const std::string& devnode) {
+    return mountFileSystems(devnode, realMountSteps(), BusCaller::Self);
 }
 
 }  // namespace plat::sat

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "support/emulated_disk.h"
+#include "support/private_bus.h"
 #include "support/run_utility.h"
 
 namespace {
@@ -244,6 +245,75 @@ INSTANTIATE_TEST_SUITE_P(
                              {{"erased", false}, {"security", "locked"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- The mount after an unlock, in-process and through the helper ----------------------------
+
+struct MountCase {
+    const char* name;
+    bool mountFails;  // udisks2 refuses the file system's mount
+    int status;
+    std::string alert;  // in the transcript; empty: none at all
+};
+
+void PrintTo(const MountCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class MountedByTheUtility : public testing::TestWithParam<MountCase> {};
+
+// udisks2 (the stand-in, on a private system bus) is asked to mount the unlocked drive's file
+// system by the utility's own process, whether the driver runs in it or in the helper (which
+// only reads the partition table again); a mount that fails is told the same way in both.
+TEST_P(MountedByTheUtility, UdisksIsAskedByTheUtilityItself) {
+    const MountCase& c = GetParam();
+    const std::string devices = "/org/freedesktop/UDisks2/block_devices/";
+    auto run = [&](const std::string& helper) {
+        EmulatedDisks disks({{{"password", "pw"}}});
+        zt::test::PrivateBus bus;
+        EXPECT_TRUE(bus.started()) << bus.failure();
+        json objects = {{devices + "zt0",
+                         {{"Block", {{"Device", disks.path()}}},
+                          {"PartitionTable", {{"Partitions", {devices + "zt0p1"}}}}}},
+                        {devices + "zt0p1",
+                         {{"Block", {{"Device", disks.path() + "p1"}}},
+                          {"Partition", {{"Table", devices + "zt0"}}},
+                          {"Filesystem", json::object()}}}};
+        json fail = c.mountFails ? json::array({devices + "zt0p1"}) : json::array();
+        EXPECT_TRUE(bus.startUdisks({{"objects", objects}, {"failMount", fail}})) << bus.failure();
+        UtilityRun utility(
+            disks, helper, kUnlock + (c.alert.empty() ? "" : "alert 1\ncommand \"quit\"\n"),
+            {"--device", disks.path()}, {{"DBUS_SYSTEM_BUS_ADDRESS", bus.address()}});
+        std::vector<std::string> expected = {"mount " + devices +
+                                             "zt0p1 uid=" + std::to_string(geteuid()) +
+                                             " pid=" + std::to_string(utility.pid()) + " options="};
+        Finished finished = utility.finish();
+        EXPECT_EQ(bus.calls(), expected) << helper;
+        EXPECT_EQ(disks.state()["rescans"], 1) << helper;
+        EXPECT_EQ(disks.state()["security"], "unlocked") << helper;
+        return finished;
+    };
+    Finished inProcess = run("in-process");
+    Finished remote = run(ZT_HELPER_BINARY);
+    EXPECT_EQ(inProcess.status, c.status) << inProcess.err;
+    EXPECT_EQ(remote.status, inProcess.status) << remote.err;
+    EXPECT_EQ(remote.transcript, inProcess.transcript);
+    EXPECT_EQ(remote.out, inProcess.out);
+    EXPECT_EQ(remote.err, inProcess.err);
+    if (c.alert.empty()) {
+        EXPECT_EQ(inProcess.transcript.find("alert"), std::string::npos) << inProcess.transcript;
+        EXPECT_EQ(inProcess.err, "");
+    } else {
+        EXPECT_THAT(inProcess.transcript, HasSubstr(c.alert));
+        EXPECT_THAT(inProcess.err, HasSubstr("could not be mounted"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MountedByTheUtility,
+    testing::Values(MountCase{"TheFileSystemIsMounted", false, 0, ""},
+                    MountCase{"AFailedMountIsToldAsInProcess", true, 3,
+                              "alert \"The drive is unlocked but could not be mounted.\""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- A helper that dies in the middle of a call ---------------------------------------------
 
 // The erase unit under way on the drive (which never ends by itself), the helper is killed: the
@@ -262,13 +332,12 @@ TEST(HelperDies, DuringTheEraseTheEraseFails) {
     std::vector<pid_t> helpers = utility.children();
     ASSERT_EQ(helpers.size(), 1u);
     // While it serves, the helper cannot gain privileges, runs under its system call filter and
-    // holds no capability but those the driver needs (raw I/O, the rescan, the switch to the
-    // person for the bus).
+    // holds no capability but those the driver needs (raw I/O, the rescan): it never talks to
+    // the system bus, so it may not take on another user's identity either.
     std::string status = readFile("/proc/" + std::to_string(helpers[0]) + "/status");
     EXPECT_THAT(status, HasSubstr("\nNoNewPrivs:\t1\n"));
     EXPECT_THAT(status, HasSubstr("\nSeccomp:\t2\n"));  // the system call filter is in force
-    const unsigned long long allowed = (1ull << 17) | (1ull << 21) | (1ull << 7) |
-                                       (1ull << 6);  // SYS_RAWIO SYS_ADMIN SETUID SETGID
+    const unsigned long long allowed = (1ull << 17) | (1ull << 21);  // SYS_RAWIO SYS_ADMIN
     for (const char* set : {"\nCapEff:\t", "\nCapPrm:\t"}) {
         auto at = status.find(set);
         ASSERT_NE(at, std::string::npos) << status;

@@ -31,7 +31,8 @@ class PrivateBus {
     // saying why, when it did not.
     bool startUdisks(nlohmann::json parameters);
 
-    // The stand-in's record so far: "rescan", "mount <object path> uid=<caller> options=...".
+    // The stand-in's record so far: "rescan", "mount <object path> uid=<caller> pid=<caller's
+    // process> options=...".
     std::vector<std::string> calls() const;
 
     // Calls the stand-in's Rescan, as the kernel's new partitions would reach udisks2. 0 or a

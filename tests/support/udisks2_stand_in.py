@@ -11,7 +11,7 @@ Parameters (JSON, with -p):
             partitions after the kernel read the table again.
   failMount: object paths whose Filesystem.Mount fails with udisks2's Failed error.
   record:   a file that gets one line per call: "rescan", or "mount <path> uid=<uid of the
-            caller> options=<option names>".
+            caller> pid=<its process> options=<option names>".
 
 The stand-in's own method org.zantrel.Test.Rescan is on /org/freedesktop/UDisks2.
 '''
@@ -60,7 +60,11 @@ def mount_method():
     def Mount(self, options, sender=None):
         manager = self.stand_in_manager
         uid = manager.connection.get_unix_user(sender)
-        record(manager, f'mount {self.path} uid={uid} options={",".join(sorted(options))}')
+        pid = dbus.Interface(manager.connection.get_object('org.freedesktop.DBus',
+                                                           '/org/freedesktop/DBus'),
+                             'org.freedesktop.DBus').GetConnectionUnixProcessID(sender)
+        record(manager, f'mount {self.path} uid={uid} pid={pid} '
+                        f'options={",".join(sorted(options))}')
         if self.path in manager.stand_in_fail:
             raise dbus.exceptions.DBusException('Error mounting: wrong fs type',
                                                 name='org.freedesktop.UDisks2.Error.Failed')

@@ -1,21 +1,29 @@
 // The utility's side of the helper: the remote drive service against a helper that answers,
 // dies, hangs or answers what the call cannot have had (never a success then), and the choice
 // of how the helper is started.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
+#include <future>
 #include <ostream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "ata/call_shapes.h"
+#include "bridge_errors.h"
 #include "helper/helper_launch.h"
 #include "helper/helper_server.h"
 #include "helper/protocol.h"
 #include "helper/remote_drive_service.h"
+#include "support/run_utility.h"
 
 namespace {
 
@@ -25,10 +33,13 @@ using plat::CallForm;
 using plat::MethodCall;
 
 // A helper played by the test: answers hello and the list, then does what `onCall` says with
-// the first call's request (its tag), on the peer descriptor.
+// the first call's request (its tag, and its selector), on the peer descriptor.
 class ScriptedHelper {
   public:
-    explicit ScriptedHelper(std::function<void(int fd, std::uint32_t tag)> onCall) {
+    using OnCall = std::function<void(int fd, std::uint32_t tag, int selector)>;
+    explicit ScriptedHelper(std::function<void(int fd, std::uint32_t tag)> onCall)
+        : ScriptedHelper(OnCall([onCall](int fd, std::uint32_t tag, int) { onCall(fd, tag); })) {}
+    explicit ScriptedHelper(OnCall onCall) {
         int ends[2];
         EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
         client = ends[0];
@@ -50,7 +61,7 @@ class ScriptedHelper {
                 else if (type == 0x04)
                     answer = encodeCloseAnswer(tag, kIOReturnSuccess);
                 else {
-                    onCall(peer, tag);
+                    onCall(peer, tag, body.size() > 9 ? body.data()[9] : -1);
                     if (stopAfterCall)
                         break;
                     continue;
@@ -232,6 +243,149 @@ TEST(HelperAnswers, ThroughTheRequestLoop) {
     EXPECT_EQ(fake->block, std::string("secret") + std::string(26, '\0'));
 }
 
+// ---- The mount: the helper rescans, the utility mounts ---------------------------------------
+
+struct MountAnswer {
+    const char* name;
+    int selector;
+    kern_return_t helper;  // the helper's answer
+    kern_return_t mount;   // what the utility's own mount gives
+    kern_return_t result;
+    bool mounted;  // whether the utility mounted
+};
+
+void PrintTo(const MountAnswer& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class MountAfterTheHelper : public testing::TestWithParam<MountAnswer> {};
+
+// The utility mounts the drive's file systems itself once the helper's mount (or unlock and
+// mount) succeeded, and answers as the driver in its own process would.
+TEST_P(MountAfterTheHelper, TheUtilityMountsAfterASuccessOnly) {
+    const MountAnswer& c = GetParam();
+    ScriptedHelper helper([&c](int fd, std::uint32_t tag, int) {
+        send(fd, encodeCallAnswer(tag, c.helper, CallForm::ScalarIScalarO, nullptr, 0));
+    });
+    std::vector<std::string> mounted;
+    auto service =
+        connectHelper(helper.client, 0, {}, nullptr, nullptr, {}, [&](const std::string& devnode) {
+            mounted.push_back(devnode);
+            return c.mount;
+        });
+    ASSERT_TRUE(service);
+    plat::sat::SessionId session = 0;
+    ASSERT_EQ(service->open(0, 0, &session), kIOReturnSuccess);
+    std::string block(32, 'p');
+    std::uint32_t none = 0;
+    const bool withBlock = c.selector != plat::kSelectorMount;
+    MethodCall call{withBlock ? CallForm::StructureIStructureO : CallForm::ScalarIScalarO,
+                    c.selector,
+                    withBlock ? block.data() : nullptr,
+                    withBlock ? 32u : 0u,
+                    nullptr,
+                    &none};
+    EXPECT_EQ(service->call(session, call), c.result);
+    EXPECT_EQ(mounted,
+              c.mounted ? std::vector<std::string>{"/dev/zt-x"} : std::vector<std::string>{});
+    service.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MountAfterTheHelper,
+    testing::Values(MountAnswer{"Mounted", plat::kSelectorMount, kIOReturnSuccess, kIOReturnSuccess,
+                                kIOReturnSuccess, true},
+                    MountAnswer{"UnlockedAndMounted", plat::kSelectorUnlockAndMount,
+                                kIOReturnSuccess, kIOReturnSuccess, kIOReturnSuccess, true},
+                    MountAnswer{"TheUtilitysMountFails", plat::kSelectorMount, kIOReturnSuccess,
+                                kZTReturnNotMounted, kZTReturnNotMounted, true},
+                    MountAnswer{"UnlockedButTheUtilitysMountFails", plat::kSelectorUnlockAndMount,
+                                kIOReturnSuccess, kZTReturnNotMounted, kZTReturnNotMounted, true},
+                    MountAnswer{"TheHelpersRescanFailed", plat::kSelectorMount, kZTReturnNotMounted,
+                                kIOReturnSuccess, kZTReturnNotMounted, false},
+                    MountAnswer{"StillLocked", plat::kSelectorMount, kIOReturnNotPermitted,
+                                kIOReturnSuccess, kIOReturnNotPermitted, false},
+                    MountAnswer{"WrongPassword", plat::kSelectorUnlockAndMount,
+                                kIOReturnNotPermitted, kIOReturnSuccess, kIOReturnNotPermitted,
+                                false},
+                    MountAnswer{"AnUnlockAloneMountsNothing", plat::kSelectorUnlock,
+                                kIOReturnSuccess, kZTReturnNotMounted, kIOReturnSuccess, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- How long an erase is waited for -----------------------------------------------------------
+
+struct EraseWait {
+    const char* name;
+    std::uint32_t eraseTimeoutMs;  // in the helper's answer to erase prepare
+    int answerAfterMs;             // when the helper answers erase unit; -1: never
+    kern_return_t prepare;         // what erase prepare gives
+    kern_return_t unit;            // what erase unit gives (when prepare succeeded)
+};
+
+void PrintTo(const EraseWait& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EraseUnitWait : public testing::TestWithParam<EraseWait> {};
+
+// The erase unit is waited for as long as the drive's erase may take (the timeout the helper
+// told at erase prepare) and a margin: an answer within that time comes through, a helper that
+// hangs past it is reported not responding, never finished, long before an ordinary call's
+// wait (a minute here) or the longest erase timeout there is would have run out.
+TEST_P(EraseUnitWait, TheDrivesOwnTimeAndAMargin) {
+    const EraseWait& c = GetParam();
+    ScriptedHelper helper([&c](int fd, std::uint32_t tag, int selector) {
+        if (selector == plat::kSelectorErasePrepare) {
+            send(fd, encodeCallAnswer(tag, kIOReturnSuccess, CallForm::ScalarIScalarO, nullptr, 0,
+                                      c.eraseTimeoutMs));
+            return;
+        }
+        if (c.answerAfterMs < 0) {
+            char byte;
+            while (read(fd, &byte, 1) > 0) {
+            }  // until the client gives up and ends the stream
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.answerAfterMs));
+        send(fd, encodeCallAnswer(tag, kIOReturnSuccess, CallForm::ScalarIScalarO, nullptr, 0));
+    });
+    helper.stopAfterCall = false;
+    RemoteTimeouts timeouts;
+    timeouts.ordinary = 60s;
+    timeouts.eraseMargin = 200ms;
+    auto service = connectHelper(helper.client, 0, {}, nullptr, nullptr, timeouts);
+    ASSERT_TRUE(service);
+    plat::sat::SessionId session = 0;
+    ASSERT_EQ(service->open(0, 0, &session), kIOReturnSuccess);
+    std::uint32_t none = 0;
+    MethodCall prepare{
+        CallForm::ScalarIScalarO, plat::kSelectorErasePrepare, nullptr, 0, nullptr, &none};
+    EXPECT_EQ(service->call(session, prepare), c.prepare);
+    if (c.prepare == kIOReturnSuccess) {
+        auto unit = std::async(std::launch::async, [&] {
+            std::uint32_t count = 0;
+            MethodCall call{
+                CallForm::ScalarIScalarO, plat::kSelectorEraseUnit, nullptr, 0, nullptr, &count};
+            return service->call(session, call);
+        });
+        ASSERT_EQ(unit.wait_for(30s), std::future_status::ready)
+            << "the erase unit is still waited for";
+        EXPECT_EQ(unit.get(), c.unit);
+    }
+    service.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EraseUnitWait,
+    testing::Values(
+        EraseWait{"AnsweredWithinTheDrivesTime", 20000, 50, kIOReturnSuccess, kIOReturnSuccess},
+        EraseWait{"HangsPastTheDrivesTime", 100, -1, kIOReturnSuccess, kIOReturnNotResponding},
+        EraseWait{"AnsweredAfterTheDrivesTime", 100, 3000, kIOReturnSuccess,
+                  kIOReturnNotResponding},
+        // Without the time no erase could be waited for: the prepare is no success.
+        EraseWait{"PrepareWithoutTheDrivesTime", 0, 50, kIOReturnNotResponding, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- How the helper is started --------------------------------------------------------------
 
 struct ChoiceCase {
@@ -308,6 +462,86 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"SudoOnATerminal", {"sudo"}, true, {"/usr/bin/sudo", "--", kHelper}},
         CommandCase{"SudoWithoutATerminal", {"sudo"}, false, {}},
         CommandCase{"Neither", {}, true, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Devices the protocol cannot carry --------------------------------------------------------
+
+struct LimitCase {
+    const char* name;
+    std::vector<std::string> devices;
+    bool started;       // whether the helper is started at all
+    std::string error;  // the whole of standard error
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HelloLimits : public testing::TestWithParam<LimitCase> {};
+
+std::string refusal(const std::string& why) {
+    return "zantrel-unlock: the helper that sends ATA commands with root rights could not be "
+           "started (" +
+           why + "); the drives cannot be used: run zantrel-unlock with root rights\n";
+}
+
+const std::string kLongestPath = "/" + std::string(kMaxPathBytes - 1, 'z');
+
+// Devices beyond the protocol's limits are refused before the helper is started (nobody is
+// asked for root rights in vain), with one line on standard error, and the named drives are
+// listed unreachable, as when the helper cannot be started; within the limits the helper is
+// started. The helper here is a script that leaves a mark and ends without answering.
+TEST_P(HelloLimits, CheckedBeforeTheHelperIsStarted) {
+    const LimitCase& c = GetParam();
+    zt::test::TempDir dir;
+    dir.write("helper", "#!/bin/sh\necho started > " + dir.file("mark") + "\n");
+    ASSERT_EQ(chmod(dir.file("helper").c_str(), 0700), 0);
+    HelperChoice choice{HelperMode::Direct, dir.file("helper")};
+
+    std::fflush(stderr);
+    int saved = dup(2);
+    int capture =
+        ::open(dir.file("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(capture, 0);
+    dup2(capture, 2);
+    auto service = startHelperService(choice, c.devices, nullptr);
+    std::fflush(stderr);
+    dup2(saved, 2);
+    ::close(saved);
+    ::close(capture);
+
+    EXPECT_EQ(zt::test::readFile(dir.file("stderr")), c.error);
+    EXPECT_EQ(access(dir.file("mark").c_str(), F_OK) == 0, c.started);
+    ASSERT_TRUE(service);
+    auto drives = service->drives();
+    ASSERT_EQ(drives.size(), c.devices.size());
+    for (std::size_t i = 0; i < drives.size(); ++i) EXPECT_EQ(drives[i].name, c.devices[i]);
+    plat::sat::SessionId session = 0;
+    ASSERT_EQ(service->open(0, 0, &session), kIOReturnSuccess);
+    std::uint32_t none = 0;
+    MethodCall test{CallForm::ScalarIScalarO, plat::kSelectorTest, nullptr, 0, nullptr, &none};
+    EXPECT_EQ(service->call(session, test), kIOReturnNotPrivileged);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HelloLimits,
+    testing::Values(
+        LimitCase{"SeventeenDevices", std::vector<std::string>(17, "/dev/zt-emulated/disk0"), false,
+                  refusal("its protocol cannot carry the devices: 17 devices named, at most 16 "
+                          "can be")},
+        LimitCase{"APathTooLong",
+                  {"/dev/zt-emulated/disk0", kLongestPath + "z"},
+                  false,
+                  refusal("its protocol cannot carry the devices: the device path "
+                          "/zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz... is 241 bytes long, at "
+                          "most 240 can be")},
+        LimitCase{"ARelativePath",
+                  {"sdb"},
+                  false,
+                  refusal("its protocol cannot carry the devices: the device path \"sdb\" is "
+                          "not absolute")},
+        LimitCase{"SixteenOfTheLongestPaths", std::vector<std::string>(16, kLongestPath), true,
+                  refusal("it was refused or ended before it answered")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UnreachableDrives, AreListedAndAnswerTheirCode) {

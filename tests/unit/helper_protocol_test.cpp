@@ -54,6 +54,7 @@ class RecordingService : public plat::sat::DriveService {
         }
         return answer;
     }
+    std::uint32_t eraseTimeoutMs(plat::sat::SessionId) const override { return 123456; }
     std::mutex mutex;
     int opens = 0, closes = 0, calls = 0;
     plat::sat::SessionId lastSession = 0;
@@ -240,20 +241,23 @@ INSTANTIATE_TEST_SUITE_P(
         Malformed{"OpenCutOff", true, {0x03, 77, 0, 0, 0, 0, 0, 0, 0}, 0x83, 77},
         Malformed{"CloseOfASessionNeverGivenOut", true, {0x04, 77, 0, 0, 0, 7, 0, 0, 0}, 0x84, 77},
         Malformed{"ListWithTrailingBytes", true, {0x02, 77, 0, 0, 0, 1}, 0x82, 77},
-        Malformed{"SecondHello", true, helloBody(1, 0, {}), 0x81, 77},
+        Malformed{"SecondHello", true, helloBody(kProtocolVersion, 0, {}), 0x81, 77},
         Malformed{"ListBeforeHello", false, {0x02, 77, 0, 0, 0}, 0x82, 77},
         Malformed{"CallBeforeHello", false, callBody(41, 0, 0, 0, 0, {}), 0x85, 77},
-        Malformed{"HelloOfAnotherVersion", false, helloBody(2, 0, {}), 0x81, 77},
-        Malformed{"HelloWithAMasterFlagOfTwo", false, helloBody(1, 2, {}), 0x81, 77},
-        Malformed{"HelloWithARelativePath", false, helloBody(1, 0, {"dev/sdb"}), 0x81, 77},
-        Malformed{"HelloWithAnEmptyPath", false, helloBody(1, 0, {""}), 0x81, 77},
-        Malformed{"HelloWithANulInAPath", false, helloBody(1, 0, {std::string("/dev/sd\0b", 9)}),
+        Malformed{"HelloOfTheFirstVersion", false, helloBody(1, 0, {}), 0x81, 77},
+        Malformed{"HelloOfALaterVersion", false, helloBody(kProtocolVersion + 1, 0, {}), 0x81, 77},
+        Malformed{"HelloWithAMasterFlagOfTwo", false, helloBody(kProtocolVersion, 2, {}), 0x81, 77},
+        Malformed{"HelloWithARelativePath", false, helloBody(kProtocolVersion, 0, {"dev/sdb"}),
                   0x81, 77},
-        Malformed{"HelloWithAPathTooLong", false, helloBody(1, 0, {"/" + std::string(240, 'a')}),
-                  0x81, 77},
-        Malformed{"HelloWithSeventeenDevices", false,
-                  helloBody(1, 0, std::vector<std::string>(17, "/dev/zt-emulated/disk0")), 0x81,
-                  77},
+        Malformed{"HelloWithAnEmptyPath", false, helloBody(kProtocolVersion, 0, {""}), 0x81, 77},
+        Malformed{"HelloWithANulInAPath", false,
+                  helloBody(kProtocolVersion, 0, {std::string("/dev/sd\0b", 9)}), 0x81, 77},
+        Malformed{"HelloWithAPathTooLong", false,
+                  helloBody(kProtocolVersion, 0, {"/" + std::string(240, 'a')}), 0x81, 77},
+        Malformed{
+            "HelloWithSeventeenDevices", false,
+            helloBody(kProtocolVersion, 0, std::vector<std::string>(17, "/dev/zt-emulated/disk0")),
+            0x81, 77},
         Malformed{
             "HelloWithTheMasterCutOff", false, {0x01, 77, 0, 0, 0, 1, 0, 1, 'm', 'm'}, 0x81, 77}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -309,6 +313,7 @@ struct CallCase {
     std::uint32_t capacity;
     kern_return_t answer;
     std::uint32_t delivered;
+    std::uint32_t eraseTimeout = 0;  // in the answer
 };
 
 void PrintTo(const CallCase& c, std::ostream* os) {
@@ -337,6 +342,7 @@ TEST_P(CallRoundTrip, InputReachesTheServiceAndTheAnswerComesBack) {
     EXPECT_EQ(answer.code, c.answer);
     EXPECT_TRUE(answer.full);
     EXPECT_EQ(answer.delivered, c.delivered);
+    EXPECT_EQ(answer.eraseTimeoutMs, c.eraseTimeout);
     std::lock_guard<std::mutex> lock(served.service->mutex);
     EXPECT_EQ(served.service->lastSelector, c.selector);
     EXPECT_EQ(served.service->lastSession, session);
@@ -368,7 +374,70 @@ INSTANTIATE_TEST_SUITE_P(
                  12,
                  kIOReturnNotResponding,
                  0},
+        // Only a successful erase prepare tells the erase timeout.
+        CallCase{"ErasePrepare", 7, CallForm::ScalarIScalarO, {}, 0, kIOReturnSuccess, 0, 123456},
+        CallCase{"RefusedErasePrepare", 7, CallForm::ScalarIScalarO, {}, 0, kIOReturnBusy, 0, 0},
         CallCase{"EraseUnit", 8, CallForm::ScalarIScalarO, {}, 0, kIOReturnSuccess, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The call answer byte for byte: code, delivered count, erase timeout, then the output.
+TEST(RoundTrip, CallAnswerLayout) {
+    EXPECT_EQ(
+        encodeCallAnswer(3, kIOReturnSuccess, CallForm::ScalarIScalarO, nullptr, 0, 0x01020304),
+        frame({0x85, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 3, 2, 1}));
+    EXPECT_EQ(encodeCallAnswer(4, kIOReturnSuccess, CallForm::ScalarIStructureO, "ab", 2),
+              frame({0x85, 4, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 'a', 'b'}));
+    Answer answer;
+    auto body = encodeCallAnswer(5, kIOReturnSuccess, CallForm::ScalarIScalarO, nullptr, 0, 7);
+    ASSERT_TRUE(decodeAnswer(body.data() + 4, body.size() - 4, answer));
+    EXPECT_EQ(answer.eraseTimeoutMs, 7u);
+    // An answer of the first version, without the erase timeout, does not parse.
+    std::vector<std::uint8_t> old = {0x85, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_FALSE(decodeAnswer(old.data(), old.size(), answer));
+}
+
+// ---- The limits of hello, checked by the client before it starts the helper -----------------
+
+struct DevicesCase {
+    const char* name;
+    std::vector<std::string> devices;
+    std::string problem;  // what the client's check says; empty: the helper takes them
+};
+
+void PrintTo(const DevicesCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HelloDevices : public testing::TestWithParam<DevicesCase> {};
+
+// The client's check refuses exactly the devices the helper's decoder would refuse.
+TEST_P(HelloDevices, TheClientRefusesWhatTheHelperWould) {
+    const DevicesCase& c = GetParam();
+    EXPECT_EQ(helloDevicesProblem(c.devices), c.problem);
+    auto body = helloBody(kProtocolVersion, 0, c.devices);
+    Request request;
+    DecodeError error;
+    EXPECT_EQ(decodeRequest(body.data(), body.size(), DecodeContext{}, request, error),
+              c.problem.empty());
+}
+
+const std::string kLongest = "/" + std::string(kMaxPathBytes - 1, 'a');
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HelloDevices,
+    testing::Values(
+        DevicesCase{"None", {}, ""},
+        DevicesCase{"SixteenOfTheLongestPaths", std::vector<std::string>(16, kLongest), ""},
+        DevicesCase{"Seventeen", std::vector<std::string>(17, "/dev/zt-emulated/disk0"),
+                    "17 devices named, at most 16 can be"},
+        DevicesCase{"APathOneByteTooLong",
+                    {"/dev/zt-emulated/disk0", kLongest + "b"},
+                    "the device path /aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa... is 241 bytes "
+                    "long, at most 240 can be"},
+        DevicesCase{"ARelativePath", {"dev/sdb"}, "the device path \"dev/sdb\" is not absolute"},
+        DevicesCase{"AnEmptyPath", {""}, "a device path is empty"},
+        DevicesCase{
+            "ANulInAPath", {std::string("/dev/sd\0b", 9)}, "a device path holds a NUL byte"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The decoder reads nothing past the body it is given, whatever the body's length.

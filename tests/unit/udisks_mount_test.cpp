@@ -305,10 +305,28 @@ TEST_F(UdisksMountTest, UnderSudoThePersonAsks) {
     ScopedVariable gid("SUDO_GID", "65534");
     ScopedVariable user("SUDO_USER", "nobody");
     EXPECT_EQ(plat::sat::mountUnlockedDisk(7, "/dev/sdx", steps()), kIOReturnSuccess);
-    EXPECT_EQ(bus_.calls(), (std::vector<std::string>{
-                                "rescan", "mount " + kDevices + "sdx1 uid=65534 options="}));
+    EXPECT_EQ(bus_.calls(),
+              (std::vector<std::string>{"rescan", "mount " + kDevices + "sdx1 uid=65534 pid=" +
+                                                      std::to_string(getpid()) + " options="}));
     EXPECT_EQ(geteuid(), 0u);
     EXPECT_EQ(getegid(), 0u);
+}
+
+// The utility's half behind its helper: no rescan of its own, and udisks2 asked by the
+// process's own user even under sudo.
+TEST_F(UdisksMountTest, TheUtilitysHalfAsksAsItselfWithoutARescan) {
+    startUdisks({{"objects",
+                  {{kDevices + "sdx", disk("/dev/sdx", table({"sdx1"}))},
+                   {kDevices + "sdx1", partition("sdx1", "sdx", true)}}}});
+    ScopedVariable uid("SUDO_UID", "65534");
+    ScopedVariable gid("SUDO_GID", "65534");
+    EXPECT_EQ(plat::sat::mountFileSystems("/dev/sdx", steps(), plat::sat::BusCaller::Self),
+              kIOReturnSuccess);
+    EXPECT_EQ(rescanned_, std::vector<int>{});
+    EXPECT_EQ(
+        bus_.calls(),
+        (std::vector<std::string>{"mount " + kDevices + "sdx1 uid=" + std::to_string(geteuid()) +
+                                  " pid=" + std::to_string(getpid()) + " options="}));
 }
 
 TEST_F(UdisksMountTest, AsRootWithoutSudoRootAsks) {
@@ -317,8 +335,9 @@ TEST_F(UdisksMountTest, AsRootWithoutSudoRootAsks) {
                    {kDevices + "sdx1", partition("sdx1", "sdx", true)}}}});
     EXPECT_EQ(plat::sat::mountUnlockedDisk(7, "/dev/sdx", steps()), kIOReturnSuccess);
     EXPECT_EQ(bus_.calls(),
-              (std::vector<std::string>{"rescan", "mount " + kDevices + "sdx1 uid=" +
-                                                      std::to_string(geteuid()) + " options="}));
+              (std::vector<std::string>{
+                  "rescan", "mount " + kDevices + "sdx1 uid=" + std::to_string(geteuid()) +
+                                " pid=" + std::to_string(getpid()) + " options="}));
 }
 
 }  // namespace
