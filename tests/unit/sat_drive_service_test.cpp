@@ -362,8 +362,11 @@ TEST(SatDriveService, EraseRunsOnAnExclusiveDescriptorWithTheMasterPasswordAndIt
     FakeDrive drive = lockedDrive();
     drive.word89 = 0x8040;  // 64 units: 128 minutes
     Harness h(drive);
+    EXPECT_EQ(h.service->eraseTimeoutMs(h.session), 0u);
     ASSERT_EQ(h.send(7), kIOReturnSuccess);
     EXPECT_EQ(h.host.openDescriptors, 1);  // the shared one was given up for the exclusive one
+    // The timeout the erase will get is told once prepare has succeeded.
+    EXPECT_EQ(h.service->eraseTimeoutMs(h.session), 2u * 128u * 60'000u + kEraseMarginMs);
     ASSERT_EQ(h.send(8), kIOReturnSuccess);
     ASSERT_EQ(h.host.sent.size(), 3u);
     for (const auto& sent : h.host.sent) EXPECT_TRUE(sent.exclusive);
@@ -379,6 +382,21 @@ TEST(SatDriveService, EraseRunsOnAnExclusiveDescriptorWithTheMasterPasswordAndIt
     EXPECT_FALSE(h.host.opens.back().second & O_EXCL);
     EXPECT_EQ(h.send(0), kIOReturnSuccess);
     EXPECT_FALSE(h.host.sent.back().exclusive);
+}
+
+// A prepare that failed tells no erase timeout, not even an earlier one.
+TEST(SatDriveService, AFailedPrepareTellsNoEraseTimeout) {
+    FakeDrive drive = lockedDrive();
+    Harness h(drive);
+    ASSERT_EQ(h.send(7), kIOReturnSuccess);
+    ASSERT_NE(h.service->eraseTimeoutMs(h.session), 0u);
+    h.drive().exclusiveError = EBUSY;
+    ASSERT_EQ(h.send(7), kIOReturnBusy);
+    EXPECT_EQ(h.service->eraseTimeoutMs(h.session), 0u);
+    Harness withoutMaster(lockedDrive(), false);
+    EXPECT_EQ(withoutMaster.send(7), kZTReturnNeedsMasterPassword);
+    EXPECT_EQ(withoutMaster.service->eraseTimeoutMs(withoutMaster.session), 0u);
+    EXPECT_EQ(h.service->eraseTimeoutMs(h.session + 100), 0u);  // a session never opened
 }
 
 TEST(SatDriveService, ClosingTheSessionClosesAnArmedExclusiveDescriptor) {
