@@ -500,20 +500,21 @@ bool decodeAnswer(const std::uint8_t* body, std::size_t size, Answer& answer) {
             if (!r.ok())
                 return false;
             // Bytes or scalars: which is told by the call, so both readings are kept.
+            // Either reading must take every byte left: none may be ignored.
             std::size_t left = r.left();
-            if (left == std::size_t(answer.delivered) * 8 && answer.delivered <= kMaxCallScalars) {
+            const bool asScalars =
+                left == std::size_t(answer.delivered) * 8 && answer.delivered <= kMaxCallScalars;
+            const bool asBytes = left == answer.delivered && answer.delivered <= kMaxCallBytes;
+            if (asScalars) {
                 Reader copy = r;
                 for (std::uint32_t i = 0; i < answer.delivered; ++i)
                     answer.outScalars.push_back(copy.u64());
             }
-            if (left == answer.delivered && answer.delivered <= kMaxCallBytes) {
+            if (asBytes) {
                 const std::uint8_t* b = r.bytes(left);
                 answer.output.assign(b, b + left);
-            } else {
-                r.bytes(left);
             }
-            return answer.output.size() == answer.delivered ||
-                   answer.outScalars.size() == answer.delivered;
+            return asScalars || asBytes;
         }
     }
     return false;

@@ -391,9 +391,13 @@ TEST(RoundTrip, CallAnswerLayout) {
     auto body = encodeCallAnswer(5, kIOReturnSuccess, CallForm::ScalarIScalarO, nullptr, 0, 7);
     ASSERT_TRUE(decodeAnswer(body.data() + 4, body.size() - 4, answer));
     EXPECT_EQ(answer.eraseTimeoutMs, 7u);
-    // An answer of the first version, without the erase timeout, does not parse.
+    // An answer of the first version, without the erase timeout, does not parse; nor does one
+    // with bytes its delivered count does not cover.
     std::vector<std::uint8_t> old = {0x85, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_FALSE(decodeAnswer(old.data(), old.size(), answer));
+    std::vector<std::uint8_t> trailing = {0x85, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                          0,    0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_FALSE(decodeAnswer(trailing.data(), trailing.size(), answer));
 }
 
 // ---- The limits of hello, checked by the client before it starts the helper -----------------
