@@ -199,11 +199,15 @@ kern_return_t RemoteDriveService::call(sat::SessionId session, const MethodCall&
     };
     if (!hasCallShape(call))
         return fail(kIOReturnBadArgument);  // the helper would refuse it: not sent
+    // Any call gives up an erase armed on the session, as the driver does; erase prepare arms
+    // it again once it has succeeded.
     std::optional<Impl::Opened> opened;
     {
         std::lock_guard<std::mutex> guard(impl_->lock);
-        if (auto it = impl_->sessions.find(session); it != impl_->sessions.end())
+        if (auto it = impl_->sessions.find(session); it != impl_->sessions.end()) {
             opened = it->second;
+            it->second.eraseTimeoutMs = 0;
+        }
     }
     // An erase unit without an erase prepare before it is refused by the helper at once.
     auto timeout = impl_->timeouts.ordinary;
