@@ -9,10 +9,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -313,6 +315,42 @@ INSTANTIATE_TEST_SUITE_P(
                     MountCase{"AFailedMountIsToldAsInProcess", true, 3,
                               "alert \"The drive is unlocked but could not be mounted.\""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- A --device that is no disk
+// ------------------------------------------------------------------
+
+// A regular file named as the drive is never opened, in-process as through the helper (an
+// inotify watch on it sees no open): every command fails as for a disk that is not there, the
+// same way in both, and the file keeps its bytes.
+TEST(NoDisk, ARegularFileIsRefusedInProcessAndThroughTheHelper) {
+    auto run = [](const std::string& helper) {
+        EmulatedDisks disks({{{"password", "pw"}}});
+        TempDir dir;
+        dir.write("not-a-disk", "file contents");
+        int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        EXPECT_GE(watch, 0);
+        EXPECT_GE(inotify_add_watch(watch, dir.file("not-a-disk").c_str(), IN_OPEN), 0);
+        UtilityRun utility(disks, helper, kUnlock + "alert 1\ncommand \"quit\"\n",
+                           {"--device", dir.file("not-a-disk")});
+        Finished finished = utility.finish();
+        alignas(inotify_event) char events[4096];
+        errno = 0;
+        EXPECT_EQ(read(watch, events, sizeof events), -1) << helper << ": the file was opened";
+        EXPECT_EQ(errno, EAGAIN);
+        close(watch);
+        EXPECT_EQ(readFile(dir.file("not-a-disk")), "file contents") << helper;
+        EXPECT_EQ(disks.state()["history"], json::array()) << helper;
+        return finished;
+    };
+    Finished inProcess = run("in-process");
+    Finished remote = run(ZT_HELPER_BINARY);
+    EXPECT_EQ(inProcess.status, 3) << inProcess.err;
+    EXPECT_THAT(inProcess.transcript, HasSubstr("alert \"The drive could not be unlocked.\""));
+    EXPECT_EQ(remote.status, inProcess.status) << remote.err;
+    EXPECT_EQ(remote.transcript, inProcess.transcript);
+    EXPECT_EQ(remote.out, inProcess.out);
+    EXPECT_EQ(remote.err, inProcess.err);
+}
 
 // ---- A helper that dies in the middle of a call ---------------------------------------------
 
