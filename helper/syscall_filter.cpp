@@ -25,30 +25,36 @@ namespace {
 //   -------------------------  --------------------------------------------------------------
 //   the client's stream,       read, write, sendto (send with MSG_NOSIGNAL), close, exit,
 //   standard error, the end    exit_group
-//   memory                     brk, mmap, munmap, mremap, mprotect, madvise, mlock, munlock
-//                              (the locked pool of secret_pool.cpp)
+//   memory                     brk, mmap, munmap, mremap, mprotect, madvise, mlock (the locked
+//                              pool of secret_pool.cpp)
 //   threads (one per call)     clone with CLONE_THREAD only, clone3 answered ENOSYS (its
 //                              flags are in memory the filter cannot see, so glibc falls back
 //                              to clone), futex, set_robust_list, rseq, rt_sigprocmask,
-//                              rt_sigaction, rt_sigreturn, sigaltstack, gettid, getpid,
-//                              sched_yield, tgkill on this process only (abort)
-//   time                       clock_gettime, clock_nanosleep, nanosleep (the erase's polls)
-//   drives and sysfs           openat without O_CREAT, O_TRUNC or O_TMPFILE, newfstatat, fstat,
-//                              statx, lseek, pread64, fcntl, faccessat, faccessat2, access,
-//                              readlinkat, getdents64, fstatfs, getrandom (libudev's
+//                              rt_sigaction, rt_sigreturn, gettid, getpid, sched_yield,
+//                              tgkill on this process only (abort)
+//   time                       clock_gettime, clock_nanosleep (the erase's polls)
+//   drives and sysfs           openat without O_CREAT, O_TRUNC or O_TMPFILE, newfstatat,
+//                              pread64, fcntl, faccessat2 (faccessat where the kernel lacks
+//                              it), readlinkat, getdents64, fstatfs, getrandom (libudev's
 //                              discovery, and the dynamic loader for libudev and libsystemd)
 //   ioctl                      SG_IO (ATA PASS-THROUGH), BLKRRPART (the rescan); any other
 //                              request ends the process
 //
-// The udisks2 mount after an unlock talks to the system bus with sd-bus as the person: these
-// are in kBus alone, so that the group goes when the mount leaves the helper.
+// Not seen in the traces but kept, since glibc makes them on paths the traces did not take:
+// mremap (a large block grown), rt_sigreturn (the return from a signal handler), clock_gettime
+// (where the vDSO is missing), sched_yield, faccessat.
 //
-//   the system bus             socket (AF_UNIX only), prctl (PR_CAPBSET_READ only: libcap,
+// The udisks2 mount after an unlock talks to the system bus with sd-bus as the person, and
+// resolves the device nodes udisks2 names: these are in kMount alone (with socket and prctl,
+// below), so that the group goes when the mount leaves the helper.
+//
+//   the udisks2 mount          socket (AF_UNIX only), prctl (PR_CAPBSET_READ only: libcap,
 //                              loaded with libsystemd, reads the bounding set), connect,
-//                              getsockname, getpeername, getsockopt, setsockopt,
-//                              sendmsg, recvmsg, recvfrom, ppoll, poll, getuid, geteuid,
-//                              getgid, getegid, setresuid, setresgid (the thread's effective
-//                              ids while it connects, sat/bus_identity.cpp)
+//                              getsockname, getsockopt, setsockopt, sendmsg, recvmsg, ppoll,
+//                              geteuid, getegid, setresuid, setresgid (the thread's effective
+//                              ids while
+//                              it connects, sat/bus_identity.cpp), readlink (realpath of a
+//                              device node, sat/udisks_objects.cpp)
 //
 // Tests run the helper against emulated drives, served by the preload library inside the
 // helper: its state files are locked, written anew and renamed, and a drive's descriptor is a
@@ -56,34 +62,32 @@ namespace {
 // program with root rights is never given it by pkexec or sudo), and so is openat with any
 // flags.
 //
-//   the emulation (tests)      flock, rename, renameat, memfd_create, ftruncate, fsync, unlink,
-//                              openat with O_CREAT or O_TRUNC
+//   the emulation (tests)      flock, rename, memfd_create, openat with O_CREAT or O_TRUNC
 // clang-format off
 const char* const kServing[] = {
     // the client's stream, standard error, the end
     "read", "write", "sendto", "close", "exit", "exit_group",
     // memory
-    "brk", "mmap", "munmap", "mremap", "mprotect", "madvise", "mlock", "munlock",
+    "brk", "mmap", "munmap", "mremap", "mprotect", "madvise", "mlock",
     // threads (clone, clone3 and tgkill: in installSyscallFilter)
     "futex", "set_robust_list", "rseq", "rt_sigprocmask", "rt_sigaction", "rt_sigreturn",
-    "sigaltstack", "gettid", "getpid", "sched_yield",
+    "gettid", "getpid", "sched_yield",
     // time
-    "clock_gettime", "clock_nanosleep", "nanosleep",
+    "clock_gettime", "clock_nanosleep",
     // drives and sysfs (openat and ioctl: in installSyscallFilter)
-    "newfstatat", "fstat", "statx", "lseek", "pread64", "fcntl", "faccessat", "faccessat2",
-    "access", "readlinkat", "getdents64", "fstatfs", "getrandom",
+    "newfstatat", "pread64", "fcntl", "faccessat", "faccessat2", "readlinkat", "getdents64",
+    "fstatfs", "getrandom",
 };
 
 // The udisks2 mount (sd-bus), socket and prctl included below: remove with the mount.
-const char* const kBus[] = {
-    "connect", "getsockname", "getpeername", "getsockopt", "setsockopt", "sendmsg", "recvmsg",
-    "recvfrom", "ppoll", "poll", "getuid", "geteuid", "getgid", "getegid", "setresuid",
-    "setresgid",
+const char* const kMount[] = {
+    "connect", "getsockname", "getsockopt", "setsockopt", "sendmsg", "recvmsg", "ppoll",
+    "geteuid", "getegid", "setresuid", "setresgid", "readlink",
 };
 
 // The emulation library of the tests (see above).
 const char* const kEmulation[] = {
-    "flock", "rename", "renameat", "renameat2", "memfd_create", "ftruncate", "fsync", "unlink",
+    "flock", "rename", "memfd_create",
 };
 // clang-format on
 
@@ -111,7 +115,7 @@ bool installSyscallFilter() {
     const bool emulation = emulationLoaded();
     bool ok = seccomp_attr_set(filter, SCMP_FLTATR_CTL_TSYNC, 1) == 0;
     for (const char* name : kServing) ok = ok && allow(filter, name);
-    for (const char* name : kBus) ok = ok && allow(filter, name);
+    for (const char* name : kMount) ok = ok && allow(filter, name);
     if (emulation)
         for (const char* name : kEmulation) ok = ok && allow(filter, name);
     // Threads only: a clone without CLONE_THREAD would be a new process.
@@ -131,8 +135,8 @@ bool installSyscallFilter() {
     for (unsigned long request : {(unsigned long)SG_IO, (unsigned long)BLKRRPART})
         ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(ioctl), 1,
                                     SCMP_A1(SCMP_CMP_EQ, scmp_datum_t(request))) == 0;
-    // The bus (with kBus): through a local socket only; libcap, which libsystemd loads, reads
-    // the bounding set when it is loaded.
+    // The mount (with kMount): the bus through a local socket only; libcap, which libsystemd loads,
+    // reads the bounding set when it is loaded.
     ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(socket), 1,
                                 SCMP_A0(SCMP_CMP_EQ, scmp_datum_t(AF_UNIX))) == 0;
     ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(prctl), 1,

@@ -1,7 +1,8 @@
 // The helper's system call filter, installed in a child process: each kind of call outside it
 // ends the child with SIGSYS at once (the tests' emulation library is not in this process, so
 // its calls are outside too), and what the helper does to serve (threads, its stream, reading
-// files, the driver's ioctls, the bus's local socket) goes on working.
+// files, the driver's ioctls, the bus's local socket) goes on working, the udisks2 mount after
+// an unlock included, against a stand-in udisks2 on a private bus.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
@@ -20,11 +21,16 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <thread>
 
+#include "bridge_errors.h"
 #include "helper/syscall_filter.h"
+#include "sat/udisks_mount.h"
+#include "support/private_bus.h"
 
 namespace {
 
@@ -140,5 +146,61 @@ TEST(AllowedCalls, WhatTheHelperDoesGoesOn) {
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+
+// The mount after an unlock (sat/udisks_mount.h) run under the filter, as the helper runs it:
+// as root, and as the person behind sudo (the thread's effective ids switched for the connection).
+// The partition is there before the rescan, which is a fake: it never reaches a disk. (It goes
+// with the filter's mount group when the mount leaves the helper.)
+struct MountCase {
+    const char* name;
+    const char* sudoUid;  // null: as root
+    std::string caller;   // the uid the stand-in saw
+};
+
+void PrintTo(const MountCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class MountUnderTheFilter : public testing::TestWithParam<MountCase> {};
+
+TEST_P(MountUnderTheFilter, MountsThePartition) {
+    const MountCase& c = GetParam();
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to take on another user's identity and to be it";
+    zt::test::PrivateBus bus;
+    ASSERT_TRUE(bus.started()) << bus.failure();
+    const std::string devices = "/org/freedesktop/UDisks2/block_devices/";
+    nlohmann::json objects = {
+        {devices + "sdx",
+         {{"Block", {{"Device", "/dev/sdx"}, {"PreferredDevice", "/dev/sdx"}}},
+          {"PartitionTable", {{"Partitions", {devices + "sdx1"}}}}}},
+        {devices + "sdx1",
+         {{"Block", {{"Device", "/dev/sdx1"}}},
+          {"Partition", {{"Table", devices + "sdx"}}},
+          {"Filesystem", {{"MountPoints", nlohmann::json::array()}}}}}};
+    ASSERT_TRUE(bus.startUdisks({{"objects", objects}})) << bus.failure();
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address().c_str(), 1);
+    c.sudoUid ? setenv("SUDO_UID", c.sudoUid, 1) : unsetenv("SUDO_UID");
+    c.sudoUid ? setenv("SUDO_GID", c.sudoUid, 1) : unsetenv("SUDO_GID");
+    int status = inFilteredChild([](const int*) {
+        plat::sat::MountSteps steps;
+        steps.partitionWait = std::chrono::seconds(5);
+        steps.pollInterval = std::chrono::milliseconds(50);
+        steps.rescan = [](int) { return 0; };
+        _exit(plat::sat::mountUnlockedDisk(7, "/dev/sdx", steps) == kIOReturnSuccess ? 0 : 1);
+    });
+    unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    unsetenv("SUDO_UID");
+    unsetenv("SUDO_GID");
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(bus.calls(),
+              std::vector<std::string>{"mount " + devices + "sdx1 uid=" + c.caller + " options="});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MountUnderTheFilter,
+                         testing::Values(MountCase{"AsRoot", nullptr, "0"},
+                                         MountCase{"AsThePersonBehindSudo", "65534", "65534"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
