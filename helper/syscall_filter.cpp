@@ -63,6 +63,9 @@ namespace {
 // flags.
 //
 //   the emulation (tests)      flock, rename, memfd_create, openat with O_CREAT or O_TRUNC
+//
+// A build under a sanitizer (tests only) adds what the sanitizer's runtime makes
+// (kSanitizerRuntime).
 // clang-format off
 const char* const kServing[] = {
     // the client's stream, standard error, the end
@@ -89,6 +92,16 @@ const char* const kMount[] = {
 const char* const kEmulation[] = {
     "flock", "rename", "memfd_create",
 };
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// Builds under a sanitizer only (the test lanes sanitize and tsan): the calls its runtime makes
+// in the helper, seen with the filter logging instead of killing. AddressSanitizer: sigaltstack
+// and sched_getaffinity for each thread, pipe2 to test whether memory can be read;
+// ThreadSanitizer: sched_getaffinity, nanosleep, fstat, gettimeofday.
+const char* const kSanitizerRuntime[] = {
+    "sigaltstack", "sched_getaffinity", "pipe2", "nanosleep", "fstat", "gettimeofday",
+};
+#endif
 // clang-format on
 
 // The flags of an open that makes or empties a file (O_TMPFILE without its O_DIRECTORY bit).
@@ -118,6 +131,9 @@ bool installSyscallFilter() {
     for (const char* name : kMount) ok = ok && allow(filter, name);
     if (emulation)
         for (const char* name : kEmulation) ok = ok && allow(filter, name);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    for (const char* name : kSanitizerRuntime) ok = ok && allow(filter, name);
+#endif
     // Threads only: a clone without CLONE_THREAD would be a new process.
     ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(clone), 1,
                                 SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, CLONE_THREAD)) == 0;
