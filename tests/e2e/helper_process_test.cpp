@@ -292,6 +292,8 @@ TEST(HelperDies, DuringTheEraseTheEraseFails) {
     EXPECT_THAT(run.transcript, HasSubstr("alert \"The drive could not be erased.\""));
     EXPECT_EQ(run.transcript.find("has been erased"), std::string::npos) << run.transcript;
     EXPECT_EQ(disks.state()["erased"], false);
+    // Killed, not stopped by its filter: standard error does not blame the filter.
+    EXPECT_EQ(run.err.find("system call filter"), std::string::npos) << run.err;
 }
 
 struct DeathCase {
