@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "ata/call_shapes.h"
-#include "sat/master_password.h"
 #include "secret_pool.h"
+#include "sat/master_password.h"
 
 namespace plat::helper {
 
