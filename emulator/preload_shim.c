@@ -26,6 +26,10 @@
 
 #define EXPORT __attribute__((visibility("default")))
 
+/* Tells a program that finds this symbol (dlsym) that the emulation is loaded into it: the
+   helper's system call filter then also allows the calls the emulation's state files need. */
+EXPORT const int zt_emulated_disks_loaded = 1;
+
 /* The next definition of a call, looked up once. */
 #define NEXT(type, name)     \
     static type next_##name; \

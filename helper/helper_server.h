@@ -19,8 +19,9 @@ using ServiceFactory = std::function<std::shared_ptr<sat::DriveService>(
 // Reads requests from `in` and writes the answers to `out` until the client closes the stream.
 // Each call runs on a thread of its own (an erase unit may take hours while the client closes
 // another session); the other requests are answered in order. 0 when the stream ended at a
-// frame boundary; 1 when it broke, or a frame's length was out of bounds (answered with a
-// refusal first). Calls still running when it returns are left to finish on their own.
+// frame boundary; 1 when it broke, or a frame's length was out of bounds or a second hello came
+// (each answered with a refusal first). Calls still running when it returns are left to finish on
+// their own.
 int serveClient(int in, int out, const ServiceFactory& makeService);
 
 }  // namespace plat::helper

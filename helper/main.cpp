@@ -2,9 +2,10 @@
 // started it over its standard input and output (one end of a socket pair; protocol.h). It takes
 // no arguments: the devices and the master password come in the client's hello. Before it reads
 // anything it makes itself undumpable and unable to gain privileges, keeps only the
-// capabilities the driver needs, clears the environment it was given, closes every descriptor
-// but 0, 1 and 2, and makes the system calls it never needs fatal (syscall_filter.h). It ends
-// when the client's stream ends, with _exit: nothing runs after the last answer.
+// capabilities the driver needs, refuses a client that is not the process that started it
+// (peer_check.h), clears the environment it was given, closes every descriptor but 0, 1 and 2,
+// and allows only the system calls it makes (syscall_filter.h). It ends when the client's stream
+// ends, with _exit: nothing runs after the last answer.
 #include <cap-ng.h>
 #include <linux/capability.h>
 #include <sys/prctl.h>
@@ -16,11 +17,19 @@
 #include <string>
 
 #include "helper/helper_server.h"
+#include "helper/peer_check.h"
 #include "helper/syscall_filter.h"
 #include "memory_guard.h"
 #include "sat/drive_discovery.h"
 #include "sat/host_disks.h"
 #include "sat/sat_drive_service.h"
+
+#ifdef ZT_TESTING
+// Test builds only (zt-helper-trap, tests/probe/helper_trap.cpp): the service whose unlock makes
+// a system call the filter forbids.
+std::shared_ptr<plat::sat::DriveService> withForbiddenCall(
+    std::shared_ptr<plat::sat::DriveService> service);
+#endif
 
 namespace {
 
@@ -65,7 +74,11 @@ std::shared_ptr<plat::sat::DriveService> makeService(
     std::vector<plat::sat::ServedDrive> drives =
         devices.empty() ? plat::sat::securityDrives(plat::sat::listUsbDisks(), host)
                         : plat::sat::namedDrives(devices, host);
-    return plat::sat::makeSatDriveService(std::move(drives), std::move(master), host);
+    auto service = plat::sat::makeSatDriveService(std::move(drives), std::move(master), host);
+#ifdef ZT_TESTING
+    service = withForbiddenCall(std::move(service));
+#endif
+    return service;
 }
 
 }  // namespace
@@ -78,6 +91,16 @@ int main(int argc, char**) {
     plat::hardenProcess();
     if (!keepOnlyTheDriversCapabilities()) {
         std::fputs("zantrel-unlock-helper: cannot drop capabilities\n", stderr);
+        return 1;
+    }
+    // Who started it, read before the environment goes: pkexec's and sudo's user.
+    const char* pkexecUid = std::getenv("PKEXEC_UID");
+    const char* sudoUid = std::getenv("SUDO_UID");
+    std::string refusal =
+        plat::helper::refuseClient(0, getppid(), pkexecUid ? pkexecUid : sudoUid,
+                                   sudoUid != nullptr, plat::helper::systemAncestry());
+    if (!refusal.empty()) {
+        std::fprintf(stderr, "zantrel-unlock-helper: refused: %s\n", refusal.c_str());
         return 1;
     }
     close_range(3, ~0u, 0);

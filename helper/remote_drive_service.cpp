@@ -1,10 +1,12 @@
 #include "helper/remote_drive_service.h"
 
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -75,9 +77,30 @@ struct RemoteDriveService::Impl {
             it->second.answer = std::move(answer);
             answered.notify_all();
         }
+        reapHelper();
         std::lock_guard<std::mutex> guard(lock);
         gone = true;
         answered.notify_all();
+    }
+
+    // The stream is over: a helper that ended is reaped, and one stopped by its system call
+    // filter is named on standard error (before the waiting call fails), since that is a fault
+    // to report rather than a drive that went away. One still running ends with its stream.
+    void reapHelper() {
+        if (helper <= 0)
+            return;
+        int status = 0;
+        pid_t reaped = 0;
+        for (int i = 0; i < 200 && (reaped = waitpid(helper, &status, WNOHANG)) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (reaped != helper)
+            return;
+        helper = 0;
+        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS)
+            std::fputs(
+                "zantrel-unlock: the helper was stopped by its system call filter (it made "
+                "a system call it is not allowed); the drives cannot be used\n",
+                stderr);
     }
 
     // Sends the frame `encode` makes for a fresh tag and waits for its answer, of the

@@ -1,7 +1,9 @@
 // The client's side of the protocol (protocol.h): a DriveService whose drives are served by the
 // helper at the other end of a stream socket, so that the SAT driver's adapter publishes them
 // unchanged. A helper that goes away, breaks the protocol or does not answer in time makes the
-// call fail with kIOReturnNotResponding (and every later one too), never pass for done.
+// call fail with kIOReturnNotResponding (and every later one too), never pass for done. A helper
+// that ended is reaped; one that its system call filter stopped (SIGSYS) is named in one line on
+// standard error.
 //
 // The helper's mount (selector 2, and 3 after the unlock) is the partition table's rescan alone:
 // once it answers success, the file systems are mounted here, through udisks2 as the person

@@ -2,14 +2,17 @@
 // directly, without root rights) against emulated drives: the same flows give the same
 // transcript, standard output, exit status and drive state as with the driver in-process; a
 // helper that dies in the middle of a call makes the call fail, never pass for done; a helper
-// that cannot be started leaves the drives listed, answering kIOReturnNotPrivileged. Every
-// drive is a made-up path served by the preload library.
+// that cannot be started leaves the drives listed, answering kIOReturnNotPrivileged; one stopped
+// by its system call filter is named on standard error; the helper serves only the process that
+// started it. Every drive is a made-up path served by the preload library.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "helper/protocol.h"
 #include "support/emulated_disk.h"
 #include "support/private_bus.h"
 #include "support/run_utility.h"
@@ -218,6 +222,12 @@ INSTANTIATE_TEST_SUITE_P(
                              "",
                              0,
                              {{"security", "unlocked"}, {"attemptsLeft", 5}, {"rescans", 1}}},
+                    FlowCase{"RightPasswordUnlocksAndRemovesIt",
+                             {{"password", "pw"}},
+                             "text 128 \"pw\"\nvalue 129 1\ncommand \"ok  \"\n",
+                             "",
+                             0,
+                             {{"security", "disabled"}, {"passwordSet", false}, {"rescans", 1}}},
                     FlowCase{"WrongPasswordSpendsOneAttempt",
                              {{"password", "pw"}},
                              kWrongUnlock,
@@ -389,6 +399,8 @@ TEST(HelperDies, DuringTheEraseTheEraseFails) {
     EXPECT_THAT(run.transcript, HasSubstr("alert \"The drive could not be erased.\""));
     EXPECT_EQ(run.transcript.find("has been erased"), std::string::npos) << run.transcript;
     EXPECT_EQ(disks.state()["erased"], false);
+    // Killed, not stopped by its filter: standard error does not blame the filter.
+    EXPECT_EQ(run.err.find("system call filter"), std::string::npos) << run.err;
 }
 
 struct DeathCase {
@@ -432,6 +444,143 @@ INSTANTIATE_TEST_SUITE_P(
                     DeathCase{"InTheStatusQueryBeforeTheUnlock", 4,
                               kUnlock + "alert 1\ncommand \"quit\"\n", 3,
                               "beep\nalert \"The drive could not be unlocked.\""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- A helper stopped by its system call filter --------------------------------------------
+
+// The helper built for tests with a hook makes a forbidden system call in the unlock: the filter
+// ends it with SIGSYS, the utility says so in one line on standard error, the unlock fails as
+// for any helper that dies (the alert, exit status 3), and the drive never got the command.
+TEST(HelperStoppedByItsFilter, TheUnlockFailsAndStandardErrorSaysWhy) {
+    EmulatedDisks disks({{{"password", "pw"}}});
+    UtilityRun utility(disks, ZT_HELPER_TRAP, kUnlock + "alert 1\ncommand \"quit\"\n",
+                       {"--device", disks.path()});
+    Finished run = utility.finish();
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_EQ(run.err,
+              "zantrel-unlock: the helper was stopped by its system call filter (it made a system "
+              "call it is not allowed); the drives cannot be used\n");
+    EXPECT_THAT(run.transcript, HasSubstr("beep\nalert \"The drive could not be unlocked.\""));
+    json state = disks.state();
+    EXPECT_EQ(state["security"], "locked");
+    EXPECT_EQ(state["attemptsLeft"], 5);
+}
+
+// ---- Only the process that started it ---------------------------------------------------------
+
+enum class Starter {
+    Parent,              // the process that made the socket pair starts the helper
+    ParentOfTheParent,   // ... through a child of its own, which starts the helper
+    ParentOfSudo,        // ... through a child named sudo (as sudo stays between them)
+    PipeOnStandardInput  // the parent starts it with a pipe, not a socket, on standard input
+};
+
+struct PeerCase {
+    const char* name;
+    Starter starter;
+    std::map<std::string, std::string> env;  // besides the emulated disks'
+    bool served;
+};
+
+void PrintTo(const PeerCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HelperPeer : public testing::TestWithParam<PeerCase> {};
+
+// The helper started by hand on one end of a socket pair this test made: it answers the hello,
+// or refuses before reading anything, with a line on standard error and status 1.
+TEST_P(HelperPeer, ServesOnlyTheProcessThatStartedIt) {
+    const PeerCase& c = GetParam();
+    EmulatedDisks disks({{{"password", "pw"}}});
+    TempDir dir;
+    std::map<std::string, std::string> env = disks.environment();
+    for (const auto& [name, value] : c.env)
+        env[name] = value == "$UID" ? std::to_string(getuid()) : value;
+    std::vector<std::string> envText;
+    for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& e : envText) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = ZT_HELPER_BINARY;
+    char* argv[] = {program.data(), nullptr};
+    std::string errPath = dir.file("stderr");
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    int pipeEnds[2];
+    ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        auto start = [&] {
+            int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (dup2(c.starter == Starter::PipeOnStandardInput ? pipeEnds[0] : ends[1], 0) < 0 ||
+                dup2(ends[1], 1) < 0 || dup2(err, 2) < 0)
+                _exit(126);
+            execve(argv[0], argv, envp.data());
+            _exit(127);
+        };
+        if (c.starter == Starter::Parent || c.starter == Starter::PipeOnStandardInput)
+            start();
+        if (c.starter == Starter::ParentOfSudo)
+            prctl(PR_SET_NAME, "sudo", 0, 0, 0);
+        pid_t helper = fork();
+        if (helper == 0)
+            start();
+        int status = 0;
+        waitpid(helper, &status, 0);
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    }
+    close(ends[1]);
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+    auto hello = plat::helper::encodeHello(1, nullptr, {disks.path()});
+    plat::helper::writeFrame(ends[0], hello.data(), hello.size());
+    std::vector<std::uint8_t> body;
+    plat::helper::ReadResult read =
+        plat::helper::readFrame(ends[0], plat::helper::kMaxAnswerBody, body);
+    if (c.served) {
+        ASSERT_EQ(read, plat::helper::ReadResult::Frame);
+        plat::helper::Answer answer;
+        ASSERT_TRUE(plat::helper::decodeAnswer(body.data(), body.size(), answer));
+        EXPECT_EQ(answer.type, 0x81);
+        EXPECT_EQ(answer.code, kIOReturnSuccess);
+    } else {
+        // It ended without reading the hello: the stream ends, or breaks on the unread bytes.
+        EXPECT_NE(read, plat::helper::ReadResult::Frame);
+    }
+    shutdown(ends[0], SHUT_WR);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(ends[0]);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    std::string err = readFile(errPath);
+    if (c.served) {
+        EXPECT_EQ(WEXITSTATUS(status), 0) << err;
+        EXPECT_EQ(err, "");
+    } else {
+        EXPECT_EQ(WEXITSTATUS(status), 1) << err;
+        EXPECT_THAT(err, testing::StartsWith("zantrel-unlock-helper: refused: "));
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_EQ(disks.state()["history"], json::array()) << "a refused client reached the drive";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starters, HelperPeer,
+    testing::Values(
+        PeerCase{"StartedByTheProcessThatMadeTheSocket", Starter::Parent, {}, true},
+        PeerCase{"SocketMadeByAnotherProcessThanItsParent", Starter::ParentOfTheParent, {}, false},
+        PeerCase{"ThroughAProcessThatIsNotSudo",
+                 Starter::ParentOfTheParent,
+                 {{"SUDO_UID", "$UID"}},
+                 false},
+        PeerCase{"ThroughSudo", Starter::ParentOfSudo, {{"SUDO_UID", "$UID"}}, true},
+        PeerCase{"ThroughSudoForAnotherUser", Starter::ParentOfSudo, {{"SUDO_UID", "4242"}}, false},
+        PeerCase{"SudoNamedButNotStartedThroughIt", Starter::ParentOfSudo, {}, false},
+        PeerCase{"PkexecForThisUser", Starter::Parent, {{"PKEXEC_UID", "$UID"}}, true},
+        PeerCase{"PkexecForAnotherUser", Starter::Parent, {{"PKEXEC_UID", "4242"}}, false},
+        PeerCase{"PkexecUidThatIsNoNumber", Starter::Parent, {{"PKEXEC_UID", "root"}}, false},
+        PeerCase{"PipeOnStandardInput", Starter::PipeOnStandardInput, {}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- A helper that cannot be started ----------------------------------------------------------

@@ -1,35 +1,51 @@
-// The helper's system call filter, installed in a child process: each forbidden kind of call
-// ends the child with SIGSYS at once, and what the helper does to serve (threads, sockets,
-// files, ioctl) goes on working.
+// The helper's system call filter, installed in a child process: each kind of call outside it
+// ends the child with SIGSYS at once (the tests' emulation library is not in this process, so
+// its calls are outside too), and what the helper does to serve (threads, its stream, reading
+// files, the driver's ioctls) goes on working. The helper never mounts (the utility does, as the
+// person), so a socket or a change of ids is outside the filter too.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <sched.h>
+#include <scsi/sg.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <ostream>
 #include <thread>
 
+#include "bridge_errors.h"
 #include "helper/syscall_filter.h"
 
 namespace {
 
-// Runs `act` in a child with the filter installed; its wait status.
-int inFilteredChild(const std::function<void()>& act) {
+// Runs `act` in a child with the filter installed; its wait status. `act` gets a pipe made
+// before the filter (the helper's own descriptors are made before it too): [0] reads, [1] writes.
+int inFilteredChild(const std::function<void(const int*)>& act) {
+    int ends[2];
+    if (pipe(ends) != 0)
+        return -1;
     pid_t child = fork();
     if (child == 0) {
         if (!plat::helper::installSyscallFilter())
             _exit(90);
-        act();
+        act(ends);
         _exit(0);
     }
+    close(ends[0]);
+    close(ends[1]);
     int status = 0;
     waitpid(child, &status, 0);
     return status;
@@ -37,7 +53,7 @@ int inFilteredChild(const std::function<void()>& act) {
 
 struct Forbidden {
     const char* name;
-    std::function<void()> act;
+    std::function<void(const int*)> act;
 };
 
 void PrintTo(const Forbidden& c, std::ostream* os) {
@@ -54,38 +70,71 @@ TEST_P(ForbiddenCall, EndsTheProcess) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ForbiddenCall,
-    testing::Values(Forbidden{"RunAnotherProgram",
-                              [] {
-                                  char* argv[] = {const_cast<char*>("/bin/true"), nullptr};
-                                  execv("/bin/true", argv);
-                              }},
-                    Forbidden{"StartAProcess", [] { syscall(SYS_fork); }},
-                    Forbidden{
-                        "StartAProcessThroughClone",
-                        [] { syscall(SYS_clone, SIGCHLD, nullptr, nullptr, nullptr, nullptr); }},
-                    Forbidden{"TraceAProcess", [] { ptrace(PTRACE_TRACEME, 0, nullptr, nullptr); }},
-                    Forbidden{"Mount", [] { mount("none", "/tmp", "tmpfs", 0, nullptr); }},
-                    Forbidden{"EnterANamespace", [] { unshare(CLONE_NEWNS); }},
-                    Forbidden{"LoadAModule", [] { syscall(SYS_finit_module, -1, "", 0); }}),
+    testing::Values(
+        Forbidden{"RunAnotherProgram",
+                  [](const int*) {
+                      char* argv[] = {const_cast<char*>("/bin/true"), nullptr};
+                      execv("/bin/true", argv);
+                  }},
+        Forbidden{"StartAProcess", [](const int*) { syscall(SYS_fork); }},
+        Forbidden{
+            "StartAProcessThroughClone",
+            [](const int*) { syscall(SYS_clone, SIGCHLD, nullptr, nullptr, nullptr, nullptr); }},
+        Forbidden{"TraceAProcess", [](const int*) { ptrace(PTRACE_TRACEME, 0, nullptr, nullptr); }},
+        Forbidden{"Mount", [](const int*) { mount("none", "/tmp", "tmpfs", 0, nullptr); }},
+        Forbidden{"EnterANamespace", [](const int*) { unshare(CLONE_NEWNS); }},
+        Forbidden{"LoadAModule", [](const int*) { syscall(SYS_finit_module, -1, "", 0); }},
+        Forbidden{"SignalAnotherProcess", [](const int*) { kill(getppid(), 0); }},
+        Forbidden{"TgkillAnotherProcess",
+                  [](const int*) { syscall(SYS_tgkill, getppid(), getppid(), 0); }},
+        Forbidden{"MakeAFile",
+                  [](const int*) { open("/tmp/zt-filter-test", O_WRONLY | O_CREAT, 0600); }},
+        Forbidden{"EmptyAFile", [](const int*) { open("/dev/null", O_WRONLY | O_TRUNC); }},
+        Forbidden{"MakeAnUnnamedFile", [](const int*) { open("/tmp", O_TMPFILE | O_RDWR, 0600); }},
+        Forbidden{"RenameAFile", [](const int*) { rename("/tmp/zt-a", "/tmp/zt-b"); }},
+        Forbidden{"LockAFile", [](const int* ends) { flock(ends[0], LOCK_SH); }},
+        Forbidden{"MakeAMemoryFile", [](const int*) { syscall(SYS_memfd_create, "x", 0); }},
+        Forbidden{"OpenANetworkSocket", [](const int*) { socket(AF_INET, SOCK_STREAM, 0); }},
+        Forbidden{"OpenALocalSocket", [](const int*) { socket(AF_UNIX, SOCK_STREAM, 0); }},
+        Forbidden{"ChangeTheUserIds",
+                  [](const int*) { syscall(SYS_setresuid, -1, geteuid(), -1); }},
+        Forbidden{"MakeASocketPair",
+                  [](const int*) {
+                      int pair[2];
+                      socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
+                  }},
+        Forbidden{"AnIoctlButTheDriversOwn",
+                  [](const int* ends) {
+                      int unused = 0;
+                      ioctl(ends[0], FIONREAD, &unused);
+                  }},
+        Forbidden{"ChangeTheProcessName",
+                  [](const int*) { prctl(PR_SET_NAME, "other", 0, 0, 0); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AllowedCalls, WhatTheHelperDoesGoesOn) {
-    int status = inFilteredChild([] {
-        std::thread worker([] {
-            int ends[2];
-            if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0 || write(ends[0], "x", 1) != 1)
+    int status = inFilteredChild([](const int* ends) {
+        // A call on a thread of its own, answering on the stream.
+        std::thread worker([ends] {
+            if (write(ends[1], "x", 1) != 1)
                 _exit(91);
             char c;
-            if (read(ends[1], &c, 1) != 1)
+            if (read(ends[0], &c, 1) != 1)
                 _exit(92);
         });
         worker.join();
-        int fd = open("/dev/null", O_RDWR);
-        int unused = 0;
-        if (fd < 0)
+        // A drive's node and sysfs are read (here a file that is neither); the driver's two
+        // ioctls reach the kernel, which refuses them on a pipe (never a disk).
+        int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+        char buffer[64];
+        if (fd < 0 || read(fd, buffer, sizeof buffer) <= 0)
             _exit(93);
-        ioctl(fd, FIONREAD, &unused);  // answered (ENOTTY or not), not fatal
         close(fd);
+        if (ioctl(ends[0], SG_IO, nullptr) != -1 || ioctl(ends[0], BLKRRPART) != -1)
+            _exit(94);
+        // clone3 is answered, not fatal: glibc makes its threads with clone then.
+        if (syscall(SYS_clone3, nullptr, 0) != -1 || errno != ENOSYS)
+            _exit(97);
     });
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);

@@ -241,7 +241,6 @@ INSTANTIATE_TEST_SUITE_P(
         Malformed{"OpenCutOff", true, {0x03, 77, 0, 0, 0, 0, 0, 0, 0}, 0x83, 77},
         Malformed{"CloseOfASessionNeverGivenOut", true, {0x04, 77, 0, 0, 0, 7, 0, 0, 0}, 0x84, 77},
         Malformed{"ListWithTrailingBytes", true, {0x02, 77, 0, 0, 0, 1}, 0x82, 77},
-        Malformed{"SecondHello", true, helloBody(kProtocolVersion, 0, {}), 0x81, 77},
         Malformed{"ListBeforeHello", false, {0x02, 77, 0, 0, 0}, 0x82, 77},
         Malformed{"CallBeforeHello", false, callBody(41, 0, 0, 0, 0, {}), 0x85, 77},
         Malformed{"HelloOfTheFirstVersion", false, helloBody(1, 0, {}), 0x81, 77},
@@ -262,23 +261,54 @@ INSTANTIATE_TEST_SUITE_P(
             "HelloWithTheMasterCutOff", false, {0x01, 77, 0, 0, 0, 1, 0, 1, 'm', 'm'}, 0x81, 77}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A frame whose length is out of bounds cannot be skipped: refused, and the helper ends.
-TEST(MalformedFrame, LengthOutOfBoundsEndsTheConversation) {
-    for (std::uint32_t length : {0u, kMaxRequestBody + 1, 0xffffffffu}) {
-        Served served;
-        auto header = le32(length);
-        ASSERT_TRUE(writeFrame(served.client, header.data(), header.size()));
-        Answer answer = served.receive();
-        EXPECT_EQ(answer.code, kIOReturnBadArgument);
-        EXPECT_EQ(answer.type, kUnknownAnswer);
-        std::vector<std::uint8_t> body;
-        EXPECT_EQ(readFrame(served.client, kMaxAnswerBody, body), ReadResult::End);
-        served.thread.join();
-        served.thread = std::thread([] {});
-        EXPECT_EQ(served.status, 1);
-        EXPECT_EQ(served.factories, 0);
-    }
+// What the helper cannot go on after: a frame whose length is out of bounds (it cannot be
+// skipped), and a second hello on the same stream (one client, one session). Each is refused,
+// then the helper ends the conversation with status 1; the service made for the first hello
+// saw nothing more.
+struct Ending {
+    const char* name;
+    bool afterHello;
+    std::vector<std::uint8_t> bytes;  // sent as they are, after the hello when afterHello
+    std::uint8_t answerType;
+    std::uint32_t answerTag;
+};
+
+void PrintTo(const Ending& c, std::ostream* os) {
+    *os << c.name;
 }
+
+class EndsTheConversation : public testing::TestWithParam<Ending> {};
+
+TEST_P(EndsTheConversation, RefusedThenTheHelperEnds) {
+    const Ending& c = GetParam();
+    Served served;
+    if (c.afterHello)
+        served.start();
+    ASSERT_TRUE(writeFrame(served.client, c.bytes.data(), c.bytes.size()));
+    Answer answer = served.receive();
+    EXPECT_EQ(answer.code, kIOReturnBadArgument);
+    EXPECT_EQ(answer.type, c.answerType);
+    EXPECT_EQ(answer.tag, c.answerTag);
+    std::vector<std::uint8_t> body;
+    EXPECT_EQ(readFrame(served.client, kMaxAnswerBody, body), ReadResult::End);
+    served.thread.join();
+    served.thread = std::thread([] {});
+    EXPECT_EQ(served.status, 1);
+    EXPECT_EQ(served.factories, c.afterHello ? 1 : 0);
+    std::lock_guard<std::mutex> lock(served.service->mutex);
+    EXPECT_EQ(served.service->calls, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EndsTheConversation,
+    testing::Values(
+        Ending{"LengthZero", false, le32(0), kUnknownAnswer, 0},
+        Ending{"LengthOneAboveTheLimit", false, le32(kMaxRequestBody + 1), kUnknownAnswer, 0},
+        Ending{"LengthAllOnes", false, le32(0xffffffffu), kUnknownAnswer, 0},
+        Ending{"SecondHello", true, frame(helloBody(kProtocolVersion, 0, {})), 0x81, 77},
+        Ending{"SecondHelloWithAMasterPassword", true, frame(helloBody(kProtocolVersion, 1, {})),
+               0x81, 77}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Round trips ----------------------------------------------------------------------------
 

@@ -3,7 +3,11 @@
 // characters of any of these, and not the hex form of the password block. What the processor's
 // registers still hold counts too: before the scan they are written to memory, as a signal
 // would write them. The same holds after runs through the SAT driver on an emulated disk, for
-// the typed password and for the bytes of the master password file.
+// the typed password and for the bytes of the master password file, and in the helper process
+// that serves the driver to a utility without root rights, where the unlock's 512-byte security
+// data block is looked for as well.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -24,8 +28,10 @@
 
 #include "clock.h"
 #include "front_end.h"
+#include "helper/helper_launch.h"
 #include "iokit/io_registry.h"
 #include "machine.h"
+#include "sat/ata_security.h"
 #include "sat/master_password.h"
 #include "sat/sat_driver.h"
 #include "scripted_run.h"
@@ -391,6 +397,185 @@ INSTANTIATE_TEST_SUITE_P(Table, SatPasswordMemory,
                          [](const testing::TestParamInfo<SatCase>& info) {
                              return info.param.name;
                          });
+
+// ---- The helper process ------------------------------------------------------------------
+
+// The unlock's 512-byte security data block for the typed password (user password, Mac OS
+// Roman bytes padded with zeros), moved into the store.
+std::pair<const char*, std::size_t> addSecurityBlock(NeedleStore& store) {
+    std::vector<char32_t> codes = password();
+    std::vector<unsigned char> bytes = macRoman(codes);
+    bytes.resize(plat::sat::kPasswordBytes, 0);
+    std::vector<unsigned char> block(plat::sat::kSectorBytes);
+    plat::sat::fillSecurityBlock(block.data(), bytes.data(), {});
+    explicit_bzero(bytes.data(), bytes.size());
+    explicit_bzero(codes.data(), codes.size() * sizeof(char32_t));
+    return store.add(std::move(block));
+}
+
+// Where the needles occur in the writable memory of process `pid`, read through /proc/PID/mem.
+// False, with `why` set, when that memory cannot be read (the helper is not dumpable: reading it
+// takes CAP_SYS_PTRACE).
+bool findCopiesInProcess(pid_t pid, const Needles& needles, std::vector<std::string>& found,
+                         std::string& why) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    int mem = open((proc + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+    if (mem < 0) {
+        why = "cannot open " + proc + "/mem: " + std::strerror(errno);
+        return false;
+    }
+    std::ifstream maps(proc + "/maps");
+    std::vector<char> region;
+    bool readAny = false;
+    for (std::string line; std::getline(maps, line);) {
+        std::istringstream fields(line);
+        std::string range, perms;
+        fields >> range >> perms;
+        if (perms.size() < 2 || perms[0] != 'r' || perms[1] != 'w' ||
+            line.find("[vvar]") != std::string::npos ||
+            line.find("[vsyscall]") != std::string::npos)
+            continue;
+        std::uintptr_t start = std::stoull(range.substr(0, range.find('-')), nullptr, 16);
+        std::uintptr_t end = std::stoull(range.substr(range.find('-') + 1), nullptr, 16);
+        region.assign(end - start, 0);
+        ssize_t got = pread(mem, region.data(), region.size(), off_t(start));
+        if (got <= 0)
+            continue;
+        readAny = true;
+        for (auto [needle, length] : needles) {
+            const char* from = region.data();
+            std::size_t left = std::size_t(got);
+            while (const void* hit = memmem(from, left, needle, length)) {
+                found.push_back(std::to_string(length) + "-byte form in " + line + " at " +
+                                std::to_string(static_cast<const char*>(hit) - region.data()));
+                std::size_t skip = static_cast<const char*>(hit) - from + 1;
+                from += skip;
+                left -= skip;
+            }
+        }
+        explicit_bzero(region.data(), region.size());
+    }
+    close(mem);
+    if (!readAny)
+        why = "no writable region of " + proc + "/mem could be read: " + std::strerror(errno);
+    return readAny;
+}
+
+// The children of this process.
+std::vector<pid_t> childrenOfThisProcess() {
+    std::vector<pid_t> found;
+    DIR* proc = opendir("/proc");
+    while (dirent* entry = proc ? readdir(proc) : nullptr) {
+        pid_t candidate = std::atoi(entry->d_name);
+        if (candidate <= 0)
+            continue;
+        std::ifstream stat("/proc/" + std::to_string(candidate) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        auto close = text.rfind(')');
+        char state = 0;
+        int parent = 0;
+        if (close != std::string::npos &&
+            std::sscanf(text.c_str() + close + 1, " %c %d", &state, &parent) == 2 &&
+            parent == getpid())
+            found.push_back(candidate);
+    }
+    if (proc)
+        closedir(proc);
+    return found;
+}
+
+// An unlock through the helper (started directly, as tests start it, on the emulated disk that
+// the preload library serves in it too), then a scan of the helper's memory while it still
+// serves. As for the SAT driver, no drive here holds the password the run sends.
+struct HelperCase {
+    const char* name;
+    nlohmann::json disk;
+    const char* script;  // after the password is typed and Unlock pressed
+    int status;
+    const char* reached;
+};
+
+void PrintTo(const HelperCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HelperPasswordMemory : public testing::TestWithParam<HelperCase> {};
+
+// In the child: the run through the helper, then the scan of the helper.
+void runAndScanTheHelper(const HelperCase& c, const char* device) {
+    setenv("ZANTREL_BUNDLE", ZT_BUILD_DIR "/zantrel-unlock.resources", 1);
+    plat::installMachine(plat::parseMachine("{}", "memory-test"));
+    NeedleStore store;
+    std::vector<char32_t> codes = password();
+    std::vector<unsigned char> typed = utf8(codes);
+    Needles needles = addForms(store, codes);
+    needles.push_back(addSecurityBlock(store));
+
+    plat::helper::HelperChoice choice{plat::helper::HelperMode::Direct, ZT_HELPER_BINARY};
+    plat::sat::publishDrives(plat::helper::startHelperService(choice, {device}, nullptr));
+    std::vector<pid_t> helpers = childrenOfThisProcess();
+    ASSERT_EQ(helpers.size(), 1u) << "the helper is this process's only child";
+    {
+        std::string script;
+        script.reserve(256);  // no reallocation leaves a copy behind
+        script += "text 128 \"";
+        script.append(typed.begin(), typed.end());
+        script += "\"\ncommand \"ok  \"\n";
+        explicit_bzero(typed.data(), typed.size());
+        script += c.script;
+        zt::test::ScriptedRun run(script);
+        explicit_bzero(script.data(), script.capacity());
+        int status = 0;
+        try {
+            status = ZantrelMain();
+        } catch (const zt::test::RunEnded& ended) {
+            status = ended.status;
+        }
+        EXPECT_EQ(status, c.status);
+    }
+    std::vector<std::string> copies;
+    std::string why;
+    bool scanned = findCopiesInProcess(helpers[0], needles, copies, why);
+    plat::IoRegistry::shared().reset({}, "");
+    if (!scanned)
+        GTEST_SKIP() << "the helper's memory cannot be read, so it was not scanned (" << why
+                     << "); run this test as root";
+    std::string where;
+    for (const std::string& copy : copies) where += "\n  " + copy;
+    EXPECT_TRUE(copies.empty()) << "copies of the password in the helper:" << where;
+}
+
+TEST_P(HelperPasswordMemory, NoCopyIsLeftInTheHelper) {
+    const HelperCase& c = GetParam();
+    if (const char* device = std::getenv("ZT_MEMORY_SCAN_DEVICE")) {
+        runAndScanTheHelper(c, device);
+        return;
+    }
+    zt::test::EmulatedDisks disks({c.disk});
+    std::map<std::string, std::string> env = disks.environment();
+    env["ZT_MEMORY_SCAN_DEVICE"] = disks.path();
+    if (const char* path = std::getenv("PATH"))
+        env["PATH"] = path;
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    zt::test::ProcessResult child = zt::test::runProgram(
+        {self, std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()}, env);
+    if (child.out.find("[  SKIPPED ] 1 test") != std::string::npos)
+        GTEST_SKIP() << child.out;
+    EXPECT_EQ(child.exitStatus, 0) << child.out << child.err;
+    EXPECT_NE(child.out.find("[  PASSED  ] 1 test."), std::string::npos) << child.out;
+    nlohmann::json history = disks.state()["history"];
+    EXPECT_NE(std::find(history.begin(), history.end(), c.reached), history.end())
+        << history.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HelperPasswordMemory,
+    testing::Values(
+        HelperCase{"WrongUnlock", {{"password", "other"}}, "alert 1\n", 120, "ata16 f2 51/04"},
+        HelperCase{"RightUnlock", nlohmann::json::object(), "", 0, "ata16 f2 50/00"}),
+    [](const testing::TestParamInfo<HelperCase>& info) { return info.param.name; });
 
 // The same attempt by keyboard in the terminal front-end: the utility runs in a child process
 // whose controlling terminal is a pseudo-terminal this test types into; once the run is over
