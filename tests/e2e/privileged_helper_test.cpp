@@ -56,6 +56,21 @@ std::string whyNot(uid_t* person, gid_t* group) {
         return "no unprivileged user \"nobody\"";
     *person = nobody->pw_uid;
     *group = nobody->pw_gid;
+    // The person runs the utility's test build from the build folder, with its bundle beside it.
+    const std::string bundle =
+        std::filesystem::path(ZT_TESTING_BINARY).parent_path() / "zantrel-unlock.resources";
+    pid_t child = fork();
+    if (child == 0) {
+        bool reachable = setgroups(0, nullptr) == 0 && setresgid(*group, *group, *group) == 0 &&
+                         setresuid(*person, *person, *person) == 0 &&
+                         access(ZT_TESTING_BINARY, X_OK) == 0 &&
+                         access(bundle.c_str(), R_OK | X_OK) == 0;
+        _exit(reachable ? 0 : 1);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return "nobody cannot run " + std::string(ZT_TESTING_BINARY) + " or read " + bundle;
     return "";
 }
 
@@ -155,14 +170,20 @@ struct Finished {
 };
 
 // The utility's test build run headless by `person`, in a folder of the person's own, with
-// the fake as its pkexec and no display or terminal.
+// the fake as its pkexec and no display or terminal. With an empty script the script is a
+// pipe that giveScript() writes: until then the utility waits for the person's input.
 class PersonRun {
   public:
     PersonRun(uid_t person, gid_t group, const FakePkexec& fake, const std::string& device,
               const std::string& script) {
         if (!zt::test::absentFromRealFileSystem(device))
             throw std::runtime_error(device + " exists on the real file system");
-        dir_.write("script.txt", script);
+        if (script.empty()) {
+            if (mkfifo(dir_.file("script.txt").c_str(), 0600) != 0)
+                throw std::runtime_error("cannot make the script's pipe");
+        } else {
+            dir_.write("script.txt", script);
+        }
         if (chown(dir_.path().c_str(), person, group) != 0 ||
             chown(dir_.file("script.txt").c_str(), person, group) != 0)
             throw std::runtime_error("cannot give " + dir_.path() + " to the person");
@@ -198,7 +219,32 @@ class PersonRun {
         }
     }
 
+    ~PersonRun() {
+        if (script_ >= 0)
+            close(script_);
+    }
+    PersonRun(const PersonRun&) = delete;
+    PersonRun& operator=(const PersonRun&) = delete;
+
     pid_t pid() const { return pid_; }
+
+    // Waits until the utility reads its script from the pipe; false after 30 s.
+    bool waitingForInput() {
+        return eventually([&] {
+            if (script_ < 0)
+                script_ = open(dir_.file("script.txt").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            return script_ >= 0;  // ENXIO while nobody reads
+        });
+    }
+    // Writes the script into the pipe and ends it.
+    void giveScript(const std::string& script) {
+        if (script_ >= 0) {
+            fcntl(script_, F_SETFL, 0);
+            EXPECT_EQ(write(script_, script.data(), script.size()), ssize_t(script.size()));
+            close(script_);
+            script_ = -1;
+        }
+    }
 
     Finished finish() {
         int status = 0;
@@ -222,15 +268,16 @@ class PersonRun {
   private:
     TempDir dir_;
     pid_t pid_ = -1;
+    int script_ = -1;
 };
 
 // The helper's capabilities: only what the driver uses.
 constexpr unsigned long long kDriversCapabilities =
     (1ull << 17) | (1ull << 21) | (1ull << 7) | (1ull << 6);  // SYS_RAWIO SYS_ADMIN SETUID SETGID
 
-// The whole unlock: one authorization asked for; while the utility waits for the helper (held
-// up on the emulated disk's lock), the helper is root and the utility is the person; the drive
-// ends unlocked.
+// The whole unlock: one authorization asked for; while the utility waits, first for the helper
+// (held up on the emulated disk's lock), then for the person's input, the helper is root and
+// the utility is the person; the drive ends unlocked.
 TEST(PrivilegedHelper, APersonUnlocksWithOneAuthorizationAndOnlyTheHelperIsRoot) {
     uid_t person = 0;
     gid_t group = 0;
@@ -245,7 +292,7 @@ TEST(PrivilegedHelper, APersonUnlocksWithOneAuthorizationAndOnlyTheHelperIsRoot)
         plat::emu::parseDisks(readFile(described), described);
     std::optional<plat::emu::LockedState> held(std::in_place, drives.at(0));
 
-    PersonRun run(person, group, fake, disks.path(), kUnlock);
+    PersonRun run(person, group, fake, disks.path(), "");
     pid_t helper = 0;
     ASSERT_TRUE(eventually([&] {
         for (pid_t child : childrenOf(run.pid()))
@@ -279,7 +326,15 @@ TEST(PrivilegedHelper, APersonUnlocksWithOneAuthorizationAndOnlyTheHelperIsRoot)
     EXPECT_THAT(environ, Not(HasSubstr("ZANTREL_")));
     EXPECT_THAT(environ, Not(HasSubstr("ZT_TESTING_PRIVILEGE_PROGRAM")));
 
+    // The helper has read the drive; now the utility waits for the person, as root nowhere but in
+    // the helper, which still serves it.
     held.reset();
+    ASSERT_TRUE(run.waitingForInput()) << run.finish().err;
+    EXPECT_EQ(statusField(run.pid(), "Uid"), personIds);
+    EXPECT_EQ(statusField(helper, "Uid"), "0\t0\t0\t0");
+    EXPECT_EQ(childrenOf(run.pid()), std::vector<pid_t>{helper});
+    EXPECT_EQ(fake.starts().size(), 1u);
+    run.giveScript(kUnlock);
     Finished finished = run.finish();
     EXPECT_EQ(finished.status, 0) << finished.err << finished.transcript;
     EXPECT_THAT(finished.err, Not(HasSubstr("could not be started")));
