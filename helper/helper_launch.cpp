@@ -146,26 +146,20 @@ int spawnHelper(const std::vector<std::string>& argv, pid_t* pid, std::string& e
 std::string endedBeforeAnswering(const std::vector<std::string>& argv, int waitStatus) {
     std::string program = argv.empty() ? std::string() : argv[0];
     program = program.substr(program.rfind('/') + 1);
-    char text[96];
-    if (WIFSIGNALED(waitStatus)) {
-        std::snprintf(text, sizeof text, "%s ended by signal %d", program.c_str(),
-                      WTERMSIG(waitStatus));
-        return text;
-    }
+    if (WIFSIGNALED(waitStatus))
+        return program + " ended by signal " + std::to_string(WTERMSIG(waitStatus));
     int status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
-    const char* why = nullptr;
+    std::string why;
     if (program == "pkexec" && status == 126)
         why = "the authentication was dismissed";
     else if (program == "pkexec" && status == 127)
         why = "the authorization was refused, or pkexec could not run the helper";
     else if (program == "sudo" && status == 1)
         why = "sudo refused: a wrong password, or this user may not use sudo";
-    if (why)
-        std::snprintf(text, sizeof text, "%s (%s exit status %d)", why, program.c_str(), status);
-    else
-        std::snprintf(text, sizeof text, "%s ended with status %d before the helper answered",
-                      program.c_str(), status);
-    return text;
+    if (why.empty())
+        return program + " ended with status " + std::to_string(status) +
+               " before the helper answered";
+    return why + " (" + program + " exit status " + std::to_string(status) + ")";
 }
 
 namespace {
