@@ -193,9 +193,14 @@ class PersonRun {
                                         "ZANTREL_SCRIPT=" + dir_.file("script.txt"),
                                         "ZANTREL_TRANSCRIPT=" + dir_.file("transcript.txt"),
                                         "ZT_TESTING_PRIVILEGE_PROGRAM=" + fake.path()};
-        for (const char* name : {"UBSAN_OPTIONS", "ASAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
+        for (const char* name : {"UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
             if (const char* value = std::getenv(name))
                 env.push_back(std::string(name) + "=" + value);
+        // Under AddressSanitizer the leak check at exit would have to trace the utility, which
+        // makes itself undumpable, and the person may not: it is left to the runs as root.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        env.push_back("ASAN_OPTIONS=" + std::string(asan && *asan ? asan : "") +
+                      (asan && *asan ? ":" : "") + "detect_leaks=0");
         std::vector<std::string> args = {ZT_TESTING_BINARY, "--device", device};
         std::string err = dir_.file("stderr");
         pid_ = fork();
