@@ -64,3 +64,5 @@ constexpr UInt32 kForgotPasswordCommand = FOUR_CHAR_CODE("fgot");
 #define kDriveBusyErrorDescKey CFSTR("DriveBusyErrorDesc")
 #define kNotMountedErrorKey CFSTR("NotMountedError")
 #define kNotMountedErrorDescKey CFSTR("NotMountedErrorDesc")
+#define kHelperNotStartedErrorKey CFSTR("HelperNotStartedError")
+#define kHelperNotStartedErrorDescKey CFSTR("HelperNotStartedErrorDesc")

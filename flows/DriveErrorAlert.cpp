@@ -27,6 +27,7 @@ Boolean GetDriveErrorAlertKeys(OSStatus status, CFStringRef* titleKey, CFStringR
         {kZTReturnNeedsMasterPassword, kMasterPasswordErrorKey, kMasterPasswordErrorDescKey},
         {kIOReturnBusy, kDriveBusyErrorKey, kDriveBusyErrorDescKey},
         {kZTReturnNotMounted, kNotMountedErrorKey, kNotMountedErrorDescKey},
+        {kZTReturnHelperNotStarted, kHelperNotStartedErrorKey, kHelperNotStartedErrorDescKey},
     };
     for (const DriveErrorAlert& alert : kAlerts) {
         if (alert.code == status) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bridge_errors.h"
 #include "helper/protocol.h"
 #include "helper/remote_drive_service.h"
 #include "sat/host_disks.h"
@@ -43,12 +45,29 @@ std::string installedHelperPath() {
     return ZT_HELPER_PATH;
 }
 
+LaunchSituation currentSituation() {
+    LaunchSituation where;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0')
+            where.display = true;
+    }
+    int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (tty >= 0) {
+        ::close(tty);
+        where.terminal = true;
+    }
+    return where;
+}
+
 std::vector<std::string> privilegedCommand(
     const std::string& helper, const std::function<std::string(const char*)>& findProgram,
-    bool haveTerminal) {
-    if (std::string pkexec = findProgram("pkexec"); !pkexec.empty())
+    const LaunchSituation& where) {
+    std::string pkexec = findProgram("pkexec");
+    std::string sudo = where.terminal ? findProgram("sudo") : std::string();
+    if (!pkexec.empty() && (where.display || sudo.empty()))
         return {pkexec, helper};
-    if (std::string sudo = findProgram("sudo"); !sudo.empty() && haveTerminal)
+    if (!sudo.empty())
         return {sudo, "--", helper};  // sudo asks the password on the terminal
     return {};
 }
@@ -124,6 +143,24 @@ int spawnHelper(const std::vector<std::string>& argv, pid_t* pid, std::string& e
     return ends[0];
 }
 
+std::string endedBeforeAnswering(const std::vector<std::string>& argv, int waitStatus) {
+    std::string program = argv.empty() ? std::string() : argv[0];
+    program = program.substr(program.rfind('/') + 1);
+    if (WIFSIGNALED(waitStatus))
+        return program + " ended by signal " + std::to_string(WTERMSIG(waitStatus));
+    int status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
+    std::string why;
+    if (program == "pkexec" && status == 126)
+        why = "the authentication was dismissed";
+    else if (program == "pkexec" && status == 127)
+        why = "the authorization was refused, or pkexec could not run the helper";
+    else if (program == "sudo" && status == 1)
+        why = "sudo refused: a wrong password, or this user may not use sudo";
+    if (why.empty())
+        return program + " ended with status " + std::to_string(status) + " before it answered";
+    return why + " (" + program + " exit status " + std::to_string(status) + ")";
+}
+
 namespace {
 
 class UnreachableDriveService : public sat::DriveService {
@@ -170,10 +207,7 @@ std::shared_ptr<sat::DriveService> startHelperService(const HelperChoice& choice
     } else if (choice.mode == HelperMode::Direct) {
         argv = {choice.program};
     } else {
-        int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (tty >= 0)
-            ::close(tty);
-        argv = privilegedCommand(installedHelperPath(), systemProgram, tty >= 0);
+        argv = privilegedCommand(installedHelperPath(), privilegeProgram, currentSituation());
         if (argv.empty())
             problem = "neither pkexec nor sudo (on a terminal) can give the helper root rights";
     }
@@ -181,13 +215,30 @@ std::shared_ptr<sat::DriveService> startHelperService(const HelperChoice& choice
         pid_t pid = 0;
         int fd = spawnHelper(argv, &pid, problem);
         if (fd >= 0) {
-            kern_return_t code = kIOReturnSuccess;
-            if (auto service = connectHelper(fd, pid, devices, master, &code))
+            // The service does not reap the process: its exit status says why a start failed.
+            auto service = std::make_shared<RemoteDriveService>(fd, 0, RemoteTimeouts{});
+            kern_return_t code = service->start(devices, master);
+            if (code == kIOReturnSuccess) {
+                service->adoptHelper(pid);
                 return service;
-            char text[64];
-            std::snprintf(text, sizeof text, "it answered 0x%08x", unsigned(code));
-            problem = code == kIOReturnNotResponding ? "it was refused or ended before it answered"
-                                                     : text;
+            }
+            service.reset();
+            // The stream has ended: the process is ending too, unless it stopped answering.
+            int status = 0;
+            pid_t ended = 0;
+            for (int i = 0; i < 300 && (ended = waitpid(pid, &status, WNOHANG)) == 0; ++i)
+                usleep(10000);
+            if (code != kIOReturnNotResponding) {
+                char text[64];
+                std::snprintf(text, sizeof text, "it answered 0x%08x", unsigned(code));
+                problem = text;
+            } else if (ended == pid) {
+                problem = endedBeforeAnswering(argv, status);
+            } else {
+                problem = "it did not answer";
+            }
+        } else if (pid > 0) {
+            waitpid(pid, nullptr, 0);  // the exec failed: the child has ended
         }
     }
     std::fprintf(stderr,
@@ -202,7 +253,7 @@ std::shared_ptr<sat::DriveService> startHelperService(const HelperChoice& choice
     } else {
         for (const auto& path : devices) drives.push_back({path, "", ""});
     }
-    return makeUnreachableDriveService(std::move(drives), kIOReturnNotPrivileged);
+    return makeUnreachableDriveService(std::move(drives), kZTReturnHelperNotStarted);
 }
 
 }  // namespace plat::helper

@@ -6,8 +6,8 @@
 //   ZANTREL_HELPER      what is started
 //   ------------------  --------------------------------------------------------------------
 //   unset               as root: nothing, the driver runs in-process; otherwise the installed
-//                       helper through pkexec when it is there, else through sudo when there
-//                       is a terminal to ask the password on
+//                       helper through pkexec or sudo (privilegedCommand), under the polkit
+//                       action org.zantrel.unlock.helper (data/org.zantrel.unlock.policy.in)
 //   in-process          nothing: the driver runs in-process, whoever runs the utility
 //   an absolute path    that program, directly, with the utility's rights and environment
 //                       (tests: an unprivileged helper against emulated drives)
@@ -39,15 +39,45 @@ HelperChoice chooseHelper(const char* variable, uid_t euid, std::string& error);
 // The installed helper.
 std::string installedHelperPath();
 
-// The command line that starts `helper` with root rights: pkexec when `findProgram` finds it,
-// else sudo when there is a terminal; empty when neither can be used. `findProgram` gives a
-// program's full path, or empty.
+// Where a person can be asked for an administrator's password.
+struct LaunchSituation {
+    bool display = false;   // a graphical session (DISPLAY or WAYLAND_DISPLAY set)
+    bool terminal = false;  // a controlling terminal (/dev/tty opens)
+};
+
+// The situation of this process, from its environment and its terminal.
+LaunchSituation currentSituation();
+
+// The command line that starts `helper` (an absolute path, as the polkit action names it) with
+// root rights; empty when nothing can ask for them. `findProgram` gives a program's full path,
+// or empty. pkexec asks through the session's polkit agent, which a graphical session has; its
+// own text agent is no good here, since its standard input is the socket. sudo asks on the
+// terminal.
+//
+//   display  terminal  pkexec  sudo   started with
+//   -------  --------  ------  -----  -------------------------------------------------
+//   yes      any       found   any    pkexec
+//   no       yes       any     found  sudo
+//   no       yes       found   none   pkexec (an agent of the session may answer)
+//   no       no        found   any    pkexec (sudo would have nothing to ask on)
+//   yes      yes       none    found  sudo
+//   anything else                     nothing
 std::vector<std::string> privilegedCommand(
     const std::string& helper, const std::function<std::string(const char*)>& findProgram,
-    bool haveTerminal);
+    const LaunchSituation& where);
 
 // A program's full path in /usr/bin, /bin, /usr/sbin or /sbin (never PATH); empty if none.
 std::string systemProgram(const char* name);
+
+// How the launch finds pkexec and sudo: systemProgram. A test build (the ZT_TESTING objects,
+// helper/privilege_programs.cpp) finds as pkexec the program that ZT_TESTING_PRIVILEGE_PROGRAM
+// names when it is set, and then no sudo; the shipped utility never reads that variable.
+std::string privilegeProgram(const char* name);
+
+// Why the process started by `argv` ended before the helper answered, from its wait status:
+// pkexec's 126 (the authentication dialog was dismissed) and 127 (not authorized, or pkexec
+// failed), sudo's 1 (a wrong password, or not allowed), another status, a signal.
+std::string endedBeforeAnswering(const std::vector<std::string>& argv, int waitStatus);
 
 // Runs argv with its standard input and output on one end of a new socket pair (standard
 // error stays the utility's; no other descriptor is passed on). The other end, or -1 with a
@@ -55,16 +85,16 @@ std::string systemProgram(const char* name);
 int spawnHelper(const std::vector<std::string>& argv, pid_t* pid, std::string& error);
 
 // Drives that are listed but cannot be reached: every open succeeds, every call answers
-// `code` (kIOReturnNotPrivileged when the helper could not be started).
+// `code` (kZTReturnHelperNotStarted when the helper could not be started).
 std::shared_ptr<sat::DriveService> makeUnreachableDriveService(std::vector<sat::DriveInfo> drives,
                                                                kern_return_t code);
 
 // The drive service of a run on real drives for a person without root rights, or for a test:
 // starts the helper as `choice` says (Direct or Privileged) and says hello with the devices and
 // the master password. When the devices exceed what hello can carry (helloDevicesProblem in
-// protocol.h: checked before anything is started), or the helper cannot be started or refuses,
-// one line on standard error says so and the drives (the named ones, else the USB disks) are
-// served unreachable.
+// protocol.h: checked before anything is started), or the helper cannot be started, is refused
+// its rights or refuses, one line on standard error says so and why, and the drives (the named
+// ones, else the USB disks) are served unreachable, answering kZTReturnHelperNotStarted.
 std::shared_ptr<sat::DriveService> startHelperService(const HelperChoice& choice,
                                                       const std::vector<std::string>& devices,
                                                       const sat::MasterPassword* master);

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -23,7 +24,7 @@ namespace plat::helper {
 
 struct RemoteDriveService::Impl {
     int fd;
-    pid_t helper;
+    std::atomic<pid_t> helper;
     RemoteTimeouts timeouts;
     MountFileSystems mount;
     std::vector<sat::DriveInfo> drives;
@@ -56,8 +57,8 @@ struct RemoteDriveService::Impl {
     // ended: the descriptor closes with it.
     ~Impl() {
         ::close(fd);
-        if (helper > 0)
-            waitpid(helper, nullptr, WNOHANG);  // it ends at the end of its stream
+        if (pid_t pid = helper.exchange(0); pid > 0)
+            waitpid(pid, nullptr, WNOHANG);  // it ends at the end of its stream
     }
 
     // Every answer goes to the request with its tag; the end of the stream, or an answer
@@ -87,15 +88,15 @@ struct RemoteDriveService::Impl {
     // filter is named on standard error (before the waiting call fails), since that is a fault
     // to report rather than a drive that went away. One still running ends with its stream.
     void reapHelper() {
-        if (helper <= 0)
+        pid_t pid = helper.exchange(0);
+        if (pid <= 0)
             return;
         int status = 0;
         pid_t reaped = 0;
-        for (int i = 0; i < 200 && (reaped = waitpid(helper, &status, WNOHANG)) == 0; ++i)
+        for (int i = 0; i < 200 && (reaped = waitpid(pid, &status, WNOHANG)) == 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (reaped != helper)
+        if (reaped != pid)
             return;
-        helper = 0;
         if (WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS)
             std::fputs(
                 "zantrel-unlock: the helper was stopped by its system call filter (it made "
@@ -146,6 +147,17 @@ RemoteDriveService::RemoteDriveService(int fd, pid_t helper, RemoteTimeouts time
     : impl_(std::make_shared<Impl>(fd, helper, timeouts, std::move(mount))) {
     // Detached: a process that ends while a call waits (an erase) leaves no thread to join.
     std::thread([impl = impl_] { impl->readAnswers(); }).detach();
+}
+
+void RemoteDriveService::adoptHelper(pid_t helper) {
+    impl_->helper = helper;
+    bool gone = false;
+    {
+        std::lock_guard<std::mutex> guard(impl_->lock);
+        gone = impl_->gone;
+    }
+    if (gone)
+        impl_->reapHelper();  // the stream ended before the process was ours to reap
 }
 
 // The stream ends; the reader thread sees it and lets the rest go.

@@ -67,6 +67,10 @@ class RemoteDriveService : public sat::DriveService {
     void close(sat::SessionId session) override;
     kern_return_t call(sat::SessionId session, const MethodCall& call) override;
 
+    // From now on the helper's process (started with pid 0 given, so that its starter could
+    // read a failed start's exit status) is reaped by this service when its stream ends.
+    void adoptHelper(pid_t helper);
+
     // Hello and the drive list (connectHelper's steps).
     kern_return_t start(const std::vector<std::string>& devices, const sat::MasterPassword* master);
 

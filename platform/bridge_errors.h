@@ -12,6 +12,9 @@
 //   the erase needs the drive's master password       kZTReturnNeedsMasterPassword 0xe3ff8004
 //   a partition of the drive is mounted or open       kIOReturnBusy             0xe00002d5
 //   the drive was unlocked but could not be mounted   kZTReturnNotMounted        0xe3ff8005
+//   the helper that reaches real drives with root     kZTReturnHelperNotStarted  0xe3ff8006
+//   rights could not be started (refused, dismissed,
+//   or nothing to ask for the rights with)
 //
 // The driver's own codes are IOKit vendor-specific codes (system 0x38, sub-system 0xffe).
 #pragma once
@@ -23,3 +26,4 @@ constexpr kern_return_t kZTReturnSecurityFrozen = kern_return_t(0xE3FF8002);
 constexpr kern_return_t kZTReturnNoPassThrough = kern_return_t(0xE3FF8003);
 constexpr kern_return_t kZTReturnNeedsMasterPassword = kern_return_t(0xE3FF8004);
 constexpr kern_return_t kZTReturnNotMounted = kern_return_t(0xE3FF8005);
+constexpr kern_return_t kZTReturnHelperNotStarted = kern_return_t(0xE3FF8006);

@@ -9,6 +9,7 @@ packages=(
   clang libclang-rt-14-dev
   tmux hdparm locales
   dbus-daemon python3-dbusmock
+  libxml2-utils polkitd
 )
 
 # `install-deps.sh bench` adds what the benchmarks compare against and report with.

@@ -53,6 +53,7 @@ const AlertKeys kNotPrivileged = {"NotPrivilegedError", "NotPrivilegedErrorDesc"
 const AlertKeys kMasterPassword = {"MasterPasswordError", "MasterPasswordErrorDesc"};
 const AlertKeys kBusy = {"DriveBusyError", "DriveBusyErrorDesc"};
 const AlertKeys kNotMounted = {"NotMountedError", "NotMountedErrorDesc"};
+const AlertKeys kHelperNotStarted = {"HelperNotStartedError", "HelperNotStartedErrorDesc"};
 
 const CodeCase kCodes[] = {
     {"AttemptsExhausted", kZTReturnAttemptsExhausted, "1", kExhausted, kExhausted, kExhausted},
@@ -63,6 +64,8 @@ const CodeCase kCodes[] = {
      kMasterPassword},
     {"Busy", kIOReturnBusy, "1", kBusy, kBusy, kBusy},
     {"NotMounted", kZTReturnNotMounted, "2", kNotMounted, kNotMounted, kNotMounted},
+    {"HelperNotStarted", kZTReturnHelperNotStarted, "1", kHelperNotStarted, kHelperNotStarted,
+     kHelperNotStarted},
     // The codes without an alert of their own keep each flow's usual one.
     {"WrongPassword", kIOReturnNotPermitted, "1", kWrongPassword, kEraseFailed, kWarning},
     {"NoDevice", kIOReturnNoDevice, "1", kNoDevice, kEraseFailed, kNoDevice},

@@ -2,9 +2,9 @@
 // directly, without root rights) against emulated drives: the same flows give the same
 // transcript, standard output, exit status and drive state as with the driver in-process; a
 // helper that dies in the middle of a call makes the call fail, never pass for done; a helper
-// that cannot be started leaves the drives listed, answering kIOReturnNotPrivileged; one stopped
-// by its system call filter is named on standard error; the helper serves only the process that
-// started it. Every drive is a made-up path served by the preload library.
+// that cannot be started leaves the drives listed, answering kZTReturnHelperNotStarted; one
+// stopped by its system call filter is named on standard error; the helper serves only the
+// process that started it. Every drive is a made-up path served by the preload library.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -585,7 +585,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- A helper that cannot be started ----------------------------------------------------------
 
-TEST(HelperCannotStart, TheDrivesAnswerNotPrivilegedAndStandardErrorSaysWhy) {
+TEST(HelperCannotStart, TheDrivesAnswerHelperNotStartedAndStandardErrorSaysWhy) {
     EmulatedDisks disks({{{"password", "pw"}}});
     TempDir missing;
     UtilityRun utility(disks, missing.file("no-helper"), kUnlock + "alert 1\ncommand \"quit\"\n",
@@ -595,8 +595,8 @@ TEST(HelperCannotStart, TheDrivesAnswerNotPrivilegedAndStandardErrorSaysWhy) {
     EXPECT_THAT(run.err, HasSubstr("zantrel-unlock: the helper that sends ATA commands with root "
                                    "rights could not be started (cannot run " +
                                    missing.file("no-helper")));
-    EXPECT_THAT(run.transcript, HasSubstr("alert \"Zantrel Unlock is not allowed to access the "
-                                          "drive.\""));
+    EXPECT_THAT(run.transcript, HasSubstr("alert \"Zantrel Unlock cannot reach the drive without "
+                                          "administrator rights.\""));
     EXPECT_EQ(disks.state()["history"], json::array());
 }
 

@@ -312,8 +312,9 @@ TEST(ShippedTables, EnglishAndGermanHaveTheSameKeysAndTheProgramsOwn) {
           "SecureEraseFailed", "SecureEraseFailedInfo", "OK", "Cancel"})
         EXPECT_EQ(en.count(key), 1u) << key;
     // The alerts for the bridge driver's codes (flows/DriveErrorAlert.cpp): a title and a message.
-    for (const char* alert : {"AttemptsExhausted", "SecurityFrozen", "NoPassThrough",
-                              "NotPrivileged", "MasterPassword", "DriveBusy", "NotMounted"})
+    for (const char* alert :
+         {"AttemptsExhausted", "SecurityFrozen", "NoPassThrough", "NotPrivileged", "MasterPassword",
+          "DriveBusy", "NotMounted", "HelperNotStarted"})
         for (const char* part : {"Error", "ErrorDesc"})
             EXPECT_EQ(en.count(std::string(alert) + part), 1u) << alert << part;
     for (const auto& [key, value] : en) EXPECT_EQ(de.count(key), 1u) << "German lacks " << key;

@@ -3,6 +3,7 @@
 // of how the helper is started.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -428,9 +429,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct CommandCase {
     const char* name;
-    std::vector<std::string> installed;  // programs found
+    bool display;
     bool terminal;
-    std::vector<std::string> argv;
+    std::vector<std::string> installed;  // programs found
+    std::string started;                 // "pkexec", "sudo" or "" (nothing can)
 };
 
 void PrintTo(const CommandCase& c, std::ostream* os) {
@@ -439,29 +441,158 @@ void PrintTo(const CommandCase& c, std::ostream* os) {
 
 class PrivilegedCommandTable : public testing::TestWithParam<CommandCase> {};
 
-TEST_P(PrivilegedCommandTable, PkexecElseSudoOnATerminal) {
+const std::string kHelper = "/usr/libexec/zantrel-unlock/zantrel-unlock-helper";
+
+// Only the lookup seam is asked: no pkexec or sudo is ever run here.
+TEST_P(PrivilegedCommandTable, PkexecWhereAnAgentCanAskSudoOnAPlainTerminal) {
     const CommandCase& c = GetParam();
+    std::vector<std::string> asked;
     auto find = [&](const char* name) {
+        asked.push_back(name);
         for (const auto& p : c.installed)
             if (p == name)
                 return "/usr/bin/" + p;
         return std::string();
     };
-    EXPECT_EQ(
-        privilegedCommand("/usr/libexec/zantrel-unlock/zantrel-unlock-helper", find, c.terminal),
-        c.argv);
+    LaunchSituation where;
+    where.display = c.display;
+    where.terminal = c.terminal;
+    std::vector<std::string> expected;
+    if (c.started == "pkexec")
+        expected = {"/usr/bin/pkexec", kHelper};
+    else if (c.started == "sudo")
+        expected = {"/usr/bin/sudo", "--", kHelper};
+    EXPECT_EQ(privilegedCommand(kHelper, find, where), expected);
+    for (const auto& name : asked) EXPECT_TRUE(name == "pkexec" || name == "sudo") << name;
 }
-
-const std::string kHelper = "/usr/libexec/zantrel-unlock/zantrel-unlock-helper";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PrivilegedCommandTable,
     testing::Values(
-        CommandCase{"Pkexec", {"pkexec", "sudo"}, true, {"/usr/bin/pkexec", kHelper}},
-        CommandCase{"PkexecWithoutATerminal", {"pkexec"}, false, {"/usr/bin/pkexec", kHelper}},
-        CommandCase{"SudoOnATerminal", {"sudo"}, true, {"/usr/bin/sudo", "--", kHelper}},
-        CommandCase{"SudoWithoutATerminal", {"sudo"}, false, {}},
-        CommandCase{"Neither", {}, true, {}}),
+        // A graphical session: its polkit agent asks.
+        CommandCase{"DisplayTerminalBoth", true, true, {"pkexec", "sudo"}, "pkexec"},
+        CommandCase{"DisplayNoTerminalBoth", true, false, {"pkexec", "sudo"}, "pkexec"},
+        CommandCase{"DisplayTerminalPkexecOnly", true, true, {"pkexec"}, "pkexec"},
+        CommandCase{"DisplayTerminalSudoOnly", true, true, {"sudo"}, "sudo"},
+        CommandCase{"DisplayNoTerminalSudoOnly", true, false, {"sudo"}, ""},
+        CommandCase{"DisplayNeither", true, true, {}, ""},
+        // A terminal without a display: sudo asks on it, pkexec only when there is no sudo.
+        CommandCase{"TerminalBoth", false, true, {"pkexec", "sudo"}, "sudo"},
+        CommandCase{"TerminalSudoOnly", false, true, {"sudo"}, "sudo"},
+        CommandCase{"TerminalPkexecOnly", false, true, {"pkexec"}, "pkexec"},
+        CommandCase{"TerminalNeither", false, true, {}, ""},
+        // Neither: sudo has nothing to ask on; a polkit agent of the session may still answer.
+        CommandCase{"NothingBoth", false, false, {"pkexec", "sudo"}, "pkexec"},
+        CommandCase{"NothingPkexecOnly", false, false, {"pkexec"}, "pkexec"},
+        CommandCase{"NothingSudoOnly", false, false, {"sudo"}, ""},
+        CommandCase{"NothingNeither", false, false, {}, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A graphical session is one whose display variable is set and not empty.
+struct DisplayCase {
+    const char* name;
+    const char* display;  // null: unset
+    const char* wayland;
+    bool graphical;
+};
+
+void PrintTo(const DisplayCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SituationDisplay : public testing::TestWithParam<DisplayCase> {
+  protected:
+    void SetUp() override {
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+            if (const char* value = std::getenv(name))
+                saved_.emplace_back(name, value);
+    }
+    void TearDown() override {
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
+    }
+    static void put(const char* name, const char* value) {
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+TEST_P(SituationDisplay, FromTheEnvironment) {
+    const DisplayCase& c = GetParam();
+    put("DISPLAY", c.display);
+    put("WAYLAND_DISPLAY", c.wayland);
+    EXPECT_EQ(currentSituation().display, c.graphical);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, SituationDisplay,
+                         testing::Values(DisplayCase{"Neither", nullptr, nullptr, false},
+                                         DisplayCase{"X11", ":0", nullptr, true},
+                                         DisplayCase{"Wayland", nullptr, "wayland-0", true},
+                                         DisplayCase{"Both", ":1", "wayland-1", true},
+                                         DisplayCase{"BothEmpty", "", "", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The test build's seam: a program of the test's own stands in for pkexec, and sudo is not
+// found, so that nothing of the system's can give the helper its rights; without the variable
+// the system's folders are searched, as in the shipped utility.
+TEST(PrivilegeProgram, TheTestBuildTakesTheStandInForPkexecAndFindsNoSudo) {
+    const char* before = std::getenv("ZT_TESTING_PRIVILEGE_PROGRAM");
+    ASSERT_EQ(before, nullptr);
+    setenv("ZT_TESTING_PRIVILEGE_PROGRAM", "/tmp/zt-stand-in", 1);
+    EXPECT_EQ(privilegeProgram("pkexec"), "/tmp/zt-stand-in");
+    EXPECT_EQ(privilegeProgram("sudo"), "");
+    unsetenv("ZT_TESTING_PRIVILEGE_PROGRAM");
+    EXPECT_EQ(privilegeProgram("pkexec"), systemProgram("pkexec"));
+    EXPECT_EQ(privilegeProgram("sudo"), systemProgram("sudo"));
+}
+
+// What standard error says when the program that was to give the helper its rights ended before
+// the helper answered.
+struct EndCase {
+    const char* name;
+    std::string program;
+    int waitStatus;
+    std::string says;
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EndedBeforeAnswering : public testing::TestWithParam<EndCase> {};
+
+TEST_P(EndedBeforeAnswering, SaysWhy) {
+    const EndCase& c = GetParam();
+    EXPECT_EQ(endedBeforeAnswering({c.program, kHelper}, c.waitStatus), c.says);
+}
+
+constexpr int exited(int status) {
+    return status << 8;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EndedBeforeAnswering,
+    testing::Values(
+        EndCase{"PkexecDismissed", "/usr/bin/pkexec", exited(126),
+                "the authentication was dismissed (pkexec exit status 126)"},
+        EndCase{"PkexecNotAuthorized", "/usr/bin/pkexec", exited(127),
+                "the authorization was refused, or pkexec could not run the helper (pkexec exit "
+                "status 127)"},
+        EndCase{"SudoRefused", "/usr/bin/sudo", exited(1),
+                "sudo refused: a wrong password, or this user may not use sudo (sudo exit status "
+                "1)"},
+        // The same numbers from another program, or other numbers, mean nothing in particular.
+        EndCase{"SudoWith126", "/usr/bin/sudo", exited(126),
+                "sudo ended with status 126 before it answered"},
+        EndCase{"PkexecWith1", "/usr/bin/pkexec", exited(1),
+                "pkexec ended with status 1 before it answered"},
+        EndCase{"TheHelperItself", "/opt/zantrel-unlock-helper", exited(0),
+                "zantrel-unlock-helper ended with status 0 before it answered"},
+        EndCase{"Killed", "/usr/bin/pkexec", SIGKILL, "pkexec ended by signal 9"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Devices the protocol cannot carry --------------------------------------------------------
@@ -520,7 +651,7 @@ TEST_P(HelloLimits, CheckedBeforeTheHelperIsStarted) {
     ASSERT_EQ(service->open(0, 0, &session), kIOReturnSuccess);
     std::uint32_t none = 0;
     MethodCall test{CallForm::ScalarIScalarO, plat::kSelectorTest, nullptr, 0, nullptr, &none};
-    EXPECT_EQ(service->call(session, test), kIOReturnNotPrivileged);
+    EXPECT_EQ(service->call(session, test), kZTReturnHelperNotStarted);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -541,17 +672,17 @@ INSTANTIATE_TEST_SUITE_P(
                   refusal("its protocol cannot carry the devices: the device path \"sdb\" is "
                           "not absolute")},
         LimitCase{"SixteenOfTheLongestPaths", std::vector<std::string>(16, kLongestPath), true,
-                  refusal("it was refused or ended before it answered")}),
+                  refusal("helper ended with status 0 before it answered")}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(UnreachableDrives, AreListedAndAnswerTheirCode) {
-    auto service = makeUnreachableDriveService({{"/dev/zt-z", "", ""}}, kIOReturnNotPrivileged);
+    auto service = makeUnreachableDriveService({{"/dev/zt-z", "", ""}}, kZTReturnHelperNotStarted);
     ASSERT_EQ(service->drives().size(), 1u);
     plat::sat::SessionId session = 0;
     ASSERT_EQ(service->open(0, 0, &session), kIOReturnSuccess);
     std::uint32_t none = 0;
     MethodCall test{CallForm::ScalarIScalarO, plat::kSelectorTest, nullptr, 0, nullptr, &none};
-    EXPECT_EQ(service->call(session, test), kIOReturnNotPrivileged);
+    EXPECT_EQ(service->call(session, test), kZTReturnHelperNotStarted);
     EXPECT_EQ(service->open(1, 0, &session), kIOReturnBadArgument);
 }
 

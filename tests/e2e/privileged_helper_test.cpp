@@ -1,0 +1,402 @@
+// A person without root rights unlocks a drive: the utility runs as `nobody`, asks once for the
+// helper's root rights, and only the helper runs as root. The system's pkexec and sudo are never
+// run: the utility's test build (zantrel-unlock-testing) takes as pkexec a set-user-ID root copy
+// of zt-fake-pkexec (tests/probe/fake_pkexec.cpp) made here, which logs every start and starts
+// the helper as root on the emulated disks alone, with an empty /dev. The utility itself gets
+// neither the preload library nor the disks' description: what reaches a disk is the helper's.
+//
+// These tests need root (to make the set-user-ID copy and to become `nobody`) and a temporary
+// folder on a file system that honours set-user-ID; elsewhere they are skipped, saying why.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "emulator/disk_file.h"
+#include "helper/helper_launch.h"
+#include "support/emulated_disk.h"
+#include "support/strings_table.h"
+
+namespace {
+
+using nlohmann::json;
+using testing::HasSubstr;
+using testing::Not;
+using zt::test::EmulatedDisks;
+using zt::test::lines;
+using zt::test::readFile;
+using zt::test::TempDir;
+
+const std::string kUnlock = "text 128 \"pw\"\ncommand \"ok  \"\n";
+
+// Why this machine cannot run these tests, or empty.
+std::string whyNot(uid_t* person, gid_t* group) {
+    if (geteuid() != 0)
+        return "needs root, to make a set-user-ID root program and to run the utility as nobody";
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr || nobody->pw_uid == 0)
+        return "no unprivileged user \"nobody\"";
+    *person = nobody->pw_uid;
+    *group = nobody->pw_gid;
+    // The person runs the utility's test build from the build folder, with its bundle beside it.
+    const std::string bundle =
+        std::filesystem::path(ZT_TESTING_BINARY).parent_path() / "zantrel-unlock.resources";
+    pid_t child = fork();
+    if (child == 0) {
+        bool reachable = setgroups(0, nullptr) == 0 && setresgid(*group, *group, *group) == 0 &&
+                         setresuid(*person, *person, *person) == 0 &&
+                         access(ZT_TESTING_BINARY, X_OK) == 0 &&
+                         access(bundle.c_str(), R_OK | X_OK) == 0;
+        _exit(reachable ? 0 : 1);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return "nobody cannot run " + std::string(ZT_TESTING_BINARY) + " or read " + bundle;
+    return "";
+}
+
+// A value of /proc/<pid>/status, e.g. "Uid" -> "65534\t65534\t65534\t65534".
+std::string statusField(pid_t pid, const std::string& field) {
+    std::istringstream status(readFile("/proc/" + std::to_string(pid) + "/status"));
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(field + ":\t", 0) == 0)
+            return line.substr(field.size() + 2);
+    return "";
+}
+
+std::string exeOf(pid_t pid) {
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).string();
+}
+
+// Whether /proc/locks lists process `pid` waiting for a lock.
+bool blockedOnLock(pid_t pid) {
+    std::istringstream locks(readFile("/proc/locks"));
+    std::string line;
+    while (std::getline(locks, line)) {
+        auto arrow = line.find("->");
+        if (arrow == std::string::npos)
+            continue;
+        std::istringstream fields(line.substr(arrow + 2));
+        std::string kind, advisory, mode;
+        long owner = 0;
+        if (fields >> kind >> advisory >> mode >> owner && owner == pid)
+            return true;
+    }
+    return false;
+}
+
+// The children of `parent`.
+std::vector<pid_t> childrenOf(pid_t parent) {
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        pid_t pid = std::atoi(entry.path().filename().c_str());
+        if (pid <= 0)
+            continue;
+        std::string stat = readFile(entry.path().string() + "/stat");
+        auto close = stat.rfind(')');
+        char state = 0;
+        int ppid = 0;
+        if (close != std::string::npos &&
+            std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent)
+            found.push_back(pid);
+    }
+    return found;
+}
+
+template <typename Condition>
+bool eventually(Condition condition) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// The set-user-ID root copy of zt-fake-pkexec, in a folder of its own that the person can
+// reach but not change, with the emulated disks' description beside it.
+class FakePkexec {
+  public:
+    FakePkexec(const EmulatedDisks& disks, int answer) {
+        chmod(dir_.path().c_str(), 0755);
+        struct statvfs fs {};
+        if (statvfs(dir_.path().c_str(), &fs) == 0 && (fs.f_flag & ST_NOSUID)) {
+            skip_ = dir_.path() + " is on a file system mounted nosuid";
+            return;
+        }
+        std::filesystem::copy_file(ZT_FAKE_PKEXEC, path());
+        if (chown(path().c_str(), 0, 0) != 0 || chmod(path().c_str(), 04755) != 0)
+            throw std::runtime_error("cannot make " + path() + " set-user-ID root");
+        dir_.write("disks.json", readFile(disks.descriptionFile()));
+        if (answer != 0)
+            dir_.write("answer", std::to_string(answer) + "\n");
+    }
+
+    const std::string& skip() const { return skip_; }
+    std::string path() const { return dir_.file("pkexec"); }
+    // One line for every start.
+    std::vector<std::string> starts() const { return lines(readFile(dir_.file("starts.log"))); }
+
+  private:
+    TempDir dir_;
+    std::string skip_;
+};
+
+struct Finished {
+    int status = -1;
+    std::string err, transcript;
+};
+
+// The utility's test build run headless by `person`, in a folder of the person's own, with
+// the fake as its pkexec and no display or terminal. With an empty script the script is a
+// pipe that giveScript() writes: until then the utility waits for the person's input.
+class PersonRun {
+  public:
+    PersonRun(uid_t person, gid_t group, const FakePkexec& fake, const std::string& device,
+              const std::string& script) {
+        if (!zt::test::absentFromRealFileSystem(device))
+            throw std::runtime_error(device + " exists on the real file system");
+        if (script.empty()) {
+            if (mkfifo(dir_.file("script.txt").c_str(), 0600) != 0)
+                throw std::runtime_error("cannot make the script's pipe");
+        } else {
+            dir_.write("script.txt", script);
+        }
+        if (chown(dir_.path().c_str(), person, group) != 0 ||
+            chown(dir_.file("script.txt").c_str(), person, group) != 0)
+            throw std::runtime_error("cannot give " + dir_.path() + " to the person");
+        std::vector<std::string> env = {"PATH=/usr/bin:/bin",
+                                        "LANG=C.UTF-8",
+                                        "HOME=" + dir_.path(),
+                                        "ZANTREL_SCRIPT=" + dir_.file("script.txt"),
+                                        "ZANTREL_TRANSCRIPT=" + dir_.file("transcript.txt"),
+                                        "ZT_TESTING_PRIVILEGE_PROGRAM=" + fake.path()};
+        for (const char* name : {"UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
+            if (const char* value = std::getenv(name))
+                env.push_back(std::string(name) + "=" + value);
+        // Under AddressSanitizer the leak check at exit would have to trace the utility, which
+        // makes itself undumpable, and the person may not: it is left to the runs as root.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        env.push_back("ASAN_OPTIONS=" + std::string(asan && *asan ? asan : "") +
+                      (asan && *asan ? ":" : "") + "detect_leaks=0");
+        std::vector<std::string> args = {ZT_TESTING_BINARY, "--device", device};
+        std::string err = dir_.file("stderr");
+        pid_ = fork();
+        if (pid_ == 0) {
+            std::vector<char*> envp, argv;
+            for (auto& e : env) envp.push_back(e.data());
+            envp.push_back(nullptr);
+            for (auto& a : args) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            setsid();  // no controlling terminal: sudo could not ask
+            int in = open("/dev/null", O_RDONLY);
+            int out = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(out, 2);
+            if (setgroups(0, nullptr) != 0 || setresgid(group, group, group) != 0 ||
+                setresuid(person, person, person) != 0)
+                _exit(126);
+            execve(ZT_TESTING_BINARY, argv.data(), envp.data());
+            _exit(127);
+        }
+    }
+
+    ~PersonRun() {
+        if (script_ >= 0)
+            close(script_);
+    }
+    PersonRun(const PersonRun&) = delete;
+    PersonRun& operator=(const PersonRun&) = delete;
+
+    pid_t pid() const { return pid_; }
+
+    // Waits until the utility reads its script from the pipe; false after 30 s.
+    bool waitingForInput() {
+        return eventually([&] {
+            if (script_ < 0)
+                script_ = open(dir_.file("script.txt").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            return script_ >= 0;  // ENXIO while nobody reads
+        });
+    }
+    // Writes the script into the pipe and ends it.
+    void giveScript(const std::string& script) {
+        if (script_ >= 0) {
+            fcntl(script_, F_SETFL, 0);
+            EXPECT_EQ(write(script_, script.data(), script.size()), ssize_t(script.size()));
+            close(script_);
+            script_ = -1;
+        }
+    }
+
+    Finished finish() {
+        int status = 0;
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > until) {
+                ADD_FAILURE() << "the utility did not end";
+                kill(pid_, SIGKILL);
+                waitpid(pid_, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        Finished run;
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        run.err = readFile(dir_.file("stderr"));
+        run.transcript = readFile(dir_.file("transcript.txt"));
+        return run;
+    }
+
+  private:
+    TempDir dir_;
+    pid_t pid_ = -1;
+    int script_ = -1;
+};
+
+// The helper's capabilities: only what the driver uses.
+constexpr unsigned long long kDriversCapabilities =
+    (1ull << 17) | (1ull << 21) | (1ull << 7) | (1ull << 6);  // SYS_RAWIO SYS_ADMIN SETUID SETGID
+
+// The whole unlock: one authorization asked for; while the utility waits, first for the helper
+// (held up on the emulated disk's lock), then for the person's input, the helper is root and
+// the utility is the person; the drive ends unlocked.
+TEST(PrivilegedHelper, APersonUnlocksWithOneAuthorizationAndOnlyTheHelperIsRoot) {
+    uid_t person = 0;
+    gid_t group = 0;
+    if (std::string why = whyNot(&person, &group); !why.empty())
+        GTEST_SKIP() << why;
+    EmulatedDisks disks({{{"password", "pw"}}});
+    FakePkexec fake(disks, 0);
+    if (!fake.skip().empty())
+        GTEST_SKIP() << fake.skip();
+    const std::string described = disks.descriptionFile();
+    std::vector<plat::emu::DiskDescription> drives =
+        plat::emu::parseDisks(readFile(described), described);
+    std::optional<plat::emu::LockedState> held(std::in_place, drives.at(0));
+
+    PersonRun run(person, group, fake, disks.path(), "");
+    pid_t helper = 0;
+    ASSERT_TRUE(eventually([&] {
+        for (pid_t child : childrenOf(run.pid()))
+            if (exeOf(child) == ZT_HELPER_BINARY && blockedOnLock(child))
+                helper = child;
+        return helper != 0;
+    })) << "no helper came to the disk; the utility said: "
+        << run.finish().err;
+
+    // The utility is the person, with no capability; the helper is root, with the driver's.
+    const std::string personIds = std::to_string(person) + "\t" + std::to_string(person) + "\t" +
+                                  std::to_string(person) + "\t" + std::to_string(person);
+    EXPECT_EQ(statusField(run.pid(), "Uid"), personIds);
+    EXPECT_EQ(statusField(run.pid(), "CapEff"), "0000000000000000");
+    EXPECT_EQ(statusField(helper, "Uid"), "0\t0\t0\t0");
+    EXPECT_EQ(statusField(helper, "Gid"), "0\t0\t0\t0");
+    EXPECT_EQ(statusField(helper, "NoNewPrivs"), "1");
+    EXPECT_EQ(statusField(helper, "Seccomp"), "2");
+    unsigned long long caps = std::stoull(statusField(helper, "CapEff"), nullptr, 16);
+    EXPECT_NE(caps & (1ull << 17), 0u) << "no CAP_SYS_RAWIO: " << std::hex << caps;
+    EXPECT_EQ(caps & ~kDriversCapabilities, 0u) << std::hex << caps;
+    // It sees no device node at all: only the emulated disks' made-up paths can be opened.
+    EXPECT_NE(std::filesystem::read_symlink("/proc/" + std::to_string(helper) + "/ns/mnt"),
+              std::filesystem::read_symlink("/proc/self/ns/mnt"));
+    std::error_code error;
+    EXPECT_TRUE(std::filesystem::is_empty("/proc/" + std::to_string(helper) + "/root/dev", error))
+        << error.message();
+    EXPECT_FALSE(error) << error.message();
+    // Its environment is what the fake gave it, and nothing of the person's.
+    std::string environ = readFile("/proc/" + std::to_string(helper) + "/environ");
+    EXPECT_THAT(environ, Not(HasSubstr("ZANTREL_")));
+    EXPECT_THAT(environ, Not(HasSubstr("ZT_TESTING_PRIVILEGE_PROGRAM")));
+
+    // The helper has read the drive; now the utility waits for the person, as root nowhere but in
+    // the helper, which still serves it.
+    held.reset();
+    ASSERT_TRUE(run.waitingForInput()) << run.finish().err;
+    EXPECT_EQ(statusField(run.pid(), "Uid"), personIds);
+    EXPECT_EQ(statusField(helper, "Uid"), "0\t0\t0\t0");
+    EXPECT_EQ(childrenOf(run.pid()), std::vector<pid_t>{helper});
+    EXPECT_EQ(fake.starts().size(), 1u);
+    run.giveScript(kUnlock);
+    Finished finished = run.finish();
+    EXPECT_EQ(finished.status, 0) << finished.err << finished.transcript;
+    EXPECT_THAT(finished.err, Not(HasSubstr("could not be started")));
+    EXPECT_THAT(finished.transcript, Not(HasSubstr("alert")));
+    EXPECT_THAT(finished.transcript, HasSubstr("quit"));
+    EXPECT_EQ(fake.starts(),
+              std::vector<std::string>{"start uid=" + std::to_string(person) + " euid=0 " +
+                                       plat::helper::installedHelperPath()});
+    json state = disks.state();
+    EXPECT_EQ(state["security"], "unlocked");
+    EXPECT_EQ(state["attemptsLeft"], 5);
+}
+
+// Authorization refused: nothing is started, the drive is untouched, and the person is told
+// why, in the alert and in one line on standard error.
+struct RefusalCase {
+    const char* name;
+    int answer;  // the fake's exit status, as pkexec's
+    std::string why;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RefusedAuthorization : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(RefusedAuthorization, TheDriveIsUntouchedAndThePersonIsToldWhy) {
+    const RefusalCase& c = GetParam();
+    uid_t person = 0;
+    gid_t group = 0;
+    if (std::string why = whyNot(&person, &group); !why.empty())
+        GTEST_SKIP() << why;
+    EmulatedDisks disks({{{"password", "pw"}}});
+    FakePkexec fake(disks, c.answer);
+    if (!fake.skip().empty())
+        GTEST_SKIP() << fake.skip();
+    PersonRun run(person, group, fake, disks.path(), kUnlock + "alert 1\ncommand \"quit\"\n");
+    Finished finished = run.finish();
+    EXPECT_EQ(finished.status, 3) << finished.err;
+    EXPECT_THAT(finished.err, HasSubstr("zantrel-unlock: the helper that sends ATA commands with "
+                                        "root rights could not be started (" +
+                                        c.why + ")"));
+    EXPECT_THAT(finished.transcript,
+                HasSubstr(zt::test::alertLine(zt::test::en("HelperNotStartedError"),
+                                              zt::test::en("HelperNotStartedErrorDesc"))));
+    EXPECT_EQ(fake.starts().size(), 1u);
+    EXPECT_EQ(disks.state()["history"], json::array());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, RefusedAuthorization,
+    testing::Values(
+        RefusalCase{"Dismissed", 126, "the authentication was dismissed (pkexec exit status 126)"},
+        RefusalCase{"NotAuthorized", 127,
+                    "the authorization was refused, or pkexec could not run the helper (pkexec "
+                    "exit status 127)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
