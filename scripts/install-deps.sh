@@ -9,6 +9,7 @@ packages=(
   clang libclang-rt-14-dev
   tmux hdparm locales
   dbus-daemon python3-dbusmock
+  qt6-base-dev
 )
 
 # `install-deps.sh bench` adds what the benchmarks compare against and report with.
