@@ -21,7 +21,10 @@ int millisecondsUntil(std::uint64_t deadline, std::uint64_t now) {
 
 }  // namespace
 
-DesktopFrontEnd::DesktopFrontEnd() {
+// Clicking the notification brings the utility to the front, as does its absence: with no
+// notification to click, the person would have no way back (no window may be visible then).
+DesktopFrontEnd::DesktopFrontEnd()
+    : notifier_([this] { bringToFront(); }, [this] { bringToFront(); }) {
     queue_.setWake([this] {
         if (waiting_)
             waiting_->quit();
@@ -157,6 +160,13 @@ WindowView* DesktopFrontEnd::viewOf(const Window& window) const {
 
 QMessageBox* DesktopFrontEnd::alertBox() const {
     return alerts_.empty() ? nullptr : alerts_.back().second.get();
+}
+
+void DesktopFrontEnd::bringToFront() {
+    active_ = true;
+    UserInput input;
+    input.kind = UserInput::Kind::Activate;
+    queue_.push(std::move(input));
 }
 
 void DesktopFrontEnd::refresh(const Control& control) {
