@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QKeyEvent>
@@ -328,6 +329,20 @@ INSTANTIATE_TEST_SUITE_P(
                             {"command quit"},
                             false}),
     [](const testing::TestParamInfo<KeyCase>& info) { return info.param.name; });
+
+TEST_F(DesktopWindows, AccessibilityToolsSeeNoPassword) {
+    type("secret");
+    QAccessibleInterface* field = QAccessible::queryAccessibleInterface(this->field());
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->role(), QAccessible::EditableText);
+    EXPECT_TRUE(field->state().passwordEdit);
+    EXPECT_EQ(field->text(QAccessible::Name), qs(plat::localizedText("PasswordLabel")));
+    EXPECT_FALSE(field->text(QAccessible::Value).contains("secret"));
+    ASSERT_NE(field->textInterface(), nullptr);
+    EXPECT_FALSE(field->textInterface()->text(0, 6).contains("secret"));
+    key(Qt::Key_Return);
+    reported();
+}
 
 TEST_F(DesktopWindows, AnEmptyFieldIsHandedOverEmpty) {
     key(Qt::Key_Return);
