@@ -9,7 +9,7 @@ packages=(
   clang libclang-rt-14-dev
   tmux hdparm locales
   dbus-daemon python3-dbusmock
-  libxml2-utils polkitd
+  libxml2-utils polkitd qt6-base-dev qt6-wayland
 )
 
 # `install-deps.sh bench` adds what the benchmarks compare against and report with.
