@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -411,6 +412,8 @@ TEST(Terminal, WithoutATerminalItEndsAtOnceWithStatusTwo) {
         dup2(o, 1);
         dup2(e, 2);
         unsetenv("ZANTREL_SCRIPT");
+        unsetenv("DISPLAY");  // (with a display the desktop front-end would be chosen)
+        unsetenv("WAYLAND_DISPLAY");
         execl(ZT_BINARY, ZT_BINARY, static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -447,21 +450,31 @@ TEST(Terminal, APastedPasswordIsTypedAndItsLineBreakPressesNothing) {
 
 TEST(Terminal, ASequenceSplitAcrossReadsIsOneKey) {
     // Shift-Tab from the field goes back to Unlock; Space presses it. Read as Esc, '[' and 'Z'
-    // it would have typed "[Z " into the field instead.
-    TerminalRun run;
-    TmuxTerminal& t = run.terminal();
-    ASSERT_TRUE(t.waitFor(en("PasswordLabel"))) << t.screen();
-    t.type("secret");
-    ASSERT_TRUE(t.waitFor("••••••")) << t.screen();
-    t.type("\x1b");
-    usleep(15'000);
-    t.type("[");
-    usleep(15'000);
-    t.type("Z");
-    usleep(200'000);
-    t.keys({"Space"});
-    EXPECT_EQ(run.exitStatus(), 0) << t.screen();
-    EXPECT_TRUE(run.sent(kUnlock)) << run.busLog();
+    // it would have typed "[Z " into the field instead. The three parts are sent 10 ms apart,
+    // well inside the 50 ms the utility waits for the rest of a sequence; on a loaded machine
+    // starting the three tmux commands can take longer than that, and such a run shows
+    // nothing either way: it is tried again, and only a run sent in time is judged.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        TerminalRun run;
+        TmuxTerminal& t = run.terminal();
+        ASSERT_TRUE(t.waitFor(en("PasswordLabel"))) << t.screen();
+        t.type("secret");
+        ASSERT_TRUE(t.waitFor("••••••")) << t.screen();
+        auto start = std::chrono::steady_clock::now();
+        t.type("\x1b");
+        usleep(10'000);
+        t.type("[");
+        usleep(10'000);
+        t.type("Z");
+        if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(45))
+            continue;
+        usleep(200'000);
+        t.keys({"Space"});
+        EXPECT_EQ(run.exitStatus(), 0) << t.screen();
+        EXPECT_TRUE(run.sent(kUnlock)) << run.busLog();
+        return;
+    }
+    GTEST_SKIP() << "the machine was too loaded to send the parts within 45 ms in five tries";
 }
 
 TEST(Terminal, WhileTooSmallKeysDoNothingButCtrlQ) {
