@@ -4,6 +4,9 @@
 // of zt-fake-pkexec (tests/probe/fake_pkexec.cpp) made here, which logs every start and starts
 // the helper as root on the emulated disks alone, with an empty /dev. The utility itself gets
 // neither the preload library nor the disks' description: what reaches a disk is the helper's.
+// The unlocked drive's file system is mounted through a udisks2 stand-in on a private system bus
+// (tests/support/private_bus.h) that any user may connect to: the utility, as the person, asks
+// it; the helper is never told where the bus is.
 //
 // These tests need root (to make the set-user-ID copy and to become `nobody`) and a temporary
 // folder on a file system that honours set-user-ID; elsewhere they are skipped, saying why.
@@ -33,6 +36,7 @@
 #include "emulator/disk_file.h"
 #include "helper/helper_launch.h"
 #include "support/emulated_disk.h"
+#include "support/private_bus.h"
 #include "support/strings_table.h"
 
 namespace {
@@ -170,12 +174,13 @@ struct Finished {
 };
 
 // The utility's test build run headless by `person`, in a folder of the person's own, with
-// the fake as its pkexec and no display or terminal. With an empty script the script is a
-// pipe that giveScript() writes: until then the utility waits for the person's input.
+// the fake as its pkexec, no display or terminal, and `extra` ("NAME=value") in its
+// environment. With an empty script the script is a pipe that giveScript() writes: until then
+// the utility waits for the person's input.
 class PersonRun {
   public:
     PersonRun(uid_t person, gid_t group, const FakePkexec& fake, const std::string& device,
-              const std::string& script) {
+              const std::string& script, const std::vector<std::string>& extra = {}) {
         if (!zt::test::absentFromRealFileSystem(device))
             throw std::runtime_error(device + " exists on the real file system");
         if (script.empty()) {
@@ -193,6 +198,7 @@ class PersonRun {
                                         "ZANTREL_SCRIPT=" + dir_.file("script.txt"),
                                         "ZANTREL_TRANSCRIPT=" + dir_.file("transcript.txt"),
                                         "ZT_TESTING_PRIVILEGE_PROGRAM=" + fake.path()};
+        env.insert(env.end(), extra.begin(), extra.end());
         for (const char* name : {"UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
             if (const char* value = std::getenv(name))
                 env.push_back(std::string(name) + "=" + value);
@@ -282,7 +288,9 @@ constexpr unsigned long long kDriversCapabilities =
 
 // The whole unlock: one authorization asked for; while the utility waits, first for the helper
 // (held up on the emulated disk's lock), then for the person's input, the helper is root and
-// the utility is the person; the drive ends unlocked.
+// the utility is the person; the drive ends unlocked, its partition table read again by the
+// helper, and its file system mounted through udisks2 at the request of the utility's process,
+// as the person.
 TEST(PrivilegedHelper, APersonUnlocksWithOneAuthorizationAndOnlyTheHelperIsRoot) {
     uid_t person = 0;
     gid_t group = 0;
@@ -297,7 +305,21 @@ TEST(PrivilegedHelper, APersonUnlocksWithOneAuthorizationAndOnlyTheHelperIsRoot)
         plat::emu::parseDisks(readFile(described), described);
     std::optional<plat::emu::LockedState> held(std::in_place, drives.at(0));
 
-    PersonRun run(person, group, fake, disks.path(), "");
+    // udisks2 knows the disk and its partition with a file system, not mounted yet.
+    zt::test::PrivateBus bus;
+    ASSERT_TRUE(bus.started()) << bus.failure();
+    const std::string devices = "/org/freedesktop/UDisks2/block_devices/";
+    json objects = {{devices + "zt0",
+                     {{"Block", {{"Device", disks.path()}}},
+                      {"PartitionTable", {{"Partitions", {devices + "zt0p1"}}}}}},
+                    {devices + "zt0p1",
+                     {{"Block", {{"Device", disks.path() + "p1"}}},
+                      {"Partition", {{"Table", devices + "zt0"}}},
+                      {"Filesystem", json::object()}}}};
+    ASSERT_TRUE(bus.startUdisks({{"objects", objects}})) << bus.failure();
+
+    PersonRun run(person, group, fake, disks.path(), "",
+                  {"DBUS_SYSTEM_BUS_ADDRESS=" + bus.address()});
     pid_t helper = 0;
     ASSERT_TRUE(eventually([&] {
         for (pid_t child : childrenOf(run.pid()))
@@ -330,6 +352,7 @@ TEST(PrivilegedHelper, APersonUnlocksWithOneAuthorizationAndOnlyTheHelperIsRoot)
     std::string environ = readFile("/proc/" + std::to_string(helper) + "/environ");
     EXPECT_THAT(environ, Not(HasSubstr("ZANTREL_")));
     EXPECT_THAT(environ, Not(HasSubstr("ZT_TESTING_PRIVILEGE_PROGRAM")));
+    EXPECT_THAT(environ, Not(HasSubstr("DBUS_")));
 
     // The helper has read the drive; now the utility waits for the person, as root nowhere but in
     // the helper, which still serves it.
@@ -351,6 +374,13 @@ TEST(PrivilegedHelper, APersonUnlocksWithOneAuthorizationAndOnlyTheHelperIsRoot)
     json state = disks.state();
     EXPECT_EQ(state["security"], "unlocked");
     EXPECT_EQ(state["attemptsLeft"], 5);
+    EXPECT_EQ(state["rescans"], 1);
+    // One mount, of the partition, asked for by the utility's process as the person: not by the
+    // helper, not as root.
+    EXPECT_EQ(bus.calls(),
+              std::vector<std::string>{"mount " + devices + "zt0p1 uid=" + std::to_string(person) +
+                                       " pid=" + std::to_string(run.pid()) + " options="})
+        << "the helper was " << helper << "; the utility said: " << finished.err;
 }
 
 // Authorization refused: nothing is started, the drive is untouched, and the person is told
