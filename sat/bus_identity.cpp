@@ -83,8 +83,17 @@ std::optional<BusIdentity> sudoIdentity(uid_t euid,
 int openSystemBusAs(const std::optional<BusIdentity>& identity, sd_bus** bus) {
     if (sdBusFunctions() == nullptr)
         return -ENOSYS;  // no sd-bus on this system: as if there were no bus
-    if (!identity)
-        return sdBus().sd_bus_open_system(bus);
+    if (!identity) {
+        int r = sdBus().sd_bus_open_system(bus);
+        if (r >= 0) {
+            // Waits for the bus's answer to Hello: a bus that refuses this user says so here.
+            const char* unique = nullptr;
+            r = sdBus().sd_bus_get_unique_name(*bus, &unique);
+            if (r < 0)
+                *bus = sdBus().sd_bus_flush_close_unref(*bus);
+        }
+        return r;
+    }
     const uid_t rootUid = geteuid();
     const gid_t rootGid = getegid();
     // The group first: once the user is no longer root, the group cannot be changed.

@@ -205,17 +205,20 @@ int managedObjects(sd_bus* bus, std::vector<UdisksObject>& objects, std::string&
     return r;
 }
 
-// Whether udisks2 runs on this bus, or would be started by the first call to it.
-bool udisksOnBus(sd_bus* bus) {
+// Whether udisks2 runs on this bus, or would be started by the first call to it: 1 or 0, or a
+// negative errno when the bus itself did not answer.
+int udisksOnBus(sd_bus* bus) {
     BusError ownerError;
     sd_bus_message* raw = nullptr;
     int r = sdBus().sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                        "org.freedesktop.DBus", "NameHasOwner", &ownerError.error,
                                        &raw, "s", kService);
     Message reply(raw);
+    if (r < 0)
+        return r;
     int owned = 0;
-    if (r >= 0 && sdBus().sd_bus_message_read_basic(reply.get(), 'b', &owned) > 0 && owned)
-        return true;
+    if (sdBus().sd_bus_message_read_basic(reply.get(), 'b', &owned) > 0 && owned)
+        return 1;
     BusError listError;
     raw = nullptr;
     r = sdBus().sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
@@ -223,13 +226,19 @@ bool udisksOnBus(sd_bus* bus) {
                                    &raw, "");
     Message names(raw);
     if (r < 0 || sdBus().sd_bus_message_enter_container(names.get(), 'a', "s") < 0)
-        return false;
+        return 0;
     const char* name = nullptr;
     while (sdBus().sd_bus_message_read_basic(names.get(), 's', &name) > 0) {
         if (std::strcmp(name, kService) == 0)
-            return true;
+            return 1;
     }
-    return false;
+    return 0;
+}
+
+// A bus that is not there (no socket, or no one listening on it), or no sd-bus on this system:
+// nothing mounts disks here. Any other failure to connect is a bus that refused.
+bool noSystemBus(int r) {
+    return r == -ENOENT || r == -ECONNREFUSED || r == -ENOSYS;
 }
 
 // Asks udisks2 for devnode's disk and its partitions, every poll interval, until they are all
@@ -296,10 +305,26 @@ kern_return_t mountFileSystems(const std::string& devnode, const MountSteps& ste
     const auto person = caller == BusCaller::SudoPerson ? sudoIdentity(geteuid(), std::getenv)
                                                         : std::optional<BusIdentity>();
     // Should the bus refuse the person, root's mount is still better than none.
-    if (openSystemBusAs(person, &raw) < 0 && (!person || openSystemBusAs(std::nullopt, &raw) < 0))
-        return kIOReturnSuccess;  // no system bus: nothing mounts disks here
+    int r = openSystemBusAs(person, &raw);
+    if (r < 0 && person)
+        r = openSystemBusAs(std::nullopt, &raw);
+    if (r < 0 && noSystemBus(r))
+        return kIOReturnSuccess;
+    if (r < 0) {
+        complain(devnode, std::string("the system bus refused the connection, so udisks2 "
+                                      "cannot be asked to mount it: ") +
+                              std::strerror(-r));
+        return kZTReturnNotMounted;
+    }
     Bus bus(raw);
-    if (!udisksOnBus(bus.get()))
+    r = udisksOnBus(bus.get());
+    if (r < 0) {
+        complain(devnode, std::string("the system bus did not answer, so udisks2 cannot be "
+                                      "asked to mount it: ") +
+                              std::strerror(-r));
+        return kZTReturnNotMounted;
+    }
+    if (r == 0)
         return kIOReturnSuccess;
 
     MountPlan plan;

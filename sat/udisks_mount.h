@@ -29,8 +29,8 @@ enum class BusCaller { SudoPerson, Self };
 
 // 0 when the rescan worked and every file system udisks2 was asked to mount was mounted (also
 // when udisks2 does not run, or the system bus is missing: the rescan alone is all there is to
-// do then); kZTReturnNotMounted when the rescan failed, udisks2 could not be asked, or a mount
-// failed. Prints nothing on standard output; a failure is one line on standard error.
+// do then); kZTReturnNotMounted when the rescan failed, the bus refused the connection or did
+// not answer, udisks2 could not be asked, or a mount failed. Prints nothing on standard output; a failure is one line on standard error.
 kern_return_t mountUnlockedDisk(int fd, const std::string& devnode, const MountSteps& steps);
 
 // Its two halves: the rescan (0 or kZTReturnNotMounted), and what follows it, udisks2 asked by

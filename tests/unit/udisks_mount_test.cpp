@@ -5,18 +5,24 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <thread>
 
 #include "bridge_errors.h"
 #include "sat/host_disks.h"
 #include "sat/udisks_objects.h"
 #include "support/capture_stdout.h"
 #include "support/private_bus.h"
+#include "support/run_utility.h"
 
 namespace {
 
@@ -291,6 +297,50 @@ TEST_F(UdisksMountTest, WithoutASystemBusTheRescanIsAll) {
                          ("unix:path=" + bus_.dir().file("no-socket")).c_str());
     EXPECT_EQ(plat::sat::mountUnlockedDisk(7, "/dev/sdx", steps()), kIOReturnSuccess);
     EXPECT_EQ(rescanned_, std::vector<int>{7});
+}
+
+// A bus that takes the connection and then drops it refuses this process: the person must be
+// told the drive is not mounted, not see it pass for done.
+TEST_F(UdisksMountTest, ABusThatRefusesTheConnectionIsAFailedMount) {
+    const std::string path = bus_.dir().file("refusing-socket");
+    int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    std::thread refuser([listener] {
+        for (int i = 0; i < 2; ++i) {  // the person's connection, then root's
+            int connection = accept(listener, nullptr, nullptr);
+            if (connection < 0)
+                return;
+            close(connection);
+        }
+    });
+    ScopedVariable refusing("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + path).c_str());
+    const std::string errPath = bus_.dir().file("stderr");
+    std::fflush(stderr);
+    int saved = dup(2);
+    int capture = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(capture, 0);
+    dup2(capture, 2);
+    kern_return_t code =
+        plat::sat::mountFileSystems("/dev/sdx", steps(), plat::sat::BusCaller::Self);
+    std::fflush(stderr);
+    dup2(saved, 2);
+    ::close(saved);
+    ::close(capture);
+    const std::string err = zt::test::readFile(errPath);
+    shutdown(listener, SHUT_RDWR);
+    close(listener);
+    refuser.join();
+    EXPECT_EQ(code, kZTReturnNotMounted);
+    EXPECT_NE(err.find("zantrel-unlock: /dev/sdx: the system bus refused the connection"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(mounts(), std::vector<std::string>{});
 }
 
 // Run through sudo, udisks2 is asked by the person who ran sudo; the process is root again
