@@ -124,19 +124,8 @@ class UtilityRun {
 
     // Waits for the end (killing the utility after a minute, which fails the test).
     Finished finish() {
-        int status = 0;
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (waitpid(pid_, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > until) {
-                ADD_FAILURE() << "the utility did not end";
-                kill(pid_, SIGKILL);
-                waitpid(pid_, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
         Finished run;
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        run.status = zt::test::finishChild(pid_);
         run.out = readFile(dir_.file("stdout"));
         run.err = readFile(dir_.file("stderr"));
         run.transcript = readFile(dir_.file("transcript.txt"));

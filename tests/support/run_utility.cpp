@@ -1,17 +1,21 @@
 #include "support/run_utility.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace zt::test {
@@ -147,6 +151,21 @@ Outcome runUtility(const RunSpec& run) {
     if (machine.contains("stateFile") && machine["stateFile"].is_string())
         outcome.stateFile = readFile(machine["stateFile"].get<std::string>());
     return outcome;
+}
+
+int finishChild(pid_t pid, int seconds) {
+    int status = 0;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > until) {
+            ADD_FAILURE() << "the child " << pid << " did not end in " << seconds << " s";
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 }  // namespace zt::test

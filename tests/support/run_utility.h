@@ -2,6 +2,8 @@
 // script, and collects everything it produced.
 #pragma once
 
+#include <sys/types.h>
+
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -60,6 +62,10 @@ class TempDir {
 };
 
 std::string readFile(const std::string& path);
+
+// Waits for a child started by the test to end and gives its status as a shell would (128 plus
+// the signal for one killed); one still running after `seconds` is killed, and the test fails.
+int finishChild(pid_t pid, int seconds = 60);
 
 // The 32-byte password block as the bus log shows it: hex of the bytes, zero-padded.
 std::string blockHex(const std::string& bytes);
