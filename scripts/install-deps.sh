@@ -15,7 +15,7 @@ packages=(
 
 # `install-deps.sh bench` adds what the benchmarks compare against and report with.
 if [ "${1:-}" = "bench" ]; then
-  packages+=(dialog hyperfine python3)
+  packages+=(dialog hyperfine python3 libx11-dev)
 fi
 
 missing=()

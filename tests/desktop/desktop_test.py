@@ -131,13 +131,17 @@ class DesktopCase(unittest.TestCase):
         text = node.queryText()
         return text.getText(0, text.characterCount)
 
+    def length_of(self, node):
+        """How many characters the field holds (a password field may show none of them)."""
+        return node.queryText().characterCount
+
     def type_password(self, run, password):
         field = self.field(run)
         run.click(field)
         harness.wait_until(lambda: run.a11y.state(field, self.at.STATE_FOCUSED), 5,
                            "the focus in the password field")
         self.session.type(password)
-        harness.wait_until(lambda: len(self.text_of(field)) == len(password), 5,
+        harness.wait_until(lambda: self.length_of(field) == len(password), 5,
                            "the typed password in the field")
         return field
 
@@ -166,7 +170,7 @@ class DesktopCase(unittest.TestCase):
         self.session.key("Return")  # the alert's default button
         run.a11y.wait_gone(self.en["PasswordError"])
         field = self.field(run)
-        self.assertEqual(self.text_of(field), "", "the wrong password is not kept")
+        self.assertEqual(self.length_of(field), 0, "the wrong password is not kept")
         # A second Enter sends nothing: the field is empty.
         self.session.focus(run.window())
         self.session.key("ctrl+q")
@@ -269,7 +273,10 @@ class DesktopCase(unittest.TestCase):
     def test_quit_from_the_menu_sends_nothing_to_the_drive(self):
         run = self.start()
         self.type_password(run, "sec")
-        run.click(run.a11y.wait(self.en["AppMenuTitle"], self.at.ROLE_MENU))
+        # Qt gives a menu bar's titles the role of menu items.
+        run.click(run.a11y.wait(self.en["AppMenuTitle"], predicate=lambda n: n.getRole() in (
+            self.at.ROLE_MENU, self.at.ROLE_MENU_ITEM) and n.parent.getRole() ==
+            self.at.ROLE_MENU_BAR))
         quit_item = run.a11y.wait(self.en["QuitItem"], self.at.ROLE_MENU_ITEM)
         run.click(quit_item)
         self.assertEqual(run.exit_status(), 0, run.diagnostics())
