@@ -53,7 +53,7 @@ class Run:
     """The utility on a simulated machine in a session: its process, its accessibility tree,
     its bus log and what it wrote."""
 
-    def __init__(self, session, machine=None, env=None, extra=()):
+    def __init__(self, session, machine=None, env=None, options=("--desktop",)):
         self.session = session
         machine = dict(machine or {"bridges": [locked_drive()]})
         self.bus_log = os.path.join(session.dir, "bus.log")
@@ -63,7 +63,7 @@ class Run:
             json.dump(machine, f)
         self.out_path = os.path.join(session.dir, "utility.out")
         with open(self.out_path, "wb") as out:
-            self.process = session.start("utility", [BINARY, "--desktop", *extra],
+            self.process = session.start("utility", [BINARY, *options],
                                          env=dict({"ZANTREL_MACHINE": path}, **(env or {})),
                                          stdout=out)
         self.a11y = harness.Accessibility(self.process.pid)
@@ -118,8 +118,8 @@ class DesktopCase(unittest.TestCase):
         self.en = strings("en")
         self.de = strings("de")
 
-    def start(self, machine=None, env=None):
-        run = Run(self.session, machine, env)
+    def start(self, machine=None, env=None, options=("--desktop",)):
+        run = Run(self.session, machine, env, options)
         run.window()
         self.at = run.at
         return run
@@ -226,47 +226,81 @@ class DesktopCase(unittest.TestCase):
         self.assertEqual(run.exit_status(), 0, run.diagnostics())
         self.assertTrue(run.sent(MOUNT))
 
+    def notification_calls(self):
+        """The calls the mock notification service got: (method, [arguments])."""
+        import dbus  # the session's bus is in the environment by now
+
+        service = dbus.SessionBus().get_object("org.freedesktop.Notifications",
+                                               "/org/freedesktop/Notifications")
+        calls = dbus.Interface(service, "org.freedesktop.DBus.Mock").GetCalls()
+        return [(str(method), list(arguments)) for _, method, arguments in calls]
+
     def test_erase_ending_behind_another_window_is_told_by_a_desktop_notification(self):
-        notices = os.path.join(self.session.dir, "notifications.log")
         self.session.start("notification-daemon", [
-            "/usr/bin/python3", "-m", "dbusmock", "--template", "notification_daemon",
-            "-l", notices])
+            "/usr/bin/python3", "-m", "dbusmock", "--template", "notification_daemon"])
         harness.wait_until(lambda: subprocess.run(
             ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.Notifications",
              "/org/freedesktop/Notifications", "org.freedesktop.DBus.Peer.Ping"],
             env=self.session.env, capture_output=True).returncode == 0, 15,
-            "the notification daemon")
+            "the notification service")
         run = self.start({"bridges": [locked_drive(4)]})
-        main = run.window()
         run.click(run.a11y.wait(self.en["ForgotPasswordButton"], self.at.ROLE_PUSH_BUTTON))
         self.warning(run)
         run.click(run.a11y.wait(self.en["OK"], self.at.ROLE_PUSH_BUTTON))
         run.a11y.wait(role=self.at.ROLE_PROGRESS_BAR)
         # Another program's window comes in front while the drive is erased.
         other = self.session.start("other", ["xlogo", "-geometry", "300x300+0+0"])
-        other_window = harness.wait_until(lambda: self.session.windows(other.pid), 10,
-                                          "the other window")[0]
+        other_window = harness.wait_until(
+            lambda: self.session.windows("^XLogo$", by="--class"), 10, "the other window")[0]
         self.session.focus(other_window)
         self.assertEqual(self.session.focused_window(), other_window)
 
-        def notified():
-            with open(notices) if os.path.exists(notices) else open(os.devnull) as f:
-                return [line for line in f if " Notify " in line]
-
-        calls = harness.wait_until(notified, 20, "a desktop notification")
-        self.assertEqual(len(calls), 1, calls)
-        self.assertIn("Zantrel Unlock", calls[0])
-        self.assertIn(self.en["BringToFront"], calls[0])
+        notes = harness.wait_until(
+            lambda: [args for method, args in self.notification_calls() if method == "Notify"],
+            20, "a desktop notification")
+        self.assertEqual(len(notes), 1, notes)
+        app_name, _, _, summary, _, _, hints, _ = notes[0]
+        self.assertEqual(str(app_name), self.en["AppMenuTitle"])
+        self.assertEqual(str(summary), self.en["BringToFront"])
+        # The desktop finds the launcher (and its icon) by this name.
+        self.assertEqual(str(hints.get("desktop-entry")), "zantrel-unlock")
         self.assertTrue(run.sent(ERASE_UNIT), run.diagnostics())
-        # Back in front, the completion alert is there to dismiss.
-        self.session.focus(main)
+        # Back in front (the progress window, which took the main window's place): the
+        # notification is withdrawn and the completion alert is there.
+        run.window()
+        harness.wait_until(lambda: any(method == "CloseNotification"
+                                       for method, _ in self.notification_calls()), 10,
+                           "the notification withdrawn")
         run.a11y.wait(predicate=lambda n: n.getRole() in (self.at.ROLE_ALERT,
                                                           self.at.ROLE_DIALOG)
                       and self.en["SecureEraseComplete"] in " ".join(run.a11y.texts(n)))
-        self.session.focus(run.window())
-        self.session.key("Return")
+        run.click(run.a11y.wait(self.en["OK"], self.at.ROLE_PUSH_BUTTON))
         self.assertEqual(run.exit_status(), 0, run.diagnostics())
         self.assertTrue(run.sent(MOUNT))
+        self.assertEqual([m for m, _ in self.notification_calls()].count("Notify"), 1)
+
+    # -- choosing the front-end ---------------------------------------------------------------
+
+    def test_without_a_terminal_and_with_a_display_it_opens_its_window(self):
+        # No --desktop: standard input is not a terminal (and there is no controlling one).
+        run = self.start(options=())
+        frame = run.a11y.wait(self.en["MainWindowTitle"], self.at.ROLE_FRAME)
+        self.assertTrue(run.a11y.state(frame, self.at.STATE_ACTIVE), run.diagnostics())
+        self.session.key("ctrl+q")
+        self.assertEqual(run.exit_status(), 0, run.diagnostics())
+        self.assertEqual(run.log_lines(), [])
+
+    def test_a_script_runs_headless_even_with_desktop_asked_for(self):
+        script = os.path.join(self.session.dir, "script.txt")
+        transcript = os.path.join(self.session.dir, "transcript.txt")
+        with open(script, "w") as f:
+            f.write('text 128 "secret"\ncommand "ok  "\n')
+        run = Run(self.session, env={"ZANTREL_SCRIPT": script, "ZANTREL_TRANSCRIPT": transcript})
+        self.assertEqual(run.exit_status(), 0, run.diagnostics())
+        with open(transcript) as f:
+            self.assertEqual(f.read().splitlines(),
+                             ["menubar", "focus 128", "window MainWindow show", "quit"])
+        self.assertTrue(run.sent(UNLOCK) and run.sent(MOUNT), run.diagnostics())
 
     # -- quitting and languages ----------------------------------------------------------------
 
@@ -318,4 +352,4 @@ if __name__ == "__main__":
         sys.exit(SKIPPED)
     # A test that hangs is ended here, with its session, before ctest's own limit.
     harness.time_limit(float(os.environ.get("ZT_DESKTOP_TEST_SECONDS", "90")))
-    unittest.main(verbosity=2)
+    unittest.main(verbosity=2, warnings="ignore")

@@ -164,9 +164,10 @@ class Session:
             raise HarnessError("xdotool %s: %s" % (" ".join(map(str, args)), done.stderr))
         return done.stdout
 
-    def windows(self, pid, visible=True):
-        """The X windows of the process, mapped ones only unless visible is false."""
-        args = ["search"] + (["--onlyvisible"] if visible else []) + ["--pid", pid]
+    def windows(self, pid, visible=True, by="--pid"):
+        """The X windows of the process, mapped ones only unless visible is false; with by
+        "--class", those of that window class (for programs that do not name their pid)."""
+        args = ["search"] + (["--onlyvisible"] if visible else []) + [by, pid]
         done = subprocess.run(["xdotool"] + [str(a) for a in args], env=self.env,
                               capture_output=True, text=True, timeout=10)
         return [int(w) for w in done.stdout.split()]

@@ -41,4 +41,4 @@ class Harness(unittest.TestCase):
 
 if __name__ == "__main__":
     harness.time_limit(60)
-    unittest.main(verbosity=2)
+    unittest.main(verbosity=2, warnings="ignore")
