@@ -42,6 +42,12 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
             early = early.value_or(CommandLine::Action::Help);
         } else if (argument == "--version") {
             early = early.value_or(CommandLine::Action::Version);
+        } else if (argument == "--desktop" || argument == "--terminal") {
+            auto display = argument == "--desktop" ? CommandLine::Display::Desktop
+                                                   : CommandLine::Display::Terminal;
+            if (line.display != CommandLine::Display::Automatic && line.display != display)
+                throw CommandLineError("options --desktop and --terminal exclude each other");
+            line.display = display;
         } else if (auto device = optionValue("--device", argc, argv, i)) {
             line.devices.push_back(*device);
         } else if (auto file = optionValue("--master-password-file", argc, argv, i)) {
@@ -59,13 +65,29 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     return line;
 }
 
+FrontEndKind chooseFrontEndKind(CommandLine::Display asked, bool scripted, bool inputIsTerminal,
+                                bool haveDisplay) {
+    if (scripted)
+        return FrontEndKind::Headless;
+    if (asked == CommandLine::Display::Desktop)
+        return FrontEndKind::Desktop;
+    if (asked == CommandLine::Display::Terminal || inputIsTerminal || !haveDisplay)
+        return FrontEndKind::Terminal;
+    return FrontEndKind::Desktop;
+}
+
 std::string usageText() {
-    return "Usage: zantrel-unlock [--device PATH]... [--master-password-file FILE]\n"
+    return "Usage: zantrel-unlock [--desktop | --terminal] [--device PATH]...\n"
+           "                      [--master-password-file FILE]\n"
            "       zantrel-unlock --help | --version\n"
            "\n"
            "Unlocks or secure-erases drives that use the ATA security feature set behind a\n"
            "USB-to-ATA bridge.\n"
            "\n"
+           "  --desktop                   show the utility in a window on the desktop\n"
+           "  --terminal                  draw it on the terminal. Without either: the\n"
+           "                              terminal when standard input is one, else a window\n"
+           "                              when DISPLAY or WAYLAND_DISPLAY is set.\n"
            "  --device PATH               serve this disk (block device or SCSI generic node);\n"
            "                              repeat for more. Without it every USB disk whose\n"
            "                              password is set is served.\n"

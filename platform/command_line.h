@@ -1,6 +1,6 @@
 // The utility's command line, read by the platform before the utility starts:
 //
-//   zantrel-unlock [--device PATH]... [--master-password-file FILE]
+//   zantrel-unlock [--desktop | --terminal] [--device PATH]... [--master-password-file FILE]
 //   zantrel-unlock --help | --version
 //
 // Options may also be written --device=PATH and --master-password-file=FILE.
@@ -14,7 +14,10 @@ namespace plat {
 
 struct CommandLine {
     enum class Action { Run, Help, Version };
+    // The front-end asked for: none (chosen from the surroundings), the desktop, the terminal.
+    enum class Display { Automatic, Desktop, Terminal };
     Action action = Action::Run;
+    Display display = Display::Automatic;
     std::vector<std::string> devices;  // in the order given
     std::string masterPasswordFile;    // empty: none given
 };
@@ -26,8 +29,17 @@ struct CommandLineError : std::runtime_error {
 
 // Parses argv[1..argc-1]. --help or --version (the first of them) wins over the other
 // options, once the whole line has been checked; an unknown option, a missing or empty
-// argument, a second --master-password-file and any operand are errors.
+// argument, a second --master-password-file, --desktop together with --terminal and any
+// operand are errors.
 CommandLine parseCommandLine(int argc, const char* const* argv);
+
+enum class FrontEndKind { Headless, Terminal, Desktop };
+
+// The front-end a run gets: headless whenever a script is given; otherwise the one asked for;
+// otherwise the terminal when standard input is one, else the desktop when there is a display
+// (DISPLAY or WAYLAND_DISPLAY), else the terminal (which refuses to start without one).
+FrontEndKind chooseFrontEndKind(CommandLine::Display asked, bool scripted, bool inputIsTerminal,
+                                bool haveDisplay);
 
 // The usage text, ending in a newline.
 std::string usageText();

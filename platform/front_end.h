@@ -1,7 +1,8 @@
 // The one seam between the platform and a front-end. The platform runs the event loop and
 // keeps the interface model (ui_model.h); a front-end presents that model, tells the platform
 // what the user did, and supplies the clock. The headless front-end (scripted, with a
-// transcript) and the terminal front-end both implement this class and nothing else.
+// transcript), the terminal front-end and the desktop front-end (a module of its own, loaded
+// when chosen: desktop/desktop_module.h) all implement this class and nothing else.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "Carbon.h"
 #include "clock.h"
+#include "command_line.h"
 #include "ui_model.h"
 
 namespace plat {
@@ -69,8 +71,11 @@ class FrontEnd {
     virtual void finish(int status) = 0;
 };
 
+// The front-end the command line asked for (start-up, before the first frontEnd()).
+void askForDisplay(CommandLine::Display display);
 // The front-end in force, created on first use: headless when ZANTREL_SCRIPT is set,
-// otherwise the terminal.
+// otherwise the one asked for or suggested by the surroundings (chooseFrontEndKind). One that
+// cannot start ends the process with status 2 and a message on standard error.
 FrontEnd& frontEnd();
 // Replaces the front-end (tests); the platform takes ownership.
 void installFrontEnd(FrontEnd* frontEnd);

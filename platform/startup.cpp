@@ -91,6 +91,7 @@ void startPlatform(int argc, char** argv) {
     std::shared_ptr<plat::sat::DriveService> remote;
     if (!machinePath && helper.mode == plat::helper::HelperMode::Privileged)
         remote = plat::helper::startHelperService(helper, line.devices, master.get());
+    plat::askForDisplay(line.display);
     plat::frontEnd();  // chosen now, so that a bad script ends the run before the utility starts
     if (machinePath)
         return;

@@ -29,12 +29,6 @@ namespace {
 constexpr const char* kDefaultLanguage = "en";
 constexpr const char* kDefaultTable = "Localizable";
 
-std::string executableDirectory() {
-    std::error_code error;
-    fs::path executable = fs::read_symlink("/proc/self/exe", error);
-    return error ? std::string(".") : executable.parent_path().string();
-}
-
 // The language and the tables read so far in it, by table name.
 struct BundleState {
     std::mutex mutex;
@@ -63,6 +57,12 @@ std::optional<std::string> lookUp(std::string_view table, std::string_view key) 
 }
 
 }  // namespace
+
+std::string executableDirectory() {
+    std::error_code error;
+    fs::path executable = fs::read_symlink("/proc/self/exe", error);
+    return error ? std::string(".") : executable.parent_path().string();
+}
 
 std::string findBundleDirectory(const char* fromEnvironment,
                                 const std::string& executableDirectory) {

@@ -6,6 +6,9 @@
 
 namespace plat {
 
+// The folder of the running executable (from /proc/self/exe); "." when it cannot be read.
+std::string executableDirectory();
+
 // The bundle folder: fromEnvironment ($ZANTREL_BUNDLE) when set and not empty; else
 // zantrel-unlock.resources beside the executable when it exists; else the installed data
 // folder relative to the executable's folder (also when it does not exist, so that what is

@@ -1,11 +1,15 @@
 // The front-end in force: chosen on first use (headless when ZANTREL_SCRIPT names a script,
-// otherwise the terminal), told to finish when the process ends.
+// otherwise as the command line asks or the surroundings suggest: see chooseFrontEndKind), told
+// to finish when the process ends.
 #include "front_end.h"
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
+#include "desktop/module_loader.h"
 #include "headless/headless_front_end.h"
 #include "terminal/terminal_front_end.h"
 
@@ -14,6 +18,7 @@ namespace plat {
 namespace {
 
 FrontEnd* current = nullptr;
+CommandLine::Display askedDisplay = CommandLine::Display::Automatic;
 bool finished = false;
 bool finishRegistered = false;
 
@@ -42,15 +47,28 @@ void registerFinish() {
     std::exit(2);
 }
 
-FrontEnd* chooseFrontEnd() {
-    if (const char* script = std::getenv("ZANTREL_SCRIPT")) {
-        try {
-            return makeHeadlessFrontEnd(script, std::getenv("ZANTREL_TRANSCRIPT"));
-        } catch (const std::runtime_error& e) {
-            refuse(e.what());
-        }
+bool haveDisplay() {
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(variable);
+        if (value && *value)
+            return true;
     }
+    return false;
+}
+
+FrontEnd* chooseFrontEnd() {
+    const char* script = std::getenv("ZANTREL_SCRIPT");
+    FrontEndKind kind =
+        chooseFrontEndKind(askedDisplay, script != nullptr, isatty(STDIN_FILENO), haveDisplay());
     try {
+        switch (kind) {
+            case FrontEndKind::Headless:
+                return makeHeadlessFrontEnd(script, std::getenv("ZANTREL_TRANSCRIPT"));
+            case FrontEndKind::Desktop:
+                return loadDesktopFrontEnd();
+            case FrontEndKind::Terminal:
+                break;
+        }
         return makeTerminalFrontEnd();
     } catch (const std::runtime_error& e) {
         refuse(e.what());
@@ -58,6 +76,10 @@ FrontEnd* chooseFrontEnd() {
 }
 
 }  // namespace
+
+void askForDisplay(CommandLine::Display display) {
+    askedDisplay = display;
+}
 
 FrontEnd& frontEnd() {
     if (!current) {

@@ -101,7 +101,7 @@ TEST_P(CommandLineRun, EndsAsItShould) {
     }
 }
 
-const std::string kUsage = "Usage: zantrel-unlock [--device PATH]... [--master-password-file FILE]";
+const std::string kUsage = "Usage: zantrel-unlock [--desktop | --terminal] [--device PATH]...";
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, CommandLineRun,

@@ -411,6 +411,8 @@ TEST(Terminal, WithoutATerminalItEndsAtOnceWithStatusTwo) {
         dup2(o, 1);
         dup2(e, 2);
         unsetenv("ZANTREL_SCRIPT");
+        unsetenv("DISPLAY");  // (with a display the desktop front-end would be chosen)
+        unsetenv("WAYLAND_DISPLAY");
         execl(ZT_BINARY, ZT_BINARY, static_cast<char*>(nullptr));
         _exit(127);
     }

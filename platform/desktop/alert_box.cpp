@@ -1,0 +1,84 @@
+#include "desktop/alert_box.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPushButton>
+
+#include "desktop/mnemonics.h"
+
+namespace plat::desktop {
+
+namespace {
+
+QString qtext(const std::string& utf8) {
+    return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+}
+
+// Keeps Escape and the window's close button from dismissing an alert that has no cancel
+// button (a message box would otherwise take its only button for one).
+class NoCancel : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Close) {
+            event->ignore();
+            return true;
+        }
+        if (event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            QApplication::beep();
+            return true;
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+QMessageBox::Icon alertIcon(AlertType type) {
+    switch (type) {
+        case kAlertStopAlert:
+            return QMessageBox::Critical;
+        case kAlertNoteAlert:
+            return QMessageBox::Information;
+        case kAlertCautionAlert:
+            return QMessageBox::Warning;
+        default:
+            return QMessageBox::NoIcon;
+    }
+}
+
+QMessageBox* makeAlertBox(const Alert& alert, InputQueue& queue, QWidget* parent) {
+    auto* box = new QMessageBox(parent);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->setIcon(alertIcon(alert.type));
+    box->setTextFormat(Qt::PlainText);
+    box->setText(qtext(alert.title));
+    box->setInformativeText(qtext(alert.message));
+    box->setAccessibleName(qtext(alert.title));
+    box->setAccessibleDescription(qtext(alert.message));
+    box->setWindowTitle(QApplication::applicationDisplayName());
+    Mnemonics mnemonics;
+    bool hasCancel = false;
+    for (const AlertButton& button : alert.buttons) {
+        // One role for all: the box then keeps the model's order.
+        QPushButton* shown = box->addButton(mnemonics.label(button.label), QMessageBox::ActionRole);
+        shown->setAccessibleName(qtext(button.label));
+        DialogItemIndex item = button.item;
+        QObject::connect(shown, &QPushButton::clicked, box,
+                         [&queue, item] { queue.push(dismissInput(item)); });
+        if (button.isDefault)
+            box->setDefaultButton(shown);
+        if (button.isCancel) {
+            box->setEscapeButton(shown);
+            hasCancel = true;
+        }
+    }
+    if (!hasCancel)
+        box->installEventFilter(new NoCancel(box));
+    return box;
+}
+
+}  // namespace plat::desktop
