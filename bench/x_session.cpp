@@ -20,10 +20,11 @@
 // --drawn waits for the next top-level window to be mapped and drawn, then raises it and gives
 // it the keyboard focus; --run runs a shell command (xdotool, say) with $WINDOW set to that
 // window and waits for it; --terminate sends SIGTERM. Exits 1 when a step never came to pass.
-// Used by scripts/bench.sh.
+// The command's standard input and output are /dev/null. Used by scripts/bench.sh.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -148,6 +149,12 @@ int main(int argc, char** argv) {
     if (child < 0)
         usage("fork failed");
     if (child == 0) {
+        // What the command prints (zenity prints the password) is not the measurement's.
+        int null = open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            dup2(null, STDIN_FILENO);
+            dup2(null, STDOUT_FILENO);
+        }
         execvp(argv[i], argv + i);
         _exit(127);
     }
@@ -201,7 +208,9 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(std::chrono::duration<double>(s.seconds));
             holdMs = millisSince(holdStart);
             holdCpuMs = processorMillis(child) - before;
-            failed = waitpid(child, nullptr, WNOHANG | WNOWAIT) != 0;  // it ended meanwhile
+            siginfo_t ended{};
+            failed = waitid(P_PID, id_t(child), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+                     ended.si_pid != 0;  // it ended meanwhile
         } else {
             kill(child, SIGTERM);
         }

@@ -114,9 +114,13 @@ if "$utility" --help | grep -q -- --desktop; then
   # A ten-hour erase: Forgot Password (the second Tab from the field), the warning confirmed
   # with Enter, then the progress window held for the measured time; zenity's progress window
   # gets one update a second for as long.
-  ZANTREL_MACHINE=$work/machine.json "$xs" --timeout $((idle_seconds + 60)) --drawn \
+  # Its bus log shows that the erase began.
+  sed 's|^{|{"commandLog": "'"$work"'/erase.log", |' "$work/machine.json" >"$work/erase.json"
+  ZANTREL_MACHINE=$work/erase.json "$xs" --timeout $((idle_seconds + 60)) --drawn \
     --run 'xdotool key Tab Tab space' --drawn --run 'xdotool key Return' --drawn \
     --hold "$idle_seconds" --terminate -- "$utility" --desktop >"$work/idle-desktop.json"
+  grep -q '^cmd demo-drive 7 .*-> 0x00000000$' "$work/erase.log" ||
+    { echo "bench.sh: the desktop erase did not begin" >&2; exit 1; }
   mkfifo "$work/progress"
   (for i in $(seq 0 $((idle_seconds + 30))); do echo $((i * 100 / (idle_seconds + 30))); sleep 1; done \
     >"$work/progress") &

@@ -41,7 +41,7 @@ def main(binary, source_dir, out):
     os.makedirs(out, exist_ok=True)
     with harness.Session(800, 600) as session:
         machine = {"bridges": [{"name": "bridge0", "password": "secret", "security": "locked",
-                                "eraseTime": 1, "eraseSeconds": 3600}]}
+                                "eraseTime": 30, "eraseSeconds": 3600}]}
         path = os.path.join(session.dir, "machine.json")
         with open(path, "w") as f:
             json.dump(machine, f)
