@@ -41,7 +41,7 @@ def main(binary, source_dir, out):
     os.makedirs(out, exist_ok=True)
     with harness.Session(800, 600) as session:
         machine = {"bridges": [{"name": "bridge0", "password": "secret", "security": "locked",
-                                "eraseTime": 30, "eraseSeconds": 3600}]}
+                                "eraseTime": 1, "eraseSeconds": 3600}]}
         path = os.path.join(session.dir, "machine.json")
         with open(path, "w") as f:
             json.dump(machine, f)
@@ -60,7 +60,7 @@ def main(binary, source_dir, out):
         crop(session, window_of(a11y, ok), a11y, os.path.join(out, "desktop-erase-warning.png"))
         session.click(*a11y.centre(ok))
         bar = a11y.wait(role=at.ROLE_PROGRESS_BAR)
-        harness.wait_until(lambda: bar.queryValue().currentValue >= 2, 10, "the bar moving")
+        harness.wait_until(lambda: bar.queryValue().currentValue >= 8, 15, "the bar moving")
         crop(session, window_of(a11y, bar), a11y, os.path.join(out, "desktop-erase-progress.png"))
 
 
