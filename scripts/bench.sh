@@ -96,13 +96,16 @@ wait
 # its own, next to zenity doing the same. Neither has an accessibility bus to talk to.
 if "$utility" --help | grep -q -- --desktop; then
   xs=$PWD/$build/bench/x_session
-  Xvfb -displayfd 3 -br -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+  # -noreset: a server that resets when its last client goes refuses the next one meanwhile.
+  Xvfb -displayfd 3 -br -noreset -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
   xvfb=$!
   dbus-daemon --session --nofork --nopidfile --address="unix:path=$work/bus" &
   bus=$!
   trap 'kill $xvfb $bus 2>/dev/null; rm -rf "$work"' EXIT
   for _ in $(seq 100); do [ -s "$work/display" ] && [ -S "$work/bus" ] && break; sleep 0.1; done
-  export DISPLAY=:$(cat "$work/display") DBUS_SESSION_BUS_ADDRESS=unix:path=$work/bus NO_AT_BRIDGE=1
+  mkdir -m 700 "$work/runtime"
+  export DISPLAY=:$(cat "$work/display") DBUS_SESSION_BUS_ADDRESS=unix:path=$work/bus NO_AT_BRIDGE=1 \
+    XDG_RUNTIME_DIR=$work/runtime
   # Unlock: the window drawn, the password typed, Enter.
   keys='xdotool type --delay 0 zantrel; xdotool key Return'
   for _ in $(seq "$rounds"); do

@@ -171,8 +171,10 @@ class DesktopCase(unittest.TestCase):
         run.a11y.wait_gone(self.en["PasswordError"])
         field = self.field(run)
         self.assertEqual(self.length_of(field), 0, "the wrong password is not kept")
-        # A second Enter sends nothing: the field is empty.
+        # Enter again sends nothing, the field being empty; the events are handled in order,
+        # so by the end of the run the bus log holds whatever it sent.
         self.session.focus(run.window())
+        self.session.key("Return")
         self.session.key("ctrl+q")
         self.assertEqual(run.exit_status(), 3, run.diagnostics())
         self.assertEqual([line for line in run.log_lines() if line.startswith("cmd bridge0 1 ")],
@@ -206,6 +208,7 @@ class DesktopCase(unittest.TestCase):
         warning = self.warning(run)
         texts = " ".join(run.a11y.texts(warning))
         self.assertIn(self.en["TimeRequired"].replace("^0", "2").strip(), texts)
+        self.assertIn(self.en["EraseDriveNames"].replace("^1", "bridge0").strip(), texts)
         run.click(run.a11y.wait(self.en["Cancel"], self.at.ROLE_PUSH_BUTTON))
         run.a11y.wait_gone(self.en["WarnString"])
         self.assertFalse(run.sent(ERASE_UNIT), "cancelled: nothing erased")
