@@ -9,7 +9,7 @@ packages=(
   clang libclang-rt-14-dev
   tmux hdparm locales
   dbus-daemon python3-dbusmock
-  qt6-base-dev
+  qt6-base-dev qt6-wayland
   desktop-file-utils appstream
   xvfb xdotool x11-apps x11-utils imagemagick at-spi2-core python3-pyatspi zenity
 )

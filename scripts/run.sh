@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the utility in this terminal on a fresh simulated
 # drive (locked; its password is "zantrel"; an erase takes about a minute). Afterwards it says
-# what happened to the drive.
+# what happened to the drive. Arguments go to the utility: `scripts/run.sh --desktop` shows it
+# in a window instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,7 +15,7 @@ trap 'rm -rf "$work"' EXIT
 sed "s|@WORK@|$work|g" demo/machine.json.in >"$work/machine.json"
 
 status=0
-ZANTREL_MACHINE="$work/machine.json" build/zantrel-unlock || status=$?
+ZANTREL_MACHINE="$work/machine.json" build/zantrel-unlock "$@" || status=$?
 echo
 build/zantrel-drive-report "$work/drives.json"
 exit $status

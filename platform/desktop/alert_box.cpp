@@ -60,6 +60,8 @@ QMessageBox* makeAlertBox(const Alert& alert, InputQueue& queue, QWidget* parent
     box->setAccessibleName(qtext(alert.title));
     box->setAccessibleDescription(qtext(alert.message));
     box->setWindowTitle(QApplication::applicationDisplayName());
+    // A reading width for the message (the box would otherwise wrap it after a few words).
+    box->setStyleSheet(QStringLiteral("#qt_msgbox_informativelabel { min-width: 26em; }"));
     Mnemonics mnemonics;
     bool hasCancel = false;
     for (const AlertButton& button : alert.buttons) {

@@ -21,22 +21,26 @@ int millisecondsUntil(std::uint64_t deadline, std::uint64_t now) {
 
 }  // namespace
 
-DesktopFrontEnd::DesktopFrontEnd() {
+// Clicking the notification brings the utility to the front, as does its absence: with no
+// notification to click, the person would have no way back (no window may be visible then).
+DesktopFrontEnd::DesktopFrontEnd()
+    : notifier_([this] { bringToFront(); }, [this] { bringToFront(); }) {
     queue_.setWake([this] {
         if (waiting_)
             waiting_->quit();
     });
     // The application in front or not: reported once per change.
-    QObject::connect(
-        qApp, &QGuiApplication::applicationStateChanged, qApp, [this](Qt::ApplicationState state) {
-            bool active = state == Qt::ApplicationActive;
-            if (active_ == active)
-                return;
-            active_ = active;
-            UserInput input;
-            input.kind = active ? UserInput::Kind::Activate : UserInput::Kind::Deactivate;
-            queue_.push(std::move(input));
-        });
+    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, &notifier_,
+                     [this](Qt::ApplicationState state) {
+                         bool active = state == Qt::ApplicationActive;
+                         if (active_ == active)
+                             return;
+                         active_ = active;
+                         UserInput input;
+                         input.kind =
+                             active ? UserInput::Kind::Activate : UserInput::Kind::Deactivate;
+                         queue_.push(std::move(input));
+                     });
 }
 
 DesktopFrontEnd::~DesktopFrontEnd() {
@@ -44,9 +48,9 @@ DesktopFrontEnd::~DesktopFrontEnd() {
     views_.clear();
 }
 
-// Input the widgets already reported is handed over first, one piece per call; otherwise the
-// windows are brought up to date and a nested event loop runs until the person acts or the
-// deadline's timer fires (no polling: between events the process sleeps).
+// Input the widgets already reported is handed over first, one piece per call; otherwise a
+// nested event loop (which also repaints what the platform changed) runs until the person acts
+// or the deadline's timer fires: no polling, between events the process sleeps.
 UserInput DesktopFrontEnd::nextInput(std::optional<std::uint64_t> deadline) {
     for (;;) {
         if (std::optional<UserInput> input = queue_.take())
@@ -62,9 +66,10 @@ UserInput DesktopFrontEnd::nextInput(std::optional<std::uint64_t> deadline) {
         }
         QEventLoop loop;
         QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        QEventLoop* outer = waiting_;
         waiting_ = &loop;
         loop.exec();
-        waiting_ = nullptr;
+        waiting_ = outer;
     }
 }
 
@@ -157,6 +162,13 @@ WindowView* DesktopFrontEnd::viewOf(const Window& window) const {
 
 QMessageBox* DesktopFrontEnd::alertBox() const {
     return alerts_.empty() ? nullptr : alerts_.back().second.get();
+}
+
+void DesktopFrontEnd::bringToFront() {
+    active_ = true;
+    UserInput input;
+    input.kind = UserInput::Kind::Activate;
+    queue_.push(std::move(input));
 }
 
 void DesktopFrontEnd::refresh(const Control& control) {

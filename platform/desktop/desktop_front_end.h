@@ -52,6 +52,8 @@ class DesktopFrontEnd : public FrontEnd {
 
   private:
     void refresh(const Control& control);
+    // The utility comes to the front at the person's request from outside its windows.
+    void bringToFront();
     // The window the person works in now: the front one shown, or null.
     WindowView* frontView() const;
 
@@ -60,7 +62,7 @@ class DesktopFrontEnd : public FrontEnd {
     std::vector<const Window*> shown_;  // front last
     const MenuBar* menuBar_ = nullptr;
     std::vector<std::pair<const Alert*, std::unique_ptr<QMessageBox>>> alerts_;  // top last
-    Notifier notifier_;
+    Notifier notifier_;              // (its callbacks use queue_)
     QEventLoop* waiting_ = nullptr;  // the nested loop of nextInput, while it runs
     std::optional<bool> active_;     // the last activation reported
 };

@@ -16,8 +16,11 @@ bool starting = false;
 // run as a front-end that cannot start does: the message and status 2, not an abort.
 void onQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     if (type == QtFatalMsg && starting) {
-        std::fprintf(stderr, "zantrel-unlock: the desktop front-end cannot start: %s\n",
-                     message.toLocal8Bit().constData());
+        // (Qt's own advice, to reinstall, is beside the point: what is missing is a display.)
+        std::fprintf(stderr,
+                     "zantrel-unlock: the desktop front-end cannot start: no display to show "
+                     "its window on (DISPLAY or WAYLAND_DISPLAY; --terminal uses the terminal "
+                     "instead)\n");
         std::fflush(stderr);
         std::_Exit(2);
     }

@@ -21,16 +21,26 @@ QDBusMessage call(const QString& method) {
 
 }  // namespace
 
+Notifier::Notifier(std::function<void()> chosen, std::function<void()> unavailable)
+    : chosen_(std::move(chosen)), unavailable_(std::move(unavailable)) {}
+
 void Notifier::post(const QString& text) {
     withdraw();
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected())
+    if (!bus.isConnected()) {
+        unavailable_();
         return;
+    }
+    if (!listening_)
+        listening_ = bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
+                                 SLOT(onActionInvoked(uint, QString)));
     QString name = QApplication::applicationDisplayName();
     QDBusMessage notify = call(QStringLiteral("Notify"));
     // app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout
+    // The "default" action is a click on the notification itself.
     notify << name << quint32(0) << QStringLiteral("dialog-information")
-           << (text.isEmpty() ? name : text) << QString() << QStringList()
+           << (text.isEmpty() ? name : text) << QString()
+           << QStringList{QStringLiteral("default"), name}
            << QVariantMap{{QStringLiteral("urgency"), QVariant::fromValue(uchar(1))},
                           {QStringLiteral("desktop-entry"), QApplication::desktopFileName()}}
            << qint32(-1);
@@ -40,13 +50,21 @@ void Notifier::post(const QString& text) {
                      [this, post](QDBusPendingCallWatcher* done) {
                          QDBusPendingReply<quint32> reply = *done;
                          done->deleteLater();
-                         if (reply.isError())
-                             return;  // no notification service: nothing was shown
+                         if (reply.isError()) {
+                             if (post > withdrawn_)
+                                 unavailable_();  // no notification service: nothing shown
+                             return;
+                         }
                          if (post <= withdrawn_)
                              close(reply.value());  // withdrawn before the answer came
                          else
                              id_ = reply.value();
                      });
+}
+
+void Notifier::onActionInvoked(uint id, const QString&) {
+    if (id != 0 && id == id_)
+        chosen_();
 }
 
 void Notifier::withdraw() {

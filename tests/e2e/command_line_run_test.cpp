@@ -154,6 +154,60 @@ INSTANTIATE_TEST_SUITE_P(
                 {}}),
     [](const testing::TestParamInfo<RunCase>& info) { return info.param.name; });
 
+// The desktop front-end asked for but unable to start: status 2 with a clear message, before
+// the utility starts (no drive is touched).
+struct DesktopRefusal {
+    std::string name;
+    std::map<std::string, std::string> env;  // "$DIR" stands for the run's folder
+    std::string err;
+};
+
+void PrintTo(const DesktopRefusal& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DesktopRefused : public testing::TestWithParam<DesktopRefusal> {};
+
+TEST_P(DesktopRefused, EndsWithStatusTwoAndSaysWhy) {
+    const DesktopRefusal& c = GetParam();
+    TempDir dir;
+    dir.write("machine.json", R"({"bridges": [{"name": "bridge0", "password": "pw"}],
+                                  "commandLog": "bus.log"})");
+    std::map<std::string, std::string> env = {{"LANG", "C.UTF-8"},
+                                              {"ZANTREL_MACHINE", dir.file("machine.json")}};
+    for (const char* name : {"PATH", "HOME", "TMPDIR", "ASAN_OPTIONS", "UBSAN_OPTIONS",
+                             "TSAN_OPTIONS", "LSAN_OPTIONS"})
+        if (const char* value = std::getenv(name))
+            env[name] = value;
+    for (auto [name, value] : c.env) {
+        if (auto at = value.find("$DIR"); at != std::string::npos)
+            value.replace(at, 4, dir.path());
+        env[name] = value;
+    }
+    zt::test::ProcessResult result = zt::test::runProcess({ZT_BINARY, "--desktop"}, env, dir);
+    std::string err = c.err;
+    if (auto at = err.find("$DIR"); at != std::string::npos)
+        err.replace(at, 4, dir.path());
+    EXPECT_EQ(result.exitStatus, 2) << result.err;
+    EXPECT_NE(result.err.find(err), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(readFile(dir.file("bus.log")), "") << "the utility must not have started";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktop, DesktopRefused,
+    testing::Values(
+        DesktopRefusal{"MissingModule",
+                       {{"ZANTREL_DESKTOP_MODULE", "$DIR/none.so"}},
+                       "zantrel-unlock: cannot load the desktop front-end: $DIR/none.so"},
+        DesktopRefusal{"NotAModule",
+                       {{"ZANTREL_DESKTOP_MODULE", "$DIR/machine.json"}},
+                       "zantrel-unlock: cannot load the desktop front-end"},
+        DesktopRefusal{"NoDisplay",
+                       {{"QT_QPA_PLATFORM", "xcb"}},
+                       "zantrel-unlock: the desktop front-end cannot start"}),
+    [](const testing::TestParamInfo<DesktopRefusal>& info) { return info.param.name; });
+
 TEST(CommandLineRun, WithoutOptionsTheSimulatedMachineWorksAsBefore) {
     TempDir dir;
     dir.write("machine.json", R"({"bridges": [{"name": "bridge0", "password": "pw",

@@ -170,14 +170,47 @@ bool PrivateBus::startUdisks(nlohmann::json parameters) {
                       std::string(ZT_SOURCE_DIR) + "/tests/support/udisks2_stand_in.py", "-p",
                       parameters.dump()},
                      {"DBUS_SYSTEM_BUS_ADDRESS=" + address_}, dir_.file("stand-in.log"), -1, false);
+    return awaitStandIn("org.freedesktop.UDisks2", "the udisks2 stand-in");
+}
+
+bool PrivateBus::startNotifications() {
+    dir_.write("notifications.log", "");
+    standIn_ =
+        spawn({"/usr/bin/python3", "-m", "dbusmock", "--session", "-t", "notification_daemon", "-l",
+               dir_.file("notifications.log")},
+              {"DBUS_SESSION_BUS_ADDRESS=" + address_}, dir_.file("stand-in.log"), -1, false);
+    return awaitStandIn("org.freedesktop.Notifications", "the notification daemon");
+}
+
+std::vector<std::string> PrivateBus::notificationCalls() const {
+    std::vector<std::string> lines;
+    std::istringstream log(readFile(dir_.file("notifications.log")));
+    for (std::string line; std::getline(log, line);) lines.push_back(line);
+    return lines;
+}
+
+int PrivateBus::clickNotification(std::uint32_t id) const {
+    Connection connection(address_);
+    if (!connection.bus)
+        return -ENOTCONN;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    int r = sd_bus_call_method(
+        connection.bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+        "org.freedesktop.DBus.Mock", "EmitSignal", &error, nullptr, "sssav",
+        "org.freedesktop.Notifications", "ActionInvoked", "us", 2, "u", id, "s", "default");
+    sd_bus_error_free(&error);
+    return r < 0 ? r : 0;
+}
+
+bool PrivateBus::awaitStandIn(const char* name, const std::string& what) {
     if (standIn_ < 0) {
-        failure_ = "cannot start the stand-in";
+        failure_ = "cannot start " + what;
         return false;
     }
     Connection connection(address_);
     const auto deadline = Clock::now() + std::chrono::seconds(30);
     while (connection.bus && Clock::now() < deadline) {
-        if (nameOwned(connection.bus, "org.freedesktop.UDisks2"))
+        if (nameOwned(connection.bus, name))
             return true;
         if (exited(standIn_)) {
             standIn_ = -1;
@@ -185,7 +218,7 @@ bool PrivateBus::startUdisks(nlohmann::json parameters) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    failure_ = "the udisks2 stand-in did not come up: " + readFile(dir_.file("stand-in.log"));
+    failure_ = what + " did not come up: " + readFile(dir_.file("stand-in.log"));
     return false;
 }
 

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -38,7 +39,20 @@ class PrivateBus {
     // negative errno.
     int rescan() const;
 
+    // Starts python-dbusmock's notification daemon on this bus (as a session bus), its calls
+    // logged, and waits, for at most 30 s, until it owns org.freedesktop.Notifications. False,
+    // with failure() saying why, when it did not.
+    bool startNotifications();
+    // The daemon's log so far: one line per call ("<time> Notify ...").
+    std::vector<std::string> notificationCalls() const;
+    // The daemon's ActionInvoked signal for the notification with this id, as a click on it
+    // would send. 0 or a negative errno.
+    int clickNotification(std::uint32_t id) const;
+
   private:
+    // Waits until the stand-in just started owns the name; what names it in failure().
+    bool awaitStandIn(const char* name, const std::string& what);
+
     TempDir dir_;
     std::string address_;
     std::string failure_;

@@ -28,6 +28,7 @@ struct LineCase {
     std::vector<std::string> devices;
     std::string masterPasswordFile;
     std::string error;  // non-empty: parsing fails with a message containing it
+    CommandLine::Display display = CommandLine::Display::Automatic;
 };
 
 void PrintTo(const LineCase& c, std::ostream* os) {
@@ -53,6 +54,7 @@ TEST_P(Parse, GivesTheOptionsOrSaysWhatIsWrong) {
     EXPECT_EQ(line.action, c.action);
     EXPECT_EQ(line.devices, c.devices);
     EXPECT_EQ(line.masterPasswordFile, c.masterPasswordFile);
+    EXPECT_EQ(line.display, c.display);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -104,13 +106,74 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  "",
                  "given twice"},
-        LineCase{"ErrorAfterHelp",
-                 {"--help", "--bogus"},
+        LineCase{
+            "ErrorAfterHelp", {"--help", "--bogus"}, Action::Run, {}, "", "unknown option --bogus"},
+        LineCase{"Desktop",
+                 {"--device", "d", "--desktop"},
+                 Action::Run,
+                 {"d"},
+                 "",
+                 "",
+                 CommandLine::Display::Desktop},
+        LineCase{
+            "Terminal", {"--terminal"}, Action::Run, {}, "", "", CommandLine::Display::Terminal},
+        LineCase{"DesktopTwice",
+                 {"--desktop", "--desktop"},
                  Action::Run,
                  {},
                  "",
-                 "unknown option --bogus"}),
+                 "",
+                 CommandLine::Display::Desktop},
+        LineCase{"DesktopAndTerminal",
+                 {"--desktop", "--terminal"},
+                 Action::Run,
+                 {},
+                 "",
+                 "--desktop and --terminal exclude each other"},
+        LineCase{"DesktopWithValue", {"--desktop=yes"}, Action::Run, {}, "", "unknown option"}),
     [](const testing::TestParamInfo<LineCase>& info) { return info.param.name; });
+
+using Display = CommandLine::Display;
+using plat::FrontEndKind;
+
+struct ChoiceCase {
+    std::string name;
+    Display asked;
+    bool scripted;
+    bool inputIsTerminal;
+    bool haveDisplay;
+    FrontEndKind kind;
+};
+
+void PrintTo(const ChoiceCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FrontEndChoice : public testing::TestWithParam<ChoiceCase> {};
+
+TEST_P(FrontEndChoice, FollowsTheScriptTheOptionsThenTheSurroundings) {
+    const ChoiceCase& c = GetParam();
+    EXPECT_EQ(plat::chooseFrontEndKind(c.asked, c.scripted, c.inputIsTerminal, c.haveDisplay),
+              c.kind);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Choices, FrontEndChoice,
+    testing::Values(ChoiceCase{"ScriptBeatsDesktop", Display::Desktop, true, false, true,
+                               FrontEndKind::Headless},
+                    ChoiceCase{"ScriptBeatsTerminal", Display::Terminal, true, true, false,
+                               FrontEndKind::Headless},
+                    ChoiceCase{"DesktopAskedOnATerminal", Display::Desktop, false, true, false,
+                               FrontEndKind::Desktop},
+                    ChoiceCase{"TerminalAskedWithADisplay", Display::Terminal, false, false, true,
+                               FrontEndKind::Terminal},
+                    ChoiceCase{"TerminalInputWinsOverADisplay", Display::Automatic, false, true,
+                               true, FrontEndKind::Terminal},
+                    ChoiceCase{"DisplayWithoutTerminalInput", Display::Automatic, false, false,
+                               true, FrontEndKind::Desktop},
+                    ChoiceCase{"NeitherGivesTheTerminalWhichRefuses", Display::Automatic, false,
+                               false, false, FrontEndKind::Terminal}),
+    [](const testing::TestParamInfo<ChoiceCase>& info) { return info.param.name; });
 
 struct PasswordFileCase {
     std::string name;
