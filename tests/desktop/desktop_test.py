@@ -229,26 +229,32 @@ class DesktopCase(unittest.TestCase):
         self.assertEqual(run.exit_status(), 0, run.diagnostics())
         self.assertTrue(run.sent(MOUNT))
 
-    def notification_calls(self):
-        """The calls the mock notification service got: (method, [arguments])."""
+    def notification_service(self):
+        """The mock notification service's own interface (python3-dbusmock)."""
         import dbus  # the session's bus is in the environment by now
 
         service = dbus.SessionBus().get_object("org.freedesktop.Notifications",
                                                "/org/freedesktop/Notifications")
-        calls = dbus.Interface(service, "org.freedesktop.DBus.Mock").GetCalls()
+        return dbus.Interface(service, "org.freedesktop.DBus.Mock")
+
+    def notification_calls(self):
+        """The calls the mock notification service got: (method, [arguments])."""
+        calls = self.notification_service().GetCalls()
         return [(str(method), list(arguments)) for _, method, arguments in calls]
 
-    def erase_ending_behind_another_window(self):
-        """Starts the mock notification service and the utility, starts an erase of 4 s and
-        puts another program's window in front; returns the run and the Notify calls, once
-        there is one."""
-        self.session.start("notification-daemon", [
-            "/usr/bin/python3", "-m", "dbusmock", "--template", "notification_daemon"])
-        harness.wait_until(lambda: subprocess.run(
-            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.Notifications",
-             "/org/freedesktop/Notifications", "org.freedesktop.DBus.Peer.Ping"],
-            env=self.session.env, capture_output=True).returncode == 0, 15,
-            "the notification service")
+    def erase_ending_behind_another_window(self, service=True):
+        """Starts the mock notification service (unless not asked for) and the utility, starts
+        an erase of 4 s and puts another program's window in front; returns the run and, with
+        the service, its Notify calls once there is one."""
+        if service:
+            self.session.start("notification-daemon", [
+                "/usr/bin/python3", "-m", "dbusmock", "--template", "notification_daemon"])
+            harness.wait_until(lambda: subprocess.run(
+                ["dbus-send", "--session", "--print-reply",
+                 "--dest=org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                 "org.freedesktop.DBus.Peer.Ping"],
+                env=self.session.env, capture_output=True).returncode == 0, 15,
+                "the notification service")
         run = self.start({"bridges": [locked_drive(4)]})
         run.click(run.a11y.wait(self.en["ForgotPasswordButton"], self.at.ROLE_PUSH_BUTTON))
         self.warning(run)
@@ -259,6 +265,8 @@ class DesktopCase(unittest.TestCase):
             lambda: self.session.windows("^XLogo$", by="--class"), 10, "the other window")[0]
         self.session.focus(other_window)
         self.assertEqual(self.session.focused_window(), other_window)
+        if not service:
+            return run, []
         self.assertEqual(self.notification_calls(), [], "nothing to tell yet")
         notes = harness.wait_until(
             lambda: [args for method, args in self.notification_calls() if method == "Notify"],
@@ -269,33 +277,45 @@ class DesktopCase(unittest.TestCase):
     def test_erase_ending_behind_another_window_is_told_by_a_desktop_notification(self):
         run, notes = self.erase_ending_behind_another_window()
         self.assertEqual(len(notes), 1, notes)
-        app_name, replaces, _, summary, body, _, hints, _ = notes[0]
+        app_name, replaces, _, summary, _, actions, hints, _ = notes[0]
         self.assertEqual(str(app_name), self.en["AppMenuTitle"])
         self.assertEqual(int(replaces), 0)
         self.assertEqual(str(summary), self.en["BringToFront"])
+        # A click on the notification itself is its "default" action.
+        self.assertEqual([str(a) for a in actions][0::2], ["default"])
         # The desktop finds the launcher (and its icon) by this name.
         self.assertEqual(str(hints.get("desktop-entry")), "zantrel-unlock")
         self.assertFalse(run.sent(MOUNT), "the drive is mounted once the person is back")
         self.assertIsNone(run.process.poll())
 
-    # The erase window is hidden when the erase ends, and the completion alert waits for the
-    # utility to be in front again; with no window of its own left on the screen, nothing can
-    # bring it there (the notification has no action either), and the run stays without a
-    # window until it is killed.
-    @unittest.expectedFailure
-    def test_back_in_front_after_the_notification_the_completion_alert_is_there(self):
+    def test_a_click_on_the_notification_brings_the_completion_alert(self):
         run, _ = self.erase_ending_behind_another_window()
-        run.window(timeout=5)  # a window of the utility, raised and focused
-        harness.wait_until(lambda: any(method == "CloseNotification"
-                                       for method, _ in self.notification_calls()), 10,
-                           "the notification withdrawn")
-        run.a11y.wait(predicate=lambda n: n.getRole() in (self.at.ROLE_ALERT,
-                                                          self.at.ROLE_DIALOG)
-                      and self.en["SecureEraseComplete"] in " ".join(run.a11y.texts(n)))
+        # The service says the notification was clicked; it numbers its notifications from 1.
+        self.notification_service().EmitSignal(
+            "org.freedesktop.Notifications", "ActionInvoked", "us", [1, "default"])
+        alert = run.a11y.wait(predicate=lambda n: n.getRole() in (self.at.ROLE_ALERT,
+                                                                  self.at.ROLE_DIALOG)
+                              and self.en["SecureEraseComplete"] in " ".join(run.a11y.texts(n)))
+        self.assertIn(self.en["SecureEraseInfo"], " ".join(run.a11y.texts(alert)))
+        harness.wait_until(lambda: ("CloseNotification", [1]) in [
+            (m, [int(a) for a in args]) for m, args in self.notification_calls()
+            if m == "CloseNotification"], 10, "the notification withdrawn")
+        self.assertFalse(run.sent(MOUNT), "not before the alert is dismissed")
         run.click(run.a11y.wait(self.en["OK"], self.at.ROLE_PUSH_BUTTON))
         self.assertEqual(run.exit_status(), 0, run.diagnostics())
         self.assertTrue(run.sent(MOUNT))
         self.assertEqual([m for m, _ in self.notification_calls()].count("Notify"), 1)
+
+    def test_without_a_notification_service_the_completion_alert_comes_at_once(self):
+        run, _ = self.erase_ending_behind_another_window(service=False)
+        run.a11y.wait(predicate=lambda n: n.getRole() in (self.at.ROLE_ALERT,
+                                                          self.at.ROLE_DIALOG)
+                      and self.en["SecureEraseComplete"] in " ".join(run.a11y.texts(n)),
+                      timeout=15)
+        self.assertTrue(run.sent(ERASE_UNIT), run.diagnostics())
+        run.click(run.a11y.wait(self.en["OK"], self.at.ROLE_PUSH_BUTTON))
+        self.assertEqual(run.exit_status(), 0, run.diagnostics())
+        self.assertTrue(run.sent(MOUNT))
 
     # -- choosing the front-end ---------------------------------------------------------------
 

@@ -123,6 +123,9 @@ class Session:
         self._spawn("a11y", [A11Y_LAUNCHER, "--launch-immediately"])
         # The launcher names the accessibility bus on the session bus once that bus is up.
         wait_until(self._a11y_address, 15, "the accessibility bus")
+        # The accessibility library ends the process (a GLib error, SIGTRAP) when it cannot
+        # reach the bus it was told of: it is tried in a child first, until it works.
+        wait_until(self._a11y_usable, 15, "the accessibility bus to answer")
         for name, value in self.env.items():
             os.environ[name] = value
         os.environ.pop("AT_SPI_BUS_ADDRESS", None)
@@ -133,6 +136,12 @@ class Session:
              "/org/a11y/bus", "org.a11y.Bus.GetAddress"],
             env=self.env, capture_output=True, text=True, timeout=5)
         return done.returncode == 0 and done.stdout.strip()
+
+    def _a11y_usable(self):
+        probe = "import pyatspi; pyatspi.Registry.getDesktop(0).childCount"
+        done = subprocess.run(["/usr/bin/python3", "-c", probe], env=self.env,
+                              capture_output=True, timeout=10)
+        return done.returncode == 0
 
     def close(self):
         """Ends every program started here, the newest first, and removes the folder."""
