@@ -30,7 +30,7 @@
 #include "clock.h"
 #include "desktop/menu_bar.h"
 #include "desktop/mnemonics.h"
-#include "desktop_leak_suppressions.h"
+#include "desktop_sanitizer_suppressions.h"
 #include "front_end.h"
 #include "ui_model.h"
 

@@ -13,7 +13,7 @@
 
 #include "clock.h"
 #include "desktop/desktop_front_end.h"
-#include "desktop_leak_suppressions.h"
+#include "desktop_sanitizer_suppressions.h"
 #include "front_end.h"
 #include "support/private_bus.h"
 
