@@ -19,6 +19,28 @@ import time
 
 A11Y_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 
+# The watchdog of a session: a process of its own that learns the process group of every
+# program the session starts, one number a line on its standard input, and when that input
+# ends (the session closed, or the test process gone in whatever way: a signal, a GLib error)
+# ends those groups and removes the session's folder.
+WATCHDOG = """
+import os, shutil, signal, sys, time
+groups = [int(line) for line in sys.stdin]
+for sig in (signal.SIGTERM, signal.SIGKILL):
+    alive = False
+    for group in groups:
+        try:
+            os.killpg(group, sig)
+            alive = True
+        except ProcessLookupError:
+            pass
+    if not alive:
+        break
+    if sig == signal.SIGTERM:
+        time.sleep(1)
+shutil.rmtree(sys.argv[1], ignore_errors=True)
+"""
+
 
 class HarnessError(RuntimeError):
     """The desktop could not be set up, or a wait ran out."""
@@ -47,6 +69,10 @@ class Session:
         self.bus = None
         self.env = None
         self._processes = []  # (name, Popen), ended in reverse order
+        read_end, self._watch = os.pipe()
+        self._watchdog = subprocess.Popen(["/usr/bin/python3", "-c", WATCHDOG, self.dir],
+                                          stdin=read_end, start_new_session=True)
+        os.close(read_end)
 
     # -- set-up and clean-up -------------------------------------------------------------------
 
@@ -70,6 +96,7 @@ class Session:
                                    stderr=log, start_new_session=True, **kwargs)
         log.close()
         self._processes.append((name, process))
+        os.write(self._watch, b"%d\n" % process.pid)
         return process
 
     def _start_x(self):
@@ -149,6 +176,11 @@ class Session:
             name, process = self._processes.pop()
             end(process)
         shutil.rmtree(self.dir, ignore_errors=True)
+        if self._watch is not None:
+            os.close(self._watch)  # the watchdog finds nothing left, and ends
+            self._watch = None
+            with contextlib.suppress(subprocess.TimeoutExpired):
+                self._watchdog.wait(5)
 
     def log(self, name):
         """What a program started here wrote to standard error (and output, unless taken)."""
