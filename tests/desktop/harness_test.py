@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """The harness itself, with zenity as the program: typed keys arrive as text, the accessibility
-tree shows the dialog, and closing the session leaves no process, display or bus behind.
+tree shows the dialog, and closing the session leaves no process or folder behind.
 Usage: harness_test.py
 """
 import os
@@ -32,10 +32,11 @@ class Harness(unittest.TestCase):
             out, _ = entry.communicate(timeout=10)
             self.assertEqual(out.decode(), "Grüße 1\n")
             pids = [p.pid for _, p in session._processes]
-            display, folder = session.display, session.dir
+            folder = session.dir
+        # (The display's number is free again at once, and a test running beside this one may
+        # take it: its socket says nothing.)
         for pid in pids:
             self.assertFalse(os.path.exists("/proc/%d" % pid), pid)
-        self.assertFalse(os.path.exists("/tmp/.X11-unix/X" + display[1:]), display)
         self.assertFalse(os.path.exists(folder))
 
 
