@@ -120,9 +120,6 @@ class Session:
 
     def _start_bus(self):
         socket = os.path.join(self.dir, "session-bus")
-        self._spawn("dbus", ["dbus-daemon", "--session", "--nofork", "--nopidfile",
-                             "--address=unix:path=" + socket], env=dict(os.environ))
-        wait_until(lambda: os.path.exists(socket), 10, "the session bus")
         self.bus = "unix:path=" + socket
         env = {name: os.environ[name] for name in ("PATH", "HOME", "TMPDIR", "USER", "LOGNAME")
                if name in os.environ}
@@ -140,6 +137,13 @@ class Session:
             "GSETTINGS_BACKEND": "memory",
         })
         self.env = env
+        # The bus starts what it activates (the accessibility bus launcher, when asked for it
+        # before ours has taken its name) with its own environment: this session's, so that
+        # the accessibility bus lives in this session's runtime folder, not in one that every
+        # session of this user would share (~/.cache/at-spi).
+        self._spawn("dbus", ["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                             "--address=" + self.bus], env=env)
+        wait_until(lambda: os.path.exists(socket), 10, "the session bus")
 
     def _runtime_dir(self):
         path = os.path.join(self.dir, "runtime")
@@ -152,7 +156,11 @@ class Session:
         wait_until(self._a11y_address, 15, "the accessibility bus")
         # The accessibility library ends the process (a GLib error, SIGTRAP) when it cannot
         # reach the bus it was told of: it is tried in a child first, until it works.
-        wait_until(self._a11y_usable, 15, "the accessibility bus to answer")
+        try:
+            wait_until(self._a11y_usable, 15, "the accessibility bus to answer")
+        except HarnessError as e:
+            raise HarnessError("%s (last try: %s; the launcher: %s)" % (
+                e, self.a11y_problem, self.log("a11y")[-500:])) from None
         for name, value in self.env.items():
             os.environ[name] = value
         os.environ.pop("AT_SPI_BUS_ADDRESS", None)
@@ -166,8 +174,13 @@ class Session:
 
     def _a11y_usable(self):
         probe = "import pyatspi; pyatspi.Registry.getDesktop(0).childCount"
-        done = subprocess.run(["/usr/bin/python3", "-c", probe], env=self.env,
-                              capture_output=True, timeout=10)
+        try:
+            done = subprocess.run(["/usr/bin/python3", "-W", "ignore", "-c", probe],
+                                  env=self.env, capture_output=True, text=True, timeout=10)
+        except subprocess.TimeoutExpired:
+            self.a11y_problem = "the probe did not answer in 10 s"
+            return False
+        self.a11y_problem = "status %d: %s" % (done.returncode, done.stderr.strip()[-500:])
         return done.returncode == 0
 
     def close(self):

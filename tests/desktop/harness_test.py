@@ -26,6 +26,9 @@ class Harness(unittest.TestCase):
             self.assertIn("Drive password", a11y.texts())
             session.focus(window)
             self.assertEqual(session.focused_window(), window)
+            # The toolkit learns of the focus a moment after the server has given it.
+            harness.wait_until(lambda: a11y.state(field, a11y.pyatspi.STATE_FOCUSED), 10,
+                               "the focus in the field")
             session.type("Grüße 1")
             harness.wait_until(lambda: field.queryText().characterCount == 7, 5, "the text")
             session.key("Return")
