@@ -94,3 +94,33 @@ print("| Erase under way, processor time | {:.1f} ms per minute ({:.3f} % of a c
       "| dialog --gauge, 1 update/s: {:.1f} ms per minute | {:.2f}x | <= 0.1 % | {} |".format(
           per_minute(idle), share, per_minute(gauge), per_minute(idle) / max(per_minute(gauge), 1e-9),
           check(share <= 0.1)))
+
+# The desktop front-end under Xvfb, when the build has it, next to zenity.
+if os.path.exists(os.path.join(work, "desktop.jsonl")):
+    desktop, zenity = lines("desktop.jsonl"), lines("zenity.jsonl")
+    for rows in (desktop, zenity):
+        bad = [r for r in rows if r["status"] != 0]
+        if bad:
+            sys.exit("a measured desktop run failed: {}".format(bad[0]))
+    ratio = median(desktop, "drawn_ms") / median(zenity, "drawn_ms")
+    print("| Desktop, exec to first drawn window (Xvfb) | {:.0f} ms ({:.0f} ms processor) "
+          "| zenity --password {:.0f} ms ({:.0f} ms processor) | {:.2f}x | | |".format(
+              median(desktop, "drawn_ms"), median(desktop, "drawn_cpu_ms"),
+              median(zenity, "drawn_ms"), median(zenity, "drawn_cpu_ms"), ratio))
+    ratio = median(desktop, "maxrss_kb") / median(zenity, "maxrss_kb")
+    print("| Desktop unlock, peak memory | {:.0f} KiB | zenity --password {:.0f} KiB | {:.2f}x "
+          "| | |".format(median(desktop, "maxrss_kb"), median(zenity, "maxrss_kb"), ratio))
+    idle_desktop, idle_zenity = load("idle-desktop.json"), load("idle-zenity.json")
+    for run in (idle_desktop, idle_zenity):
+        if run["hold_ms"] <= 0:
+            sys.exit("a desktop erase run failed: {}".format(run))
+
+    def held_per_minute(run):
+        return run["hold_cpu_ms"] / (run["hold_ms"] / 60000)
+
+    print("| Desktop erase under way, processor time (after start-up) | {:.1f} ms per minute "
+          "({:.3f} % of a core) | zenity --progress, 1 update/s: {:.1f} ms per minute "
+          "| {:.2f}x | | |".format(
+              held_per_minute(idle_desktop), held_per_minute(idle_desktop) / 600,
+              held_per_minute(idle_zenity),
+              held_per_minute(idle_desktop) / max(held_per_minute(idle_zenity), 1e-9)))

@@ -6,7 +6,12 @@
 #     frame is the time from exec to the last byte written before the output goes quiet for
 #     200 ms, in an 80x24 pseudo-terminal;
 #   - the processor time a long erase costs under the terminal front-end, next to
-#     `dialog --gauge` fed one update a second.
+#     `dialog --gauge` fed one update a second;
+#   - the desktop front-end in a virtual X server (Xvfb), next to zenity: exec to the first
+#     drawn window and peak memory of an unlock against `zenity --password`, and the processor
+#     time of a long erase against `zenity --progress` fed one update a second. The first drawn
+#     window is the time from exec until a top-level window is mapped and its pixels show at
+#     least three colours (bench/x_session.cpp), the same test for both.
 # --quick runs everything briefly, only to show that it works (CI).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,7 +23,8 @@ scripts/install-deps.sh bench
 build=${ZT_BENCH_BUILD:-build}
 preset=${ZT_BENCH_PRESET:-default}
 cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset" --target zantrel-unlock device_bench flow_bench pty_session >/dev/null
+cmake --build --preset "$preset" --target zantrel-unlock device_bench flow_bench pty_session x_session \
+  >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -85,5 +91,46 @@ mkfifo "$work/gauge"
 "$pty" --timeout $((idle_seconds + 30)) -- sh -c "exec dialog --gauge Erasing 10 60 0 <'$work/gauge'" \
   >"$work/idle-dialog.json"
 wait
+
+# 4. The desktop front-end, when the build has it, on a virtual X server and a session bus of
+# its own, next to zenity doing the same. Neither has an accessibility bus to talk to.
+if "$utility" --help | grep -q -- --desktop; then
+  xs=$PWD/$build/bench/x_session
+  # -noreset: a server that resets when its last client goes refuses the next one meanwhile.
+  Xvfb -displayfd 3 -br -noreset -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+  xvfb=$!
+  dbus-daemon --session --nofork --nopidfile --address="unix:path=$work/bus" &
+  bus=$!
+  trap 'kill $xvfb $bus 2>/dev/null; rm -rf "$work"' EXIT
+  for _ in $(seq 100); do [ -s "$work/display" ] && [ -S "$work/bus" ] && break; sleep 0.1; done
+  mkdir -m 700 "$work/runtime"
+  export DISPLAY=:$(cat "$work/display") DBUS_SESSION_BUS_ADDRESS=unix:path=$work/bus NO_AT_BRIDGE=1 \
+    XDG_RUNTIME_DIR=$work/runtime
+  # Unlock: the window drawn, the password typed, Enter.
+  keys='xdotool type --delay 0 zantrel; xdotool key Return'
+  for _ in $(seq "$rounds"); do
+    ZANTREL_MACHINE=$work/machine.json "$xs" --timeout 30 --drawn --run "$keys" -- \
+      "$utility" --desktop >>"$work/desktop.jsonl"
+    "$xs" --timeout 30 --drawn --run "$keys" -- zenity --password --title "Drive password" \
+      >>"$work/zenity.jsonl"
+  done
+  # A ten-hour erase: Forgot Password (the second Tab from the field), the warning confirmed
+  # with Enter, then the progress window held for the measured time; zenity's progress window
+  # gets one update a second for as long.
+  # Its bus log shows that the erase began.
+  sed 's|^{|{"commandLog": "'"$work"'/erase.log", |' "$work/machine.json" >"$work/erase.json"
+  ZANTREL_MACHINE=$work/erase.json "$xs" --timeout $((idle_seconds + 60)) --drawn \
+    --run 'xdotool key Tab Tab space' --drawn --run 'xdotool key Return' --drawn \
+    --hold "$idle_seconds" --terminate -- "$utility" --desktop >"$work/idle-desktop.json"
+  grep -q '^cmd demo-drive 7 .*-> 0x00000000$' "$work/erase.log" ||
+    { echo "bench.sh: the desktop erase did not begin" >&2; exit 1; }
+  mkfifo "$work/progress"
+  (for i in $(seq 0 $((idle_seconds + 30))); do echo $((i * 100 / (idle_seconds + 30))); sleep 1; done \
+    >"$work/progress") &
+  feeder=$!
+  "$xs" --timeout $((idle_seconds + 60)) --drawn --hold "$idle_seconds" --terminate -- \
+    sh -c "exec zenity --progress --text Erasing <'$work/progress'" >"$work/idle-zenity.json"
+  wait $feeder 2>/dev/null || true  # it ends on the closed pipe
+fi
 
 python3 bench/report.py "$work"

@@ -10,11 +10,13 @@ packages=(
   tmux hdparm locales
   dbus-daemon python3-dbusmock
   libxml2-utils polkitd qt6-base-dev qt6-wayland
+  desktop-file-utils appstream
+  xvfb xdotool x11-apps x11-utils imagemagick at-spi2-core python3-pyatspi zenity
 )
 
 # `install-deps.sh bench` adds what the benchmarks compare against and report with.
 if [ "${1:-}" = "bench" ]; then
-  packages+=(dialog hyperfine python3)
+  packages+=(dialog hyperfine python3 libx11-dev)
 fi
 
 missing=()
