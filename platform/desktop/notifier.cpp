@@ -33,7 +33,9 @@ void Notifier::post(const QString& text) {
     }
     if (!listening_)
         listening_ = bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
-                                 SLOT(onActionInvoked(uint, QString)));
+                                 SLOT(onActionInvoked(uint, QString))) &&
+                     bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"),
+                                 this, SLOT(onNotificationClosed(uint, uint)));
     QString name = QApplication::applicationDisplayName();
     QDBusMessage notify = call(QStringLiteral("Notify"));
     // app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout
@@ -65,6 +67,15 @@ void Notifier::post(const QString& text) {
 void Notifier::onActionInvoked(uint id, const QString&) {
     if (id != 0 && id == id_)
         chosen_();
+}
+
+// Closed by anyone but this utility (which forgets the id before it closes one): dismissed by
+// the person or expired. Nothing is left to click then, so the utility comes back now.
+void Notifier::onNotificationClosed(uint id, uint) {
+    if (id != 0 && id == id_) {
+        id_ = 0;
+        unavailable_();
+    }
 }
 
 void Notifier::withdraw() {

@@ -1,7 +1,7 @@
 // Desktop notifications on the session bus (org.freedesktop.Notifications): one posted at a
 // time, withdrawn by its id. Clicking it is the person's way back to the utility; where none
-// can be shown (no session bus, no notification service) the utility is told so at once,
-// and nothing fails.
+// can be shown (no session bus, no notification service), or the one shown goes away unclicked
+// (dismissed, expired), the utility is told so at once, and nothing fails.
 #pragma once
 
 #include <QObject>
@@ -15,7 +15,8 @@ class Notifier : public QObject {
     Q_OBJECT
 
   public:
-    // chosen: the person clicked the notification; unavailable: a posted one cannot be shown.
+    // chosen: the person clicked the notification; unavailable: a posted one cannot be shown,
+    // or was closed without a click.
     Notifier(std::function<void()> chosen, std::function<void()> unavailable);
 
     // Shows a notification with the text (the application's name when it is empty).
@@ -25,6 +26,7 @@ class Notifier : public QObject {
 
   private slots:
     void onActionInvoked(uint id, const QString& action);
+    void onNotificationClosed(uint id, uint reason);
 
   private:
     void close(std::uint32_t id);

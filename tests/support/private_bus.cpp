@@ -202,6 +202,19 @@ int PrivateBus::clickNotification(std::uint32_t id) const {
     return r < 0 ? r : 0;
 }
 
+int PrivateBus::closeNotification(std::uint32_t id, std::uint32_t reason) const {
+    Connection connection(address_);
+    if (!connection.bus)
+        return -ENOTCONN;
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    int r = sd_bus_call_method(
+        connection.bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+        "org.freedesktop.DBus.Mock", "EmitSignal", &error, nullptr, "sssav",
+        "org.freedesktop.Notifications", "NotificationClosed", "uu", 2, "u", id, "u", reason);
+    sd_bus_error_free(&error);
+    return r < 0 ? r : 0;
+}
+
 bool PrivateBus::awaitStandIn(const char* name, const std::string& what) {
     if (standIn_ < 0) {
         failure_ = "cannot start " + what;

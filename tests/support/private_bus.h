@@ -49,6 +49,9 @@ class PrivateBus {
     // The daemon's ActionInvoked signal for the notification with this id, as a click on it
     // would send. 0 or a negative errno.
     int clickNotification(std::uint32_t id) const;
+    // The daemon's NotificationClosed signal for that id with a reason (1 expired, 2 dismissed
+    // by the person, 3 closed by a call). 0 or a negative errno.
+    int closeNotification(std::uint32_t id, std::uint32_t reason) const;
 
   private:
     // Waits until the stand-in just started owns the name; what names it in failure().

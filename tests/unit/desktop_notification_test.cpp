@@ -129,4 +129,38 @@ TEST_F(Notifications, AClickOnItBringsTheUtilityToTheFrontAClickOnAnotherDoesNot
     calls();
 }
 
+// Dismissed or expired unclicked, the notification leaves the person no way back: the utility
+// comes to the front at once. Another program's closing, or the utility's own withdrawal, does
+// not bring it. (One test for both reasons: the suite's Qt application exists once.)
+TEST_F(Notifications, ClosedUnclickedItBringsTheUtilityToTheFront) {
+    for (std::uint32_t reason : {1u /* expired */, 2u /* dismissed by the person */}) {
+        SCOPED_TRACE(reason);
+        activations_ = 0;
+        std::uint32_t id = nextId();
+        frontEnd_->notificationPosted("the erase has ended");
+        calls();
+        ASSERT_EQ(bus_->closeNotification(id + 1000, reason), 0);
+        calls();
+        EXPECT_EQ(activations_, 0) << "another program's notification";
+        ASSERT_EQ(bus_->closeNotification(id, reason), 0);
+        calls();
+        EXPECT_EQ(activations_, 1);
+        frontEnd_->notificationRemoved();
+        calls();
+        EXPECT_EQ(activations_, 1);
+    }
+}
+
+TEST_F(Notifications, WithdrawnByTheUtilityItDoesNotBringItBack) {
+    std::uint32_t id = nextId();
+    frontEnd_->notificationPosted("withdrawn");
+    calls();
+    frontEnd_->notificationRemoved();
+    calls();
+    // The daemon answers a CloseNotification with the signal, reason 3.
+    ASSERT_EQ(bus_->closeNotification(id, 3), 0);
+    calls();
+    EXPECT_EQ(activations_, 0);
+}
+
 }  // namespace
