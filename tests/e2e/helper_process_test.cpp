@@ -37,6 +37,7 @@ namespace {
 
 using nlohmann::json;
 using testing::HasSubstr;
+using zt::test::eventually;
 using zt::test::EmulatedDisks;
 using zt::test::readFile;
 using zt::test::TempDir;
@@ -136,18 +137,6 @@ class UtilityRun {
     TempDir dir_;
     pid_t pid_ = -1;
 };
-
-// Polls `condition` for up to 30 s.
-template <typename Condition>
-bool eventually(Condition condition) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 void writeMaster(const TempDir& dir, const std::string& text) {
     dir.write("master", text);
@@ -271,13 +260,7 @@ TEST_P(MountedByTheUtility, UdisksIsAskedByTheUtilityItself) {
         EmulatedDisks disks({{{"password", "pw"}}});
         zt::test::PrivateBus bus;
         EXPECT_TRUE(bus.started()) << bus.failure();
-        json objects = {{devices + "zt0",
-                         {{"Block", {{"Device", disks.path()}}},
-                          {"PartitionTable", {{"Partitions", {devices + "zt0p1"}}}}}},
-                        {devices + "zt0p1",
-                         {{"Block", {{"Device", disks.path() + "p1"}}},
-                          {"Partition", {{"Table", devices + "zt0"}}},
-                          {"Filesystem", json::object()}}}};
+        json objects = zt::test::PrivateBus::diskWithOneFileSystem(disks.path());
         json fail = c.mountFails ? json::array({devices + "zt0p1"}) : json::array();
         EXPECT_TRUE(bus.startUdisks({{"objects", objects}, {"failMount", fail}})) << bus.failure();
         UtilityRun utility(

@@ -44,6 +44,7 @@ namespace {
 using nlohmann::json;
 using testing::HasSubstr;
 using testing::Not;
+using zt::test::eventually;
 using zt::test::EmulatedDisks;
 using zt::test::lines;
 using zt::test::readFile;
@@ -126,17 +127,6 @@ std::vector<pid_t> childrenOf(pid_t parent) {
             found.push_back(pid);
     }
     return found;
-}
-
-template <typename Condition>
-bool eventually(Condition condition) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
 }
 
 // The set-user-ID root copy of zt-fake-pkexec, in a folder of its own that the person can
@@ -298,13 +288,7 @@ TEST(PrivilegedHelper, APersonUnlocksWithOneAuthorizationAndOnlyTheHelperIsRoot)
     zt::test::PrivateBus bus;
     ASSERT_TRUE(bus.started()) << bus.failure();
     const std::string devices = "/org/freedesktop/UDisks2/block_devices/";
-    json objects = {{devices + "zt0",
-                     {{"Block", {{"Device", disks.path()}}},
-                      {"PartitionTable", {{"Partitions", {devices + "zt0p1"}}}}}},
-                    {devices + "zt0p1",
-                     {{"Block", {{"Device", disks.path() + "p1"}}},
-                      {"Partition", {{"Table", devices + "zt0"}}},
-                      {"Filesystem", json::object()}}}};
+    json objects = zt::test::PrivateBus::diskWithOneFileSystem(disks.path());
     ASSERT_TRUE(bus.startUdisks({{"objects", objects}})) << bus.failure();
 
     PersonRun run(person, group, fake, disks.path(), "",

@@ -189,30 +189,45 @@ std::vector<std::string> PrivateBus::notificationCalls() const {
     return lines;
 }
 
-int PrivateBus::clickNotification(std::uint32_t id) const {
-    Connection connection(address_);
+nlohmann::json PrivateBus::diskWithOneFileSystem(const std::string& diskPath) {
+    const std::string devices = "/org/freedesktop/UDisks2/block_devices/";
+    return {{devices + "zt0",
+             {{"Block", {{"Device", diskPath}}},
+              {"PartitionTable", {{"Partitions", {devices + "zt0p1"}}}}}},
+            {devices + "zt0p1",
+             {{"Block", {{"Device", diskPath + "p1"}}},
+              {"Partition", {{"Table", devices + "zt0"}}},
+              {"Filesystem", nlohmann::json::object()}}}};
+}
+
+namespace {
+
+// The notification daemon stand-in sends a signal of the Notifications interface: a u and a
+// second argument of type `type`.
+template <typename Second>
+int emitNotificationSignal(const std::string& address, const char* signal, std::uint32_t id,
+                           const char* type, Second second) {
+    Connection connection(address);
     if (!connection.bus)
         return -ENOTCONN;
     sd_bus_error error = SD_BUS_ERROR_NULL;
+    const std::string signature = std::string("u") + type;
     int r = sd_bus_call_method(
         connection.bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
         "org.freedesktop.DBus.Mock", "EmitSignal", &error, nullptr, "sssav",
-        "org.freedesktop.Notifications", "ActionInvoked", "us", 2, "u", id, "s", "default");
+        "org.freedesktop.Notifications", signal, signature.c_str(), 2, "u", id, type, second);
     sd_bus_error_free(&error);
     return r < 0 ? r : 0;
 }
 
+}  // namespace
+
+int PrivateBus::clickNotification(std::uint32_t id) const {
+    return emitNotificationSignal(address_, "ActionInvoked", id, "s", "default");
+}
+
 int PrivateBus::closeNotification(std::uint32_t id, std::uint32_t reason) const {
-    Connection connection(address_);
-    if (!connection.bus)
-        return -ENOTCONN;
-    sd_bus_error error = SD_BUS_ERROR_NULL;
-    int r = sd_bus_call_method(
-        connection.bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-        "org.freedesktop.DBus.Mock", "EmitSignal", &error, nullptr, "sssav",
-        "org.freedesktop.Notifications", "NotificationClosed", "uu", 2, "u", id, "u", reason);
-    sd_bus_error_free(&error);
-    return r < 0 ? r : 0;
+    return emitNotificationSignal(address_, "NotificationClosed", id, "u", reason);
 }
 
 bool PrivateBus::awaitStandIn(const char* name, const std::string& what) {

@@ -31,6 +31,9 @@ class PrivateBus {
     // waits, for at most 30 s, until it owns org.freedesktop.UDisks2. False, with failure()
     // saying why, when it did not.
     bool startUdisks(nlohmann::json parameters);
+    // The stand-in's objects for a disk at `diskPath` (object zt0) with one partition
+    // (`diskPath` + "p1", object zt0p1) holding a file system that is not mounted.
+    static nlohmann::json diskWithOneFileSystem(const std::string& diskPath);
 
     // The stand-in's record so far: "rescan", "mount <object path> uid=<caller> pid=<caller's
     // process> options=...".

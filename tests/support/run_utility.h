@@ -4,9 +4,11 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zt::test {
@@ -66,6 +68,18 @@ std::string readFile(const std::string& path);
 // Waits for a child started by the test to end and gives its status as a shell would (128 plus
 // the signal for one killed); one still running after `seconds` is killed, and the test fails.
 int finishChild(pid_t pid, int seconds = 60);
+
+// Polls `condition` every 10 ms for up to 30 s; whether it came true.
+template <typename Condition>
+bool eventually(Condition condition) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
 
 // The 32-byte password block as the bus log shows it: hex of the bytes, zero-padded.
 std::string blockHex(const std::string& bytes);
