@@ -12,6 +12,8 @@
 #include <cstring>
 
 #include "bridge_errors.h"
+#include "command_line.h"
+#include "helper/child_exit.h"
 #include "helper/protocol.h"
 #include "helper/remote_drive_service.h"
 #include "sat/host_disks.h"
@@ -47,11 +49,7 @@ std::string installedHelperPath() {
 
 LaunchSituation currentSituation() {
     LaunchSituation where;
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-        const char* value = std::getenv(name);
-        if (value != nullptr && *value != '\0')
-            where.display = true;
-    }
+    where.display = displayNamed();
     int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (tty >= 0) {
         ::close(tty);
@@ -225,14 +223,12 @@ std::shared_ptr<sat::DriveService> startHelperService(const HelperChoice& choice
             service.reset();
             // The stream has ended: the process is ending too, unless it stopped answering.
             int status = 0;
-            pid_t ended = 0;
-            for (int i = 0; i < 300 && (ended = waitpid(pid, &status, WNOHANG)) == 0; ++i)
-                usleep(10000);
+            const bool ended = awaitChildExit(pid, std::chrono::seconds(3), &status);
             if (code != kIOReturnNotResponding) {
                 char text[64];
                 std::snprintf(text, sizeof text, "it answered 0x%08x", unsigned(code));
                 problem = text;
-            } else if (ended == pid) {
+            } else if (ended) {
                 problem = endedBeforeAnswering(argv, status);
             } else {
                 problem = "it did not answer";

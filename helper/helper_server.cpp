@@ -78,11 +78,8 @@ int serveClient(int in, int out, const ServiceFactory& makeService) {
         auto request = std::make_shared<Request>();
         DecodeError error;
         bool usable = decodeRequest(body.data(), body.size(), context, *request, error);
-        const bool secondHello = context.helloDone && body.size() > 0 &&
-                                 body.data()[0] == std::uint8_t(MessageType::Hello);
         body.clear();
-        if (secondHello) {
-            // One client, one session: a second hello is refused and ends the conversation.
+        if (error.endsConversation) {
             state->send(encodeRefusal(error.type, error.tag));
             return 1;
         }

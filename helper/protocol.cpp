@@ -429,8 +429,10 @@ bool decodeRequest(const std::uint8_t* body, std::size_t size, const DecodeConte
     request.type = MessageType(type);
     request.tag = tag;
     const bool isHello = request.type == MessageType::Hello;
-    if (isHello == context.helloDone)
+    if (isHello == context.helloDone) {
+        error.endsConversation = isHello;
         return false;  // hello first, and only once
+    }
     switch (request.type) {
         case MessageType::Hello:
             return decodeHello(r, request);

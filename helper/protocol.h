@@ -188,6 +188,8 @@ struct DecodeContext {
 struct DecodeError {
     std::uint8_t type = kUnknownAnswer;
     std::uint32_t tag = 0;
+    // A second hello: one client, one session, so the conversation ends with the refusal.
+    bool endsConversation = false;
 };
 
 // Decodes and checks one request; on failure fills `error` and returns false.

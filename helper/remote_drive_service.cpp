@@ -17,6 +17,7 @@
 
 #include "ata/call_shapes.h"
 #include "bridge_errors.h"
+#include "helper/child_exit.h"
 #include "helper/protocol.h"
 #include "sat/host_disks.h"
 
@@ -92,10 +93,7 @@ struct RemoteDriveService::Impl {
         if (pid <= 0)
             return;
         int status = 0;
-        pid_t reaped = 0;
-        for (int i = 0; i < 200 && (reaped = waitpid(pid, &status, WNOHANG)) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (reaped != pid)
+        if (!awaitChildExit(pid, std::chrono::seconds(2), &status))
             return;
         if (WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS)
             std::fputs(

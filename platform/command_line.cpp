@@ -1,5 +1,6 @@
 #include "command_line.h"
 
+#include <cstdlib>
 #include <optional>
 
 #ifndef ZT_VERSION
@@ -63,6 +64,15 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
     if (early)
         line.action = *early;
     return line;
+}
+
+bool displayNamed() {
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(variable);
+        if (value && *value)
+            return true;
+    }
+    return false;
 }
 
 FrontEndKind chooseFrontEndKind(CommandLine::Display asked, bool scripted, bool inputIsTerminal,

@@ -35,6 +35,9 @@ CommandLine parseCommandLine(int argc, const char* const* argv);
 
 enum class FrontEndKind { Headless, Terminal, Desktop };
 
+// Whether the surroundings name a graphical display: DISPLAY or WAYLAND_DISPLAY set and not empty.
+bool displayNamed();
+
 // The front-end a run gets: headless whenever a script is given; otherwise the one asked for;
 // otherwise the terminal when standard input is one, else the desktop when there is a display
 // (DISPLAY or WAYLAND_DISPLAY), else the terminal (which refuses to start without one).

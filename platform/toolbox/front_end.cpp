@@ -47,19 +47,10 @@ void registerFinish() {
     std::exit(2);
 }
 
-bool haveDisplay() {
-    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-        const char* value = std::getenv(variable);
-        if (value && *value)
-            return true;
-    }
-    return false;
-}
-
 FrontEnd* chooseFrontEnd() {
     const char* script = std::getenv("ZANTREL_SCRIPT");
     FrontEndKind kind =
-        chooseFrontEndKind(askedDisplay, script != nullptr, isatty(STDIN_FILENO), haveDisplay());
+        chooseFrontEndKind(askedDisplay, script != nullptr, isatty(STDIN_FILENO), displayNamed());
     try {
         switch (kind) {
             case FrontEndKind::Headless:
