@@ -58,6 +58,7 @@ std::vector<ServedDrive> namedDrives(const std::vector<std::string>& paths, Host
 
 std::vector<ServedDrive> securityDrives(const std::vector<HostDisk>& disks, HostCalls& host) {
     std::vector<ServedDrive> drives;
+    std::vector<ServedDrive> withoutPassThrough;
     for (const HostDisk& disk : disks) {
         ServedDrive served;
         served.info = {disk.devnode, disk.model, disk.serial};
@@ -65,12 +66,16 @@ std::vector<ServedDrive> securityDrives(const std::vector<HostDisk>& disks, Host
         // A disk this user may not open, or may open but not send ATA commands to.
         bool unprivileged = found.opened ? found.verdict == Verdict::NotPrivileged
                                          : found.openError == EACCES || found.openError == EPERM;
-        if (!unprivileged && !(found.identified && securityEnabled(found.words)))
-            continue;
         describe(served, found);
-        drives.push_back(std::move(served));
+        if (unprivileged || (found.identified && securityEnabled(found.words)))
+            drives.push_back(std::move(served));
+        else if (found.opened && (found.verdict == Verdict::InvalidOpcode ||
+                                  found.verdict == Verdict::NoPassThrough))
+            withoutPassThrough.push_back(std::move(served));
     }
-    return drives;
+    // With no drive to serve, the disks whose enclosure takes no ATA command are served, so
+    // that the person learns why their drive cannot be used rather than that there is none.
+    return drives.empty() ? withoutPassThrough : drives;
 }
 
 }  // namespace plat::sat

@@ -17,7 +17,8 @@ std::vector<ServedDrive> namedDrives(const std::vector<std::string>& paths, Host
 
 // Of the given USB disks, those whose IDENTIFY DEVICE says the security feature set is enabled,
 // and those that cannot be opened, or sent ATA commands, for lack of rights (they answer
-// kIOReturnNotPrivileged).
+// kIOReturnNotPrivileged). When there is none of those, the disks whose enclosure passes no ATA
+// command on (they answer kZTReturnNoPassThrough) instead.
 std::vector<ServedDrive> securityDrives(const std::vector<HostDisk>& disks, HostCalls& host);
 
 }  // namespace plat::sat

@@ -204,13 +204,32 @@ INSTANTIATE_TEST_SUITE_P(
         DiscoveryCase{"NotOpenableForRights", [](FakeDrive& d) { d.openError = EACCES; }, true},
         DiscoveryCase{"PassThroughNotPermitted", [](FakeDrive& d) { d.sgIoError = EPERM; }, true},
         DiscoveryCase{"Gone", [](FakeDrive& d) { d.openError = ENXIO; }, false},
-        DiscoveryCase{"NoPassThrough",
+        DiscoveryCase{"NoPassThroughAndNoOtherDrive",
                       [](FakeDrive& d) {
                           d.takes16 = false;
                           d.takes12 = false;
                       },
-                      false}),
+                      true}),
     [](const testing::TestParamInfo<DiscoveryCase>& info) { return info.param.name; });
+
+TEST(Discovery, AnEnclosureWithoutPassThroughGivesWayToADriveWithSecurity) {
+    FakeSatHost host;
+    FakeDrive stick = locked("/dev/fake0");
+    stick.takes16 = false;
+    stick.takes12 = false;
+    FakeDrive plain = locked("/dev/fake1");
+    plain.enabled = false;
+    host.drives = {stick, plain, locked("/dev/fake2")};
+    auto found = securityDrives(
+        {{"/dev/fake0", "", ""}, {"/dev/fake1", "", ""}, {"/dev/fake2", "", ""}}, host);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].info.name, "/dev/fake2");
+
+    auto alone = securityDrives({{"/dev/fake0", "", ""}, {"/dev/fake1", "", ""}}, host);
+    ASSERT_EQ(alone.size(), 1u);
+    EXPECT_EQ(alone[0].info.name, "/dev/fake0");
+    EXPECT_EQ(host.openDescriptors, 0);
+}
 
 TEST(Discovery, NamedDrivesArePublishedInOrderWhateverTheyAnswer) {
     FakeSatHost host;
