@@ -19,7 +19,7 @@ cd "$(dirname "$0")/.."
 quick=0
 [ "${1:-}" = "--quick" ] && quick=1
 
-scripts/install-deps.sh bench
+scripts/install-deps.sh bench vm
 build=${ZT_BENCH_BUILD:-build}
 preset=${ZT_BENCH_PRESET:-default}
 cmake --preset "$preset" >/dev/null

@@ -14,20 +14,47 @@ packages=(
   xvfb xdotool x11-apps x11-utils imagemagick at-spi2-core python3-pyatspi zenity
 )
 
-# `install-deps.sh bench` adds what the benchmarks compare against and report with.
-if [ "${1:-}" = "bench" ]; then
-  packages+=(dialog hyperfine python3 libx11-dev)
-fi
-
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
-    missing+=("$package")
+# The virtual machine lane (tests/vm/): QEMU, Debian's own kernel with its modules, busybox for
+# the initramfs, and the real services the utility meets on a desktop (udev, polkit with
+# pkexec, udisks2), with the tools that make the emulated drive's file system and look at it.
+# `install-deps.sh vm` adds them (scripts/test.sh does), without their recommendations: the
+# kernel would bring firmware and QEMU a GUI.
+vm_packages=()
+for wanted in "$@"; do
+  if [ "$wanted" = "vm" ]; then
+    vm_packages=(
+      qemu-system-x86 linux-image-amd64 busybox-static cpio kmod udev udisks2 pkexec
+      fdisk e2fsprogs sg3-utils
+    )
+  fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
 
-echo "Installing: ${missing[*]}"
+# `install-deps.sh bench` adds what the benchmarks compare against and report with.
+for wanted in "$@"; do
+  if [ "$wanted" = "bench" ]; then
+    packages+=(dialog hyperfine python3 libx11-dev)
+  fi
+done
+
+missing_of() {
+  local package
+  for package in "$@"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+      echo "$package"
+  done
+}
+mapfile -t missing < <(missing_of "${packages[@]}")
+mapfile -t vm_missing < <(missing_of "${vm_packages[@]}")
+[ ${#missing[@]} -eq 0 ] && [ ${#vm_missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]} ${vm_missing[*]}"
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
 $sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+fi
+if [ ${#vm_missing[@]} -gt 0 ]; then
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+    "${vm_missing[@]}"
+fi

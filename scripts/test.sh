@@ -2,11 +2,13 @@
 # Installs what is missing, builds, and runs every test: the whole suite with warnings as
 # errors, again under AddressSanitizer and UndefinedBehaviorSanitizer, and the threaded tests
 # under ThreadSanitizer; the benchmarks are run once briefly, to show they work; then each
-# parser of outside input is fuzzed for a short while.
+# parser of outside input is fuzzed for a short while. The plain lane includes the virtual
+# machine's cases (tests/vm/: the utility against our emulated USB drive on Debian's own
+# kernel). `scripts/test.sh vm` runs those cases alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+scripts/install-deps.sh vm
 
 lane() {
   local preset=$1
@@ -15,6 +17,13 @@ lane() {
   cmake --build --preset "$preset"
   ctest --preset "$preset"
 }
+
+if [ "${1:-}" = "vm" ]; then
+  echo "==== ci: the virtual machine's cases ===="
+  cmake --preset ci >/dev/null
+  cmake --build --preset ci
+  exec ctest --preset ci -L vm
+fi
 
 lane ci
 echo "==== benchmarks run (figures not checked) ===="
