@@ -56,7 +56,9 @@ std::string diskOfScsiGeneric(dev_t device, const std::string& sysfs) {
 }  // namespace
 
 bool isPartition(dev_t device, const std::string& sysfs) {
-    return access((devicePath(sysfs, "block", device) + "/partition").c_str(), F_OK) == 0;
+    // faccessat rather than access: the helper's system call filter allows the former alone.
+    std::string marker = devicePath(sysfs, "block", device) + "/partition";
+    return faccessat(AT_FDCWD, marker.c_str(), F_OK, 0) == 0;
 }
 
 bool isWholeDisk(const struct stat& info, const std::string& sysfs) {
