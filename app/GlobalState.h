@@ -12,6 +12,13 @@ struct EraseTaskParams {
     std::atomic<std::uint8_t>* done;  // &gDone: set to 1 when the worker has finished
 };
 
+// A drive an operation failed on, for the alert that names it and says why.
+struct DriveFailure {
+    io_name_t name;        // its registry name
+    kern_return_t result;  // the code its step failed with
+};
+enum { kMaxDriveFailures = 16 };
+
 struct GlobalState {
     ProcessSerialNumber appPSN;
     NMRec notification;
@@ -29,6 +36,11 @@ struct GlobalState {
     UInt8 eraseInProgress;
     UInt8 confirmingQuit;  // the quit-during-erase alert is on screen
     SInt32 exitStatus;     // app/ExitStatus.h: how the last request ended
+    // The last operation over the drives (device/SecuritySequences.h): how many drives it
+    // reached, and the first kMaxDriveFailures of those it failed on, in their order.
+    UInt32 drivesReached;
+    UInt32 driveFailureCount;
+    DriveFailure driveFailures[kMaxDriveFailures];
 };
 
 extern GlobalState global;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/GlobalState.h"
 #include "device/ZTCommands.h"
 
 namespace {
@@ -42,16 +43,31 @@ void AppendDeviceName(io_service_t service, Str255 names) {
     }
 }
 
+// Notes a device the operation failed on in the state record.
+void RecordDriveFailure(io_service_t service, kern_return_t result) {
+    if (global.driveFailureCount >= kMaxDriveFailures)
+        return;
+    DriveFailure& failure = global.driveFailures[global.driveFailureCount++];
+    failure.result = result;
+    if (IORegistryEntryGetName(service, failure.name) != 0)
+        failure.name[0] = 0;
+}
+
 // The loop the sequences share. When statusIsResult is set, the status query is the operation
-// itself: it fills the caller's record and its status becomes the result. When names is not
-// null, every device's registry name is added to it.
+// itself: it fills the caller's record and its status becomes the result, the last device's.
+// Otherwise the result is the first device's failure. When names is not null, every device's
+// registry name is added to it.
 kern_return_t ForEachDevice(io_iterator_t iterator, SecurityStatus* status, bool statusIsResult,
                             DeviceSteps steps, const void* context, StringPtr names = nullptr) {
     kern_return_t result = 0;
+    kern_return_t firstFailure = 0;
     bool sawDevice = false;
+    global.drivesReached = 0;
+    global.driveFailureCount = 0;
     io_service_t service;
     while ((service = IOIteratorNext(iterator)) != 0) {
         sawDevice = true;
+        ++global.drivesReached;
         if (names != nullptr)
             AppendDeviceName(service, names);
         io_name_t className;
@@ -74,11 +90,19 @@ kern_return_t ForEachDevice(io_iterator_t iterator, SecurityStatus* status, bool
                 IOServiceClose(connection);
             }
         }
+        if (result != 0) {
+            RecordDriveFailure(service, result);
+            if (firstFailure == 0)
+                firstFailure = result;
+        }
         if (IOObjectRelease(service) != 0)
             printf("Error releasing USB device object.");
     }
-    // A lookup that found nothing must not pass for an operation that was done.
-    return sawDevice ? result : kIOReturnNoDevice;
+    // A lookup that found nothing must not pass for an operation that was done, and a device
+    // that failed must not pass behind one that succeeded after it.
+    if (!sawDevice)
+        return kIOReturnNoDevice;
+    return statusIsResult ? result : firstFailure;
 }
 
 kern_return_t UnlockSteps(io_connect_t connection, const void* context) {

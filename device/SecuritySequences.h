@@ -1,7 +1,12 @@
 // The operation sequences: each walks the iterator of a device lookup and, for every device,
 // opens a connection, queries its security status, sends the operation's commands, closes the
-// connection and releases the device. The result is that of the last step run on the last
-// device; kIOReturnNoDevice when the iterator yields no device at all.
+// connection and releases the device. Every device is tried, whatever became of the others:
+// the result is the first failure (a device whose class, connection or steps failed), success
+// only when every device succeeded; kIOReturnNoDevice when the iterator yields no device at
+// all. The state record gets how many devices were reached and, for the alerts, the name and
+// code of each that failed (global.drivesReached, driveFailureCount, driveFailures). The
+// status query alone (GetATASecurityStatus, GetATASecurityStatusAndNames) still answers with
+// the last device's status: it fills one record, the last device's.
 #pragma once
 
 #include <IOKit.h>

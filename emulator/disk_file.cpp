@@ -101,7 +101,8 @@ DiskDescription readDisk(const json& value, const std::string& at) {
                                                              "passThrough",
                                                              "sense",
                                                              "noRights",
-                                                             "partitionsHeld"};
+                                                             "partitionsHeld",
+                                                             "hidesErrors"};
     if (!value.is_object())
         refuse(at, "expected an object");
     for (const auto& [key, field] : value.items()) {
@@ -211,6 +212,8 @@ DiskDescription readDisk(const json& value, const std::string& at) {
         disk.noRights = boolean(value["noRights"], at + ".noRights");
     if (value.contains("partitionsHeld"))
         disk.partitionsHeld = boolean(value["partitionsHeld"], at + ".partitionsHeld");
+    if (value.contains("hidesErrors"))
+        disk.bridge.hidesErrors = boolean(value["hidesErrors"], at + ".hidesErrors");
     return disk;
 }
 
@@ -266,6 +269,7 @@ nlohmann::ordered_json stateJson(const DiskState& state, const AtaDrive& drive) 
             {"erased", s.erases > 0},
             {"rescans", state.rescans},
             {"partitionsHeld", state.partitionsHeld},
+            {"udevProbeUntil", state.udevProbeUntil},
             {"history", state.history}};
 }
 
@@ -286,6 +290,7 @@ DiskState stateFromJson(const json& j) {
     state.eraseEndsAt = j.at("eraseEndsAt").get<double>();
     state.rescans = j.at("rescans").get<int>();
     state.partitionsHeld = j.at("partitionsHeld").get<bool>();
+    state.udevProbeUntil = j.value("udevProbeUntil", 0.0);
     state.history = j.at("history").get<std::vector<std::string>>();
     return state;
 }

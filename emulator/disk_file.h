@@ -28,6 +28,8 @@
 //                                                   negative: it never ends
 //   passThrough            [16, 12]                 the ATA PASS-THROUGH sizes the bridge passes
 //   sense                  "descriptor"             the sense data format: descriptor | fixed
+//   hidesErrors            false                    a faulty bridge: GOOD, without sense data,
+//                                                   for every command the drive answered
 //   noRights               false                    open() fails with EACCES
 //   partitionsHeld         false                    a partition is mounted or held open: an
 //                                                   O_EXCL open fails with EBUSY (kept in the
@@ -38,13 +40,21 @@
 //    "level": "high", "userPassword": "<64 hex>", "masterPassword": "<64 hex>",
 //    "masterPasswordId": 65534, "attemptsLeft": 5, "erasePrepared": false, "erasing": false,
 //    "eraseEndsAt": 0, "erases": 0, "erased": false, "rescans": 0, "partitionsHeld": false,
-//    "history": ["open rw", "ata16 ec 50/00", "blkrrpart", ...]}
+//    "udevProbeUntil": 0, "history": ["open rw", "ata16 ec 50/00", "blkrrpart", ...]}
 //
 // eraseEndsAt is the wall-clock time (seconds since the epoch) an erase under way ends, -1 when
 // it never does; rescans counts BLKRRPART calls; history lists what reached the disk: opens
 // ("open ro|rw[ excl]" and the refusals "open eacces", "open ebusy"), each ATA PASS-THROUGH
 // ("ata16|ata12 <command> <status>/<error>", "... refused" when the bridge did not pass it),
-// "blkrrpart" and "close".
+// "blkrrpart", "close", and "udev probe read" (below).
+//
+// udev: closing a descriptor opened for writing makes udev probe the disk (its inotify watch
+// sees IN_CLOSE_WRITE), and the probe's reads reach the drive a little later. The emulation
+// plays the latest they can come: for two seconds after such a close (udevProbeUntil, wall
+// clock), a command that finds the drive armed by SECURITY ERASE PREPARE is preceded by the
+// probe's read ("udev probe read"), which disarms it, as any command but ERASE UNIT does,
+// unless some descriptor holds the disk's block-device lock (flock LOCK_EX or LOCK_SH on an
+// emulated descriptor, kept in "<stateFile>.blocklock"), which udev honours by waiting.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -81,6 +91,7 @@ struct DiskState {
     double eraseEndsAt = 0;
     int rescans = 0;
     bool partitionsHeld = false;
+    double udevProbeUntil = 0;
     std::vector<std::string> history;
 };
 

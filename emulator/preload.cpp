@@ -22,6 +22,10 @@
 //   BLKFLSBUF             0
 //   anything else         EINVAL (HDIO_DRIVE_CMD, HDIO_GET_IDENTITY, ... as on a USB disk)
 //
+// flock on an emulated descriptor locks the disk's block-device lock, shared by every process
+// that uses the disk; closing a descriptor opened for writing sets off udev's probe
+// (emulator/disk_file.h).
+//
 // open() fails with EACCES for a disk described with noRights, and with EBUSY for an O_EXCL
 // open while its partitions are held. Each open is backed by a memfd, so the descriptor is a
 // real one; reading it gives nothing. Descriptors copied with dup() are not emulated.
@@ -29,6 +33,7 @@
 #include <linux/fs.h>
 #include <linux/hdreg.h>
 #include <scsi/sg.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -86,9 +91,33 @@ std::mutex& openMutex() {
     return *mutex;
 }
 
-std::map<int, int>& openDisks() {
-    static auto* open = new std::map<int, int>;
+// A descriptor opened on an emulated disk.
+struct OpenDisk {
+    int index;
+    bool writable;
+    int lockFd = -1;  // on "<stateFile>.blocklock", once the descriptor was flocked
+};
+
+std::map<int, OpenDisk>& openDisks() {
+    static auto* open = new std::map<int, OpenDisk>;
     return *open;
+}
+
+// How long after a close for writing udev's probe may still read the disk.
+constexpr double kUdevProbeSeconds = 2.0;
+
+std::string blockLockPath(const DiskDescription& disk) {
+    return disk.stateFile + ".blocklock";
+}
+
+// Whether any descriptor holds the disk's block-device lock (as udev checks before probing).
+bool blockLockHeld(const DiskDescription& disk) {
+    int fd = ::open(blockLockPath(disk).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
 }
 
 std::string hexByte(unsigned value) {
@@ -119,6 +148,18 @@ void settleErase(LockedState& locked, AtaDrive& drive) {
     locked.save(drive);
 }
 
+// The read of a udev probe still to come lands before a command that finds the drive armed
+// for an erase unit, unless the block-device lock keeps udev waiting.
+void udevProbeRead(const DiskDescription& disk, LockedState& locked, AtaDrive& drive) {
+    if (!drive.state().erasePrepared || wallClock() >= locked.state().udevProbeUntil ||
+        blockLockHeld(disk)) {
+        return;
+    }
+    drive.cancelErasePrepare();
+    locked.state().udevProbeUntil = 0;
+    locked.state().history.push_back("udev probe read");
+}
+
 struct SgAnswer {
     ScsiReply reply;
     unsigned char hostStatus = 0;
@@ -139,6 +180,7 @@ SgAnswer passThrough(const DiskDescription& disk, const AtaPassThrough& command,
             AtaDrive drive = locked.drive();
             settleErase(locked, drive);
             if (!drive.state().erasing) {
+                udevProbeRead(disk, locked, drive);
                 registers = runOnDrive(drive, command, data, transferred);
                 locked.state().history.push_back(name + hexByte(command.command) + " " +
                                                  hexByte(registers.status) + "/" +
@@ -341,7 +383,7 @@ int openDisk(int index, int flags) {
     if (fd < 0)
         return -1;
     std::lock_guard<std::mutex> lock(openMutex());
-    openDisks()[fd] = index;
+    openDisks()[fd] = OpenDisk{index, (flags & O_ACCMODE) != O_RDONLY};
     return fd;
 }
 
@@ -398,23 +440,50 @@ int zt_emu_fd_disk(int fd) {
         return -1;
     std::lock_guard<std::mutex> lock(openMutex());
     auto it = openDisks().find(fd);
-    return it == openDisks().end() ? -1 : it->second;
+    return it == openDisks().end() ? -1 : it->second.index;
+}
+
+int zt_emu_flock(int fd, int operation) {
+    int lockFd = -1;
+    {
+        std::lock_guard<std::mutex> lock(openMutex());
+        auto it = openDisks().find(fd);
+        if (it == openDisks().end()) {
+            errno = EBADF;
+            return -1;
+        }
+        if (it->second.lockFd < 0) {
+            const std::string path = blockLockPath(disks()[std::size_t(it->second.index)]);
+            it->second.lockFd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (it->second.lockFd < 0)
+                return -1;
+        }
+        lockFd = it->second.lockFd;
+    }
+    return ::flock(lockFd, operation);
 }
 
 void zt_emu_forget(int fd) {
     if (disks().empty())
         return;
-    int index = -1;
+    OpenDisk closing{};
     {
         std::lock_guard<std::mutex> lock(openMutex());
         auto it = openDisks().find(fd);
         if (it == openDisks().end())
             return;
-        index = it->second;
+        closing = it->second;
         openDisks().erase(it);
     }
+    if (closing.lockFd >= 0)
+        ::close(closing.lockFd);  // its lock goes with the descriptor
     guarded([&] {
-        logOpen(disks()[std::size_t(index)], "close");
+        const DiskDescription& disk = disks()[std::size_t(closing.index)];
+        LockedState locked(disk);
+        locked.state().history.push_back("close");
+        if (closing.writable)
+            locked.state().udevProbeUntil = wallClock() + kUdevProbeSeconds;
+        locked.save(locked.drive());
         return 0;
     });
 }

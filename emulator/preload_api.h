@@ -16,6 +16,8 @@ int zt_emu_disk_index(const char* path);
 int zt_emu_open(int index, int flags);
 /* The emulated disk behind fd, or -1 when fd is not an emulated disk. */
 int zt_emu_fd_disk(int fd);
+/* flock() on an emulated disk's descriptor: the disk's block-device lock. */
+int zt_emu_flock(int fd, int operation);
 /* fd is being closed. */
 void zt_emu_forget(int fd);
 /* An ioctl on an emulated disk's descriptor. */

@@ -7,6 +7,7 @@
      open, open64, openat, openat64 and their    the disk's path (absolute)
      _2 forms (fortified callers)
      close                                       forgets an emulated descriptor
+     flock                                       an emulated descriptor: the disk's lock
      ioctl                                       SG_IO, BLKRRPART, size and geometry queries
      fstat, fstat64, __fxstat, __fxstat64        an emulated descriptor: a block device
      stat, stat64, lstat, lstat64, fstatat,      the disk's path
@@ -18,6 +19,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,6 +43,7 @@ typedef int (*openat_fn)(int, const char*, int, ...);
 typedef int (*open2_fn)(const char*, int);
 typedef int (*openat2_fn)(int, const char*, int);
 typedef int (*close_fn)(int);
+typedef int (*flock_fn)(int, int);
 typedef int (*ioctl_fn)(int, unsigned long, ...);
 typedef int (*fstat_fn)(int, struct stat*);
 typedef int (*stat_fn)(const char*, struct stat*);
@@ -156,6 +159,13 @@ EXPORT int close(int fd) {
     zt_emu_forget(fd);
     NEXT(close_fn, close)
     return next_close(fd);
+}
+
+EXPORT int flock(int fd, int operation) {
+    if (zt_emu_fd_disk(fd) >= 0)
+        return zt_emu_flock(fd, operation);
+    NEXT(flock_fn, flock)
+    return next_flock(fd, operation);
 }
 
 EXPORT int ioctl(int fd, unsigned long request, ...) {

@@ -246,6 +246,8 @@ ScsiReply satReply(const SatSettings& settings, const AtaPassThrough& command,
     ScsiReply reply;
     reply.transferred = transferred;
     const bool failed = registers.status & 0x01;
+    if (settings.hidesErrors)
+        return reply;
     if (failed || command.checkCondition) {
         reply.status = kScsiStatusCheckCondition;
         reply.sense = statusReturnSense(

@@ -30,6 +30,9 @@ struct SatSettings {
     bool passes16 = true;  // ATA PASS-THROUGH(16) reaches the drive
     bool passes12 = true;  // ATA PASS-THROUGH(12) reaches the drive
     SenseFormat senseFormat = SenseFormat::Descriptor;
+    // A faulty bridge: every command the drive answered gets GOOD, without sense data,
+    // whatever the drive did (the registers of a refusal, and of CK_COND, are lost).
+    bool hidesErrors = false;
 };
 
 // The data phase the host asked for (SG_IO's dxfer_direction).
@@ -77,7 +80,7 @@ std::optional<ScsiReply> decodeSatCommand(const SatSettings& settings, const std
 
 // The reply to a command the drive has answered: GOOD, or CHECK CONDITION with the ATA status
 // return when the drive reported an error (ABORTED COMMAND) or CK_COND asked for the registers
-// (RECOVERED ERROR).
+// (RECOVERED ERROR); always GOOD from a bridge that hides errors.
 ScsiReply satReply(const SatSettings& settings, const AtaPassThrough& command,
                    const AtaResultRegisters& registers, std::size_t transferred);
 

@@ -52,11 +52,13 @@ void doDisplayMessageToUser() {
     }
 
     // The worker has finished (gDone was seen), so its outcome is settled. A failure says why
-    // when the driver's code has an alert of its own.
+    // when the driver's code has an alert of its own, and with several drives names each one
+    // the erase failed on.
     OSStatus result = global.taskParams.result;
     OSStatus err = result == noErr ? RunCautionAlert(kSecureEraseCompleteKey, kSecureEraseInfoKey)
-                                   : RunDriveErrorAlert(result, kSecureEraseFailedKey,
-                                                        kSecureEraseFailedInfoKey);
+                                   : RunDriveErrorAlertNamingDrives(result, kSecureEraseFailedKey,
+                                                                    kSecureEraseFailedInfoKey,
+                                                                    kDrivesNotErasedKey);
     if (err != noErr)
         return;
 

@@ -2,8 +2,13 @@
 
 #include <bridge_errors.h>
 
+#include <cstdio>
+#include <cstring>
+
+#include "app/GlobalState.h"
 #include "app/InterfaceNames.h"
 #include "flows/CautionAlert.h"
+#include "flows/LocalizedText.h"
 
 namespace {
 
@@ -12,6 +17,71 @@ struct DriveErrorAlert {
     CFStringRef titleKey;
     CFStringRef messageKey;
 };
+
+struct FailureReason {
+    OSStatus code;
+    CFStringRef key;
+};
+
+// "…" in Mac OS Roman: the list was cut short here.
+constexpr unsigned char kListCut = 0xC9;
+const unsigned char kEmptyParamText[1] = {0};
+
+// The short reason shown beside a drive that failed with status.
+CFStringRef FailureReasonKey(OSStatus status) {
+    static const FailureReason kReasons[] = {
+        {kIOReturnNotPermitted, kReasonRefusedKey},
+        {kZTReturnAttemptsExhausted, kReasonAttemptsExhaustedKey},
+        {kZTReturnSecurityFrozen, kReasonSecurityFrozenKey},
+        {kZTReturnNoPassThrough, kReasonNoPassThroughKey},
+        {kIOReturnNotPrivileged, kReasonNotPrivilegedKey},
+        {kZTReturnNeedsMasterPassword, kReasonMasterPasswordKey},
+        {kIOReturnBusy, kReasonBusyKey},
+        {kZTReturnNotMounted, kReasonNotMountedKey},
+        {kZTReturnDriveChanged, kReasonDriveChangedKey},
+        {kZTReturnHelperNotStarted, kReasonHelperNotStartedKey},
+    };
+    for (const FailureReason& reason : kReasons) {
+        if (reason.code == status)
+            return reason.key;
+    }
+    return kReasonOtherKey;
+}
+
+// Adds text to the length-prefixed list, after ", " when it is not the first; text that would
+// not leave room for ", …" ends the list with that instead, and nothing is added after the cut.
+void AppendToList(Str255 list, const char* text) {
+    unsigned length = list[0];
+    if (length > 0 && list[length] == kListCut)
+        return;
+    std::size_t textLength = std::strlen(text);
+    const char* separator = length > 0 ? ", " : "";
+    std::size_t separatorLength = std::strlen(separator);
+    std::memcpy(list + 1 + length, separator, separatorLength);
+    if (length + separatorLength + textLength <= 252) {
+        std::memcpy(list + 1 + length + separatorLength, text, textLength);
+        list[0] = static_cast<unsigned char>(length + separatorLength + textLength);
+    } else {
+        list[1 + length + separatorLength] = kListCut;
+        list[0] = static_cast<unsigned char>(length + separatorLength + 1);
+    }
+}
+
+// "<name> (<reason>)" of every drive the last operation failed on, in Mac OS Roman.
+void GetDriveFailureList(Str255 list) {
+    list[0] = 0;
+    for (UInt32 i = 0; i < global.driveFailureCount; ++i) {
+        const DriveFailure& failure = global.driveFailures[i];
+        char reason[128];
+        CFStringRef text = CopyLocalizedText(FailureReasonKey(failure.result));
+        if (!CFStringGetCString(text, reason, sizeof(reason), kCFStringEncodingMacRoman))
+            reason[0] = 0;
+        CFRelease(text);
+        char entry[sizeof(failure.name) + sizeof(reason) + 4];
+        std::snprintf(entry, sizeof(entry), "%s (%s)", failure.name, reason);
+        AppendToList(list, entry);
+    }
+}
 
 }  // namespace
 
@@ -28,6 +98,7 @@ Boolean GetDriveErrorAlertKeys(OSStatus status, CFStringRef* titleKey, CFStringR
         {kIOReturnBusy, kDriveBusyErrorKey, kDriveBusyErrorDescKey},
         {kZTReturnNotMounted, kNotMountedErrorKey, kNotMountedErrorDescKey},
         {kZTReturnHelperNotStarted, kHelperNotStartedErrorKey, kHelperNotStartedErrorDescKey},
+        {kZTReturnDriveChanged, kDriveChangedErrorKey, kDriveChangedErrorDescKey},
     };
     for (const DriveErrorAlert& alert : kAlerts) {
         if (alert.code == status) {
@@ -37,6 +108,28 @@ Boolean GetDriveErrorAlertKeys(OSStatus status, CFStringRef* titleKey, CFStringR
         }
     }
     return false;
+}
+
+OSStatus RunDriveErrorAlertNamingDrives(OSStatus status, CFStringRef fallbackTitleKey,
+                                        CFStringRef fallbackMessageKey, CFStringRef listKey) {
+    CFStringRef titleKey = fallbackTitleKey;
+    CFStringRef messageKey = fallbackMessageKey;
+    GetDriveErrorAlertKeys(status, &titleKey, &messageKey);
+
+    CFMutableStringRef message = CFStringCreateMutable(kCFAllocatorDefault, 0);
+    CFStringRef text = CopyLocalizedText(messageKey);
+    CFStringAppend(message, text);
+    CFRelease(text);
+    if (global.drivesReached > 1 && global.driveFailureCount > 0) {
+        Str255 list;
+        GetDriveFailureList(list);
+        ParamText(kEmptyParamText, list, kEmptyParamText, kEmptyParamText);
+        text = CopyLocalizedText(listKey);
+        CFStringAppend(message, text);
+        CFRelease(text);
+    }
+    DialogItemIndex itemHit = 0;
+    return RunCautionAlertWithText(CopyLocalizedText(titleKey), message, false, &itemHit);
 }
 
 OSStatus RunDriveErrorAlert(OSStatus status, CFStringRef fallbackTitleKey,

@@ -10,6 +10,13 @@
 // leaves both alone.
 Boolean GetDriveErrorAlertKeys(OSStatus status, CFStringRef* titleKey, CFStringRef* messageKey);
 
+// As RunDriveErrorAlert, for an operation over the drives (device/SecuritySequences.h): when
+// it reached more than one drive, the message goes on with listKey's text, whose ^1 is every
+// drive it failed on, by name, each with its reason in brackets ("bridge1 (refused by the
+// drive), bridge2 (in use)"; a list too long for 255 bytes ends with "…").
+OSStatus RunDriveErrorAlertNamingDrives(OSStatus status, CFStringRef fallbackTitleKey,
+                                        CFStringRef fallbackMessageKey, CFStringRef listKey);
+
 // Shows the alert for status when it has one of its own, else the alert with the fallback keys
 // (the flow's usual failure alert). Returns the status of RunCautionAlert.
 OSStatus RunDriveErrorAlert(OSStatus status, CFStringRef fallbackTitleKey,

@@ -70,5 +70,6 @@ void FocusPasswordField(WindowRef window) {
 }
 
 OSStatus UnlockFailedAlert(OSStatus status) {
-    return RunDriveErrorAlert(status, kPasswordErrorKey, kPasswordErrorDescKey);
+    return RunDriveErrorAlertNamingDrives(status, kPasswordErrorKey, kPasswordErrorDescKey,
+                                          kDrivesNotUnlockedKey);
 }

@@ -39,6 +39,7 @@ namespace {
 //                              discovery, and the dynamic loader for libudev and libsystemd)
 //   ioctl                      SG_IO (ATA PASS-THROUGH), BLKRRPART (the rescan); any other
 //                              request ends the process
+//   the block-device lock      flock (held on the whole disk from erase prepare to erase unit)
 //
 // Not seen in the traces but kept, since glibc makes them on paths the traces did not take:
 // mremap (a large block grown), rt_sigreturn (the return from a signal handler), clock_gettime
@@ -50,7 +51,7 @@ namespace {
 // program with root rights is never given it by pkexec or sudo), and so is openat with any
 // flags.
 //
-//   the emulation (tests)      flock, rename, memfd_create, openat with O_CREAT or O_TRUNC
+//   the emulation (tests)      rename, memfd_create, openat with O_CREAT or O_TRUNC
 //
 // A build under a sanitizer (tests only) adds what the sanitizer's runtime makes
 // (kSanitizerRuntime).
@@ -68,11 +69,13 @@ const char* const kServing[] = {
     // drives and sysfs (openat and ioctl: in installSyscallFilter)
     "newfstatat", "pread64", "fcntl", "faccessat", "faccessat2", "readlinkat", "getdents64",
     "fstatfs", "getrandom",
+    // the block-device lock
+    "flock",
 };
 
 // The emulation library of the tests (see above).
 const char* const kEmulation[] = {
-    "flock", "rename", "memfd_create",
+    "rename", "memfd_create",
 };
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

@@ -15,6 +15,9 @@
 //   the helper that reaches real drives with root     kZTReturnHelperNotStarted  0xe3ff8006
 //   rights could not be started (refused, dismissed,
 //   or nothing to ask for the rights with)
+//   the node no longer reaches the drive found at     kZTReturnDriveChanged      0xe3ff8007
+//   start (another device, or another drive: its
+//   model or serial differs)
 //
 // The driver's own codes are IOKit vendor-specific codes (system 0x38, sub-system 0xffe).
 #pragma once
@@ -27,3 +30,4 @@ constexpr kern_return_t kZTReturnNoPassThrough = kern_return_t(0xE3FF8003);
 constexpr kern_return_t kZTReturnNeedsMasterPassword = kern_return_t(0xE3FF8004);
 constexpr kern_return_t kZTReturnNotMounted = kern_return_t(0xE3FF8005);
 constexpr kern_return_t kZTReturnHelperNotStarted = kern_return_t(0xE3FF8006);
+constexpr kern_return_t kZTReturnDriveChanged = kern_return_t(0xE3FF8007);

@@ -22,6 +22,7 @@
 #include "helper/helper_launch.h"
 #include "machine.h"
 #include "memory_guard.h"
+#include "sat/disk_node.h"
 #include "sat/master_password.h"
 #include "sat/sat_driver.h"
 
@@ -57,6 +58,13 @@ void startPlatform(int argc, char** argv) {
         refuse(
             "--device names a real drive, ZANTREL_MACHINE a simulated machine: use one or "
             "the other");
+    // Only whole disks are served: a partition or a SCSI generic node is refused here, with
+    // the disk to name instead, before anything is opened (the driver refuses them too).
+    for (const std::string& device : line.devices) {
+        std::string problem = plat::sat::wholeDiskProblem(device);
+        if (!problem.empty())
+            refuse(problem);
+    }
     std::shared_ptr<const plat::sat::MasterPassword> master;
     if (!line.masterPasswordFile.empty()) {
         try {

@@ -30,6 +30,7 @@
 #include <limits>
 
 #include "bridge_errors.h"
+#include "sat/printable_text.h"
 
 namespace plat::sat {
 
@@ -183,9 +184,7 @@ std::string identifyString(const std::uint16_t (&words)[kIdentifyWords], std::si
         text.push_back(char(words[i] >> 8));
         text.push_back(char(words[i] & 0xff));
     }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
-    std::size_t start = text.find_first_not_of(' ');
-    return start == std::string::npos ? std::string() : text.substr(start);
+    return printableAscii(text);
 }
 
 }  // namespace plat::sat

@@ -88,8 +88,8 @@ kern_return_t codeForRefusal(std::uint16_t word128);
 // Whether the security feature set is enabled (a password is set): word 85 bit 1 or word
 // 128 bit 1 (word 128 only where bit 0 says the feature set is supported).
 bool securityEnabled(const std::uint16_t (&words)[kIdentifyWords]);
-// An ATA string of `count` words from `first` (two characters a word, high byte first),
-// without the trailing spaces.
+// An ATA string of `count` words from `first` (two characters a word, high byte first), with
+// printable ASCII alone kept (printable_text.h) and no spaces at either end.
 std::string identifyString(const std::uint16_t (&words)[kIdentifyWords], std::size_t first,
                            std::size_t count);
 

@@ -1,5 +1,7 @@
 #include "sat/drive_discovery.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 
 namespace plat::sat {
@@ -9,6 +11,7 @@ namespace {
 struct Probe {
     bool opened = false;
     int openError = 0;
+    dev_t device = 0;
     bool identified = false;
     Verdict verdict = Verdict::Failed;
     std::uint16_t words[kIdentifyWords] = {};
@@ -23,6 +26,9 @@ Probe probe(const std::string& node, HostCalls& host) {
         return result;
     }
     result.opened = true;
+    struct stat info {};
+    if (host.fstat(fd, &info) == 0)
+        result.device = info.st_rdev;
     PassThrough passThrough;
     result.verdict = identifyDevice(host, fd, passThrough, result.words).verdict;
     result.identified = result.verdict == Verdict::Success;
@@ -33,14 +39,25 @@ Probe probe(const std::string& node, HostCalls& host) {
 
 void describe(ServedDrive& served, const Probe& found) {
     served.passThrough = found.passThrough;
+    served.device = found.device;
     if (!found.identified)
         return;
-    std::string model = identifyString(found.words, 27, 20);
-    std::string serial = identifyString(found.words, 10, 10);
-    if (!model.empty())
-        served.info.model = model;
-    if (!serial.empty())
-        served.info.serial = serial;
+    served.identified = true;
+    served.model = identifyString(found.words, 27, 20);
+    served.serial = identifyString(found.words, 10, 10);
+    if (!served.model.empty())
+        served.info.model = served.model;
+    if (!served.serial.empty())
+        served.info.serial = served.serial;
+}
+
+// Whether a drive already served is this node (a path named twice, or a link and its node).
+bool alreadyServed(const std::vector<ServedDrive>& drives, const Probe& found) {
+    for (const ServedDrive& served : drives) {
+        if (found.device != 0 && served.device == found.device)
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -50,7 +67,10 @@ std::vector<ServedDrive> namedDrives(const std::vector<std::string>& paths, Host
     for (const std::string& path : paths) {
         ServedDrive served;
         served.info.name = path;
-        describe(served, probe(path, host));
+        Probe found = probe(path, host);
+        if (alreadyServed(drives, found))
+            continue;
+        describe(served, found);
         drives.push_back(std::move(served));
     }
     return drives;
@@ -66,6 +86,8 @@ std::vector<ServedDrive> securityDrives(const std::vector<HostDisk>& disks, Host
         // A disk this user may not open, or may open but not send ATA commands to.
         bool unprivileged = found.opened ? found.verdict == Verdict::NotPrivileged
                                          : found.openError == EACCES || found.openError == EPERM;
+        if (alreadyServed(drives, found) || alreadyServed(withoutPassThrough, found))
+            continue;
         describe(served, found);
         if (unprivileged || (found.identified && securityEnabled(found.words)))
             drives.push_back(std::move(served));

@@ -62,7 +62,12 @@ std::string octal(mode_t mode) {
 
 MasterPassword readMasterPasswordFile(const std::string& path) {
     const std::string name = "the master password file " + path;
-    FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)};
+    // O_NONBLOCK: a fifo or a device named here must not hold the start-up; O_NOFOLLOW: the
+    // file itself, not where a link someone else may change points.
+    FileDescriptor file{
+        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW)};
+    if (file.fd < 0 && errno == ELOOP)
+        throw MasterPasswordError(name + " is a symbolic link: name the file itself");
     if (file.fd < 0)
         throw MasterPasswordError("cannot open " + name + ": " + std::strerror(errno));
     struct stat info;
@@ -70,6 +75,11 @@ MasterPassword readMasterPasswordFile(const std::string& path) {
         throw MasterPasswordError("cannot read " + name + ": " + std::strerror(errno));
     if (!S_ISREG(info.st_mode))
         throw MasterPasswordError(name + " is not a regular file");
+    if (info.st_uid != getuid()) {
+        throw MasterPasswordError(name + " belongs to user " + std::to_string(info.st_uid) +
+                                  ", not to the user running Zantrel Unlock (" +
+                                  std::to_string(getuid()) + ")");
+    }
     if (info.st_mode & 077) {
         throw MasterPasswordError("permissions " + octal(info.st_mode) + " of " + name +
                                   " are too open: group and others must have no access to it "
@@ -89,8 +99,11 @@ MasterPassword readMasterPasswordFile(const std::string& path) {
             break;
         length += std::size_t(got);
     }
-    if (length > 0 && scratch.bytes[length - 1] == '\n')
+    if (length > 0 && scratch.bytes[length - 1] == '\n') {
         --length;
+        if (length > 0 && scratch.bytes[length - 1] == '\r')
+            --length;  // a file saved with Windows line ends
+    }
     if (length > MasterPassword::kSize)
         throw MasterPasswordError(name + " holds more than 32 bytes");
     if (length == 0)

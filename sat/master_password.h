@@ -35,9 +35,11 @@ struct MasterPasswordError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Reads the master password file: a regular file that neither group nor others may access
-// (as ssh asks of a private key), holding at most 32 bytes, taken as they are; one trailing
-// newline is dropped. The bytes pass only through locked memory.
+// Reads the master password file: a regular file (not a symbolic link, and opened without
+// waiting, so that a fifo cannot hold the start-up), owned by the real user running the
+// utility, that neither group nor others may access (as ssh asks of a private key), holding at
+// most 32 bytes, taken as they are; one trailing line end, LF or CR LF, is dropped. The bytes
+// pass only through locked memory.
 MasterPassword readMasterPasswordFile(const std::string& path);
 
 }  // namespace plat::sat

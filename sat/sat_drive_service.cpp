@@ -1,12 +1,16 @@
 #include "sat/sat_drive_service.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "ata/call_shapes.h"
 #include "ata/security_status.h"
@@ -58,65 +62,125 @@ struct Drive {
     std::mutex command;  // held while a command runs on the drive
 
     explicit Drive(ServedDrive s) : served(std::move(s)), passThrough(served.passThrough) {}
+
+    // Whether a descriptor's node is the one the drive was found at; the first one seen is
+    // recorded when discovery could not open the node.
+    bool sameNode(dev_t device) {
+        std::lock_guard<std::mutex> lock(identity_);
+        if (served.device == 0)
+            served.device = device;
+        return served.device == device;
+    }
+
+    // Whether IDENTIFY DEVICE names the drive found at discovery; the first one read is
+    // recorded when discovery could not read it.
+    bool sameDrive(const std::uint16_t (&words)[kIdentifyWords]) {
+        std::string model = identifyString(words, 27, 20);
+        std::string serial = identifyString(words, 10, 10);
+        std::lock_guard<std::mutex> lock(identity_);
+        if (!served.identified) {
+            served.identified = true;
+            served.model = model;
+            served.serial = serial;
+        }
+        return served.model == model && served.serial == serial;
+    }
+
+  private:
+    std::mutex identity_;
 };
 
-// One session: its own descriptor, normally opened, or opened with O_EXCL from erase prepare
-// until erase unit.
+// How long the erase waits for the block-device lock that another program (udev probing the
+// disk, for one) holds, in steps of kLockStepMs.
+constexpr int kLockSteps = 250;
+constexpr unsigned kLockStepMs = 20;
+
+// One session: its own descriptor, opened with the session, and from erase prepare until
+// erase unit a second one opened with O_EXCL that holds the block-device lock. The first stays
+// open throughout: closing a descriptor open for writing makes udev probe the disk.
 class Session {
   public:
-    Session(HostCalls& host, Drive& drive) : host_(host), drive_(drive) { openShared(); }
-    ~Session() { closeDescriptor(); }
+    Session(HostCalls& host, Drive& drive) : host_(host), drive_(drive) {
+        fd_ = openChecked(driveOpenFlags(), openError_);
+    }
+    ~Session() {
+        endExclusive();
+        if (fd_ >= 0)
+            host_.close(fd_);
+    }
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
     Drive& drive() { return drive_; }
-    int fd() const { return fd_; }
+    // The descriptor commands go to: the exclusive one while there is one.
+    int fd() const { return exclusiveFd_ >= 0 ? exclusiveFd_ : fd_; }
     // 0 when the disk is open, else the code every command answers with.
     kern_return_t openError() const { return openError_; }
-    bool exclusive() const { return exclusive_; }
+    bool exclusive() const { return exclusiveFd_ >= 0; }
     // Set by erase prepare; read by the service's owner once prepare has answered.
     std::atomic<std::uint32_t> eraseTimeoutMs{0};
 
-    // Reopens the disk with O_EXCL; on failure reopens it as before and gives the code.
+    // Opens the disk a second time, with O_EXCL, and takes the block-device lock on it.
     kern_return_t openExclusive() {
-        closeDescriptor();
-        int fd = host_.open(drive_.served.info.name.c_str(), driveOpenFlags() | O_EXCL);
-        if (fd < 0) {
-            kern_return_t code = codeForOpenError(errno);
-            openShared();
+        kern_return_t code = kIOReturnSuccess;
+        int fd = openChecked(driveOpenFlags() | O_EXCL, code);
+        if (fd < 0)
             return code;
+        if (!lockDisk(fd)) {
+            host_.close(fd);
+            return kIOReturnBusy;
         }
-        fd_ = fd;
-        exclusive_ = true;
+        exclusiveFd_ = fd;
         return kIOReturnSuccess;
     }
 
-    // Ends an O_EXCL opening: the disk is opened as before.
+    // Ends the exclusive opening: the lock is released and its descriptor closed.
     void endExclusive() {
-        if (!exclusive_)
+        if (exclusiveFd_ < 0)
             return;
-        closeDescriptor();
-        openShared();
+        host_.flock(exclusiveFd_, LOCK_UN);
+        host_.close(exclusiveFd_);
+        exclusiveFd_ = -1;
     }
 
   private:
-    void openShared() {
-        exclusive_ = false;
-        fd_ = host_.open(drive_.served.info.name.c_str(), driveOpenFlags());
-        openError_ = fd_ < 0 ? codeForOpenError(errno) : kIOReturnSuccess;
+    // An open whose descriptor must reach the node the drive was found at.
+    int openChecked(int flags, kern_return_t& code) {
+        int fd = host_.open(drive_.served.info.name.c_str(), flags);
+        if (fd < 0) {
+            code = codeForOpenError(errno);
+            return -1;
+        }
+        struct stat info {};
+        if (host_.fstat(fd, &info) != 0) {
+            code = kIOReturnIOError;
+        } else if (!drive_.sameNode(info.st_rdev)) {
+            code = kZTReturnDriveChanged;
+        } else {
+            code = kIOReturnSuccess;
+            return fd;
+        }
+        host_.close(fd);
+        return -1;
     }
-    void closeDescriptor() {
-        if (fd_ >= 0)
-            host_.close(fd_);
-        fd_ = -1;
-        exclusive_ = false;
+
+    // flock LOCK_EX, waiting a few seconds for a holder that lets go.
+    bool lockDisk(int fd) {
+        for (int step = 0; step < kLockSteps; ++step) {
+            if (host_.flock(fd, LOCK_EX | LOCK_NB) == 0)
+                return true;
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(kLockStepMs));
+        }
+        return false;
     }
 
     HostCalls& host_;
     Drive& drive_;
     int fd_ = -1;
+    int exclusiveFd_ = -1;
     kern_return_t openError_ = kIOReturnSuccess;
-    bool exclusive_ = false;
 };
 
 class SatDriveService : public DriveService {
@@ -230,25 +294,26 @@ class SatDriveService : public DriveService {
         return kIOReturnBadArgument;
     }
 
+    // IDENTIFY DEVICE of the drive found at discovery, and no other.
     kern_return_t identifyCode(Session& session, std::uint16_t (&words)[kIdentifyWords]) {
         Outcome outcome = identifyDevice(host_, session.fd(), session.drive().passThrough, words);
         if (outcome.verdict == Verdict::Refused)
             return kIOReturnIOError;
+        if (outcome.verdict == Verdict::Success && !session.drive().sameDrive(words))
+            return kZTReturnDriveChanged;
         return codeForVerdict(outcome.verdict);
     }
 
     // A security command with a data block: refusals are told apart by IDENTIFY.
     kern_return_t passwordCommand(Session& session, AtaCommand command,
-                                  const std::uint8_t* password, const SecurityBlockFields& fields,
-                                  std::uint32_t timeoutMs = kCommandTimeoutMs) {
+                                  const std::uint8_t* password, const SecurityBlockFields& fields) {
         Outcome outcome;
         {
             SecretSector block;
             fillSecurityBlock(block.data(), password, fields);
             outcome = securityCommand(host_, session.fd(), session.drive().passThrough, command,
-                                      block.data(), timeoutMs);
+                                      block.data(), kCommandTimeoutMs);
         }
-        session.endExclusive();
         if (outcome.verdict == Verdict::Success && (command == AtaCommand::SecurityUnlock ||
                                                     command == AtaCommand::SecurityDisablePassword))
             return confirm(session, command);
@@ -314,6 +379,8 @@ class SatDriveService : public DriveService {
         return outcomeCode(session, outcome);
     }
 
+    // On the exclusive descriptor of prepare, under its lock, which are given up only once
+    // the drive's own state has confirmed the erase.
     kern_return_t eraseUnit(Session& session) {
         if (!master_ || !master_->present())
             return kZTReturnNeedsMasterPassword;
@@ -322,8 +389,32 @@ class SatDriveService : public DriveService {
         SecurityBlockFields fields;
         fields.master = true;
         std::uint32_t timeoutMs = session.eraseTimeoutMs;
-        return passwordCommand(session, AtaCommand::SecurityEraseUnit, master_->bytes(), fields,
-                               timeoutMs ? timeoutMs : kLongEraseTimeoutMs);
+        Outcome outcome;
+        {
+            SecretSector block;
+            fillSecurityBlock(block.data(), master_->bytes(), fields);
+            outcome = securityCommand(host_, session.fd(), session.drive().passThrough,
+                                      AtaCommand::SecurityEraseUnit, block.data(),
+                                      timeoutMs ? timeoutMs : kLongEraseTimeoutMs);
+        }
+        kern_return_t code = outcome.verdict == Verdict::Success ? confirmErase(session)
+                                                                 : outcomeCode(session, outcome);
+        session.endExclusive();
+        return code;
+    }
+
+    // GOOD from the bridge proves nothing (a bridge that answers GOOD whatever the drive did,
+    // a master password the drive took for another): the erase counts only when the drive
+    // says its security is now disabled and it is not locked.
+    kern_return_t confirmErase(Session& session) {
+        std::uint16_t words[kIdentifyWords];
+        if (kern_return_t code = identifyCode(session, words))
+            return code;
+        const bool supported = words[128] & 0x0001;
+        const bool locked = supported && (words[128] & 0x0004);
+        if (supported && !securityEnabled(words) && !locked)
+            return kIOReturnSuccess;
+        return codeForRefusal(words[128]);
     }
 
     HostCalls& host_;

@@ -11,16 +11,31 @@
 //   4 status  IDENTIFY DEVICE, the 12-byte answer                 see "Codes"
 //   5         SECURITY SET PASSWORD, user password, level high    refused: see "Refusals"
 //   6         SECURITY DISABLE PASSWORD, user password            refused: see "Refusals"
-//   7         (disk reopened with O_EXCL) IDENTIFY DEVICE for     no master password:
-//             the erase estimate, SECURITY ERASE PREPARE          kZTReturnNeedsMasterPassword;
-//                                                                 EBUSY: kIOReturnBusy
+//   7         (disk opened a second time, with O_EXCL, and its    no master password:
+//             block-device lock taken) IDENTIFY DEVICE for the    kZTReturnNeedsMasterPassword;
+//             erase estimate and the drive's model and serial,    EBUSY, lock held elsewhere:
+//             SECURITY ERASE PREPARE                              kIOReturnBusy; another drive:
+//                                                                 kZTReturnDriveChanged
 //   8         SECURITY ERASE UNIT, master password, normal erase  no master password:
-//             (on the O_EXCL descriptor of 7, then closed)        kZTReturnNeedsMasterPassword;
-//                                                                 no 7 before: kIOReturnNotReady
+//             (on the O_EXCL descriptor of 7), IDENTIFY DEVICE;   kZTReturnNeedsMasterPassword;
+//             then the lock is released and that descriptor       no 7 before: kIOReturnNotReady;
+//             closed                                              not confirmed: see below
 //
 // Confirmation: after an unlock or a password removal the bridge called done, IDENTIFY DEVICE
 // is read, and a drive still locked (word 128 bit 2), or still with a password (bit 1), makes
-// it a refusal after all.
+// it a refusal after all. After an erase unit the bridge called done, the erase counts only
+// when IDENTIFY DEVICE can be read and says the feature set is supported, disabled and not
+// locked; otherwise the code is that of the refusal, or of the IDENTIFY that failed.
+//
+// The same drive: a node's st_rdev is recorded at discovery (or at the first open) and every
+// open of a session must find the same one; the model and serial of IDENTIFY DEVICE are
+// recorded the same way and every IDENTIFY of 0, 2, 4 and 7 must find the same ones. Otherwise
+// the answer is kZTReturnDriveChanged and nothing else is sent.
+//
+// The erase sequence closes no descriptor open for writing between 7 and 8 (closing one makes
+// udev probe the disk, and a read reaching the drive between the two makes it abort 8), and
+// holds the whole disk's BSD lock (flock LOCK_EX, which udev honours by not probing) from
+// before 7's commands until after 8's IDENTIFY.
 //
 // Refusals: after a refused security command IDENTIFY DEVICE is read; word 128 bit 4 gives
 // kZTReturnAttemptsExhausted, bit 3 kZTReturnSecurityFrozen, otherwise (or when IDENTIFY fails
@@ -33,6 +48,8 @@
 // session. Nothing is ever retried with a password: every wrong one costs the drive one of its
 // attempts.
 #pragma once
+
+#include <sys/types.h>
 
 #include <memory>
 #include <string>
@@ -49,6 +66,12 @@ namespace plat::sat {
 struct ServedDrive {
     DriveInfo info;  // info.name is the node opened
     PassThroughSize passThrough = PassThroughSize::Sixteen;
+    // What the node was at discovery: its st_rdev (0 when it could not be opened then), and
+    // whether IDENTIFY DEVICE was read, with the model and serial it gave (identifyString).
+    dev_t device = 0;
+    bool identified = false;
+    std::string model;
+    std::string serial;
 };
 
 // The flags every drive is opened with (and O_EXCL added for the erase).

@@ -8,6 +8,7 @@
 #include "iokit/io_registry.h"
 #include "sat/drive_discovery.h"
 #include "sat/host_disks.h"
+#include "sat/printable_text.h"
 #include "sat/sat_drive_service.h"
 
 namespace plat::sat {
@@ -20,11 +21,13 @@ class SatUserClient : public UserClientDriver {
         : service_(std::move(service)), drive_(drive), info_(std::move(info)) {}
 
     const std::string& deviceName() const override { return info_.name; }
-    // "<model> <serial> (<device node>)", leaving out what the drive does not tell.
+    // "<model> <serial> (<device node>)", leaving out what the drive does not tell; the
+    // drive's strings as printable ASCII whichever process read them.
     std::string displayName() const override {
-        std::string name = info_.model;
-        if (!info_.serial.empty())
-            name += (name.empty() ? "" : " ") + info_.serial;
+        std::string name = printableAscii(info_.model);
+        std::string serial = printableAscii(info_.serial);
+        if (!serial.empty())
+            name += (name.empty() ? "" : " ") + serial;
         return name.empty() ? info_.name : name + " (" + info_.name + ")";
     }
     const char* className() const override { return kBridgeServiceClassName; }

@@ -1,6 +1,7 @@
 #include "sat/sg_transport.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -18,6 +19,8 @@ class SystemHostCalls : public HostCalls {
   public:
     int open(const char* path, int flags) override { return openDiskNode(path, flags); }
     int close(int fd) override { return ::close(fd); }
+    int fstat(int fd, struct stat* info) override { return ::fstat(fd, info); }
+    int flock(int fd, int operation) override { return ::flock(fd, operation); }
     int sgIo(int fd, sg_io_hdr_t* io) override { return ::ioctl(fd, SG_IO, io); }
     kern_return_t mount(int fd, const std::string& devnode) override {
         return mountUnlockedDisk(fd, devnode);

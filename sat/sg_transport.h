@@ -1,8 +1,10 @@
-// The SAT driver's only way to the system: opening and closing the disk, SG_IO and the mount
-// after an unlock. Tests put a fake behind this seam; a run uses the system's own calls.
+// The SAT driver's only way to the system: opening and closing the disk, what the node is,
+// the block-device lock, SG_IO and the mount after an unlock. Tests put a fake behind this seam; a
+// run uses the system's own calls.
 #pragma once
 
 #include <scsi/sg.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cstddef>
@@ -19,6 +21,10 @@ class HostCalls {
     // open(2): a descriptor, or -1 with errno set.
     virtual int open(const char* path, int flags) = 0;
     virtual int close(int fd) = 0;
+    // fstat(2) of a descriptor open gave: 0, or -1 with errno set.
+    virtual int fstat(int fd, struct stat* info) = 0;
+    // flock(2) on a descriptor open gave: 0, or -1 with errno set.
+    virtual int flock(int fd, int operation) = 0;
     // ioctl(fd, SG_IO, io): 0, or -1 with errno set.
     virtual int sgIo(int fd, sg_io_hdr_t* io) = 0;
     // Makes an unlocked drive's file systems available (see host_disks.h).

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "sat/printable_text.h"
 #include "sat/system_libraries.h"
 
 namespace plat::sat {
@@ -14,15 +15,6 @@ namespace {
 std::string property(const UdevFacts& device, const char* name) {
     auto found = device.properties.find(name);
     return found == device.properties.end() ? std::string() : found->second;
-}
-
-std::string trimmed(const std::string& text) {
-    const char* blanks = " \t\n\r\f\v";
-    auto first = text.find_first_not_of(blanks);
-    if (first == std::string::npos)
-        return {};
-    auto last = text.find_last_not_of(blanks);
-    return text.substr(first, last - first + 1);
 }
 
 int hexDigit(char c) {
@@ -69,13 +61,13 @@ bool isUsbWholeDisk(const UdevFacts& device) {
 HostDisk hostDiskFrom(const UdevFacts& device) {
     HostDisk disk;
     disk.devnode = device.devnode;
-    disk.model = trimmed(decodeUdevString(property(device, "ID_MODEL_ENC")));
+    disk.model = printableAscii(decodeUdevString(property(device, "ID_MODEL_ENC")));
     if (disk.model.empty()) {
         disk.model = property(device, "ID_MODEL");
         std::replace(disk.model.begin(), disk.model.end(), '_', ' ');
-        disk.model = trimmed(disk.model);
+        disk.model = printableAscii(disk.model);
     }
-    disk.serial = trimmed(property(device, "ID_SERIAL_SHORT"));
+    disk.serial = printableAscii(property(device, "ID_SERIAL_SHORT"));
     return disk;
 }
 

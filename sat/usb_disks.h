@@ -25,8 +25,8 @@ struct UdevFacts {
 // and SATA disks are never USB disks.
 bool isUsbWholeDisk(const UdevFacts& device);
 
-// The disk as the driver sees it: the model from ID_MODEL_ENC (decoded, trimmed), else
-// ID_MODEL with its underscores as spaces; the serial from ID_SERIAL_SHORT.
+// The disk as the driver sees it: the model from ID_MODEL_ENC (decoded), else ID_MODEL with its
+// underscores as spaces; the serial from ID_SERIAL_SHORT; each as printableAscii() leaves it.
 HostDisk hostDiskFrom(const UdevFacts& device);
 
 // udev's encoding of a string property: "\xHH" stands for the byte HH (spaces and unsafe

@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -150,6 +151,46 @@ TEST(EmulatedDisk, RescansAndOpensAreRecordedInTheState) {
 
 // Another process's command waits for an erase under way, as behind a real bridge, and one
 // whose timeout runs out first ends with the host's timeout.
+// Closing a descriptor opened for writing sets off udev's probe, whose read reaching the drive
+// between SECURITY ERASE PREPARE and SECURITY ERASE UNIT disarms the erase; the block-device
+// lock, held over both, keeps udev away.
+struct UdevCase {
+    const char* name;
+    bool lock;
+    const char* eraseUnit;  // the erase unit's entry in the history
+    bool probeRead;         // whether the probe's read reached the drive
+};
+
+void PrintTo(const UdevCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UdevProbe : public testing::TestWithParam<UdevCase> {};
+
+TEST_P(UdevProbe, ReadsBetweenPrepareAndUnitUnlessTheDiskIsLocked) {
+    EmulatedDisks disks({{{"password", "pw"}}});
+    // Prepare (non-data, CK_COND) and unit with the factory master password (32 zero bytes).
+    const std::string prepare = "sgio:8506200000000000000000000000f300:none:0";
+    const std::string unit = "sgio:850a060000000100000000000000f400:out:512:0100";
+    std::vector<std::string> steps = {"open:wn", "close", "open:wn"};
+    if (GetParam().lock)
+        steps.push_back("lock");
+    steps.insert(steps.end(), {prepare, unit});
+    ProcessResult result = probe(disks, steps);
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    json history = disks.state()["history"];
+    EXPECT_THAT(history, testing::Contains(GetParam().eraseUnit)) << history.dump();
+    EXPECT_EQ(std::count(history.begin(), history.end(), "udev probe read"),
+              GetParam().probeRead ? 1 : 0)
+        << history.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UdevProbe,
+    testing::Values(UdevCase{"UnlockedDiskLosesItsArmedErase", false, "ata16 f4 51/04", true},
+                    UdevCase{"LockedDiskKeepsIt", true, "ata16 f4 50/00", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(EmulatedDisk, CommandsOfOtherProcessesWaitForTheErase) {
     ASSERT_FALSE(zt::test::findProgram("hdparm").empty());
     EmulatedDisks disks({{{"password", "pw"}, {"eraseSeconds", 2}, {"eraseTimeWord", 1}}});

@@ -2,7 +2,9 @@
 // a simulated machine with one forced failure. The expected results are written out by hand,
 // one row per case, grouped by flow: what the utility prints, what the user is shown and the
 // bus traffic. Each device step fails on the only drive and on the first, middle and last of
-// three; the IOKit lookups fail with none, one and three drives. Beyond the rows, every case
+// three; the IOKit lookups fail with none, one and three drives. A step that fails on any of
+// the drives fails the unlock or the erase, whichever drive it was, and with three drives the
+// alert names it. Beyond the rows, every case
 // checks that every connection opened was closed and every service and iterator taken was
 // released.
 #include <IOKit.h>
@@ -81,12 +83,12 @@ const std::map<std::string, Fault> kFaults = {
 
 // What the user is shown at the end.
 enum class Shown {
-    Unlocked,     // the utility quits
-    NotUnlocked,  // a beep and "The drive could not be unlocked."
-    NoDrive,      // a beep and "No drive was found."
-    Cancelled,    // the erase warning, cancelled
-    Erased,       // the warning, the progress window, then "erase complete"
-    NotErased,    // the warning, the progress window, then "could not be erased"
+    Unlocked,        // the utility quits
+    NotUnlocked,     // a beep and "The drive could not be unlocked."
+    NoDrive,         // a beep and "No drive was found."
+    Cancelled,       // the erase warning, cancelled
+    Erased,          // the warning, the progress window, then "erase complete"
+    NotErased,       // the warning, the progress window, then "could not be erased"
     NoDriveToErase,  // "No drive was found." instead of the warning; the script's next step
                      // finds nothing to answer
 };
@@ -159,12 +161,12 @@ const Row kRows[] = {
     {U, "NullIterator", 1, -1, "",                                      Unlocked,     0, "o0 4 1 2 c r0 i", 0, "", 0},
     {U, "NullIterator", 3, -1, "",                                      Unlocked,     0, "o0 4 1 2 c r0 o1 4 1 2 c r1 o2 4 1 2 c r2 i", 0, "", 0},
     {U, "Class",        1,  0, "class",                                 NotUnlocked,  0, "r0 i", 0, "", 120},
-    {U, "Class",        3,  0, "class",                                 Unlocked,     0, "r0 o1 4 1 2 c r1 o2 4 1 2 c r2 i", 0, "", 0},
-    {U, "Class",        3,  1, "class",                                 Unlocked,     0, "o0 4 1 2 c r0 r1 o2 4 1 2 c r2 i", 0, "", 0},
+    {U, "Class",        3,  0, "class",                                 NotUnlocked,  0, "r0 o1 4 1 2 c r1 o2 4 1 2 c r2 i", 0, "", 120},
+    {U, "Class",        3,  1, "class",                                 NotUnlocked,  0, "o0 4 1 2 c r0 r1 o2 4 1 2 c r2 i", 0, "", 120},
     {U, "Class",        3,  2, "class",                                 NotUnlocked,  0, "o0 4 1 2 c r0 o1 4 1 2 c r1 r2 i", 0, "", 120},
     {U, "Open",         1,  0, "open",                                  NotUnlocked,  0, "r0 i", 0, "", 120},
-    {U, "Open",         3,  0, "open",                                  Unlocked,     0, "r0 o1 4 1 2 c r1 o2 4 1 2 c r2 i", 0, "", 0},
-    {U, "Open",         3,  1, "open",                                  Unlocked,     0, "o0 4 1 2 c r0 r1 o2 4 1 2 c r2 i", 0, "", 0},
+    {U, "Open",         3,  0, "open",                                  NotUnlocked,  0, "r0 o1 4 1 2 c r1 o2 4 1 2 c r2 i", 0, "", 120},
+    {U, "Open",         3,  1, "open",                                  NotUnlocked,  0, "o0 4 1 2 c r0 r1 o2 4 1 2 c r2 i", 0, "", 120},
     {U, "Open",         3,  2, "open",                                  NotUnlocked,  0, "o0 4 1 2 c r0 o1 4 1 2 c r1 r2 i", 0, "", 120},
     {U, "Release",      1,  0, "release",                               Unlocked,     0, "o0 4 1 2 c r0 i", 0, "", 0},
     {U, "Release",      3,  0, "release",                               Unlocked,     0, "o0 4 1 2 c r0 o1 4 1 2 c r1 o2 4 1 2 c r2 i", 0, "", 0},
@@ -175,12 +177,12 @@ const Row kRows[] = {
     {U, "Status4",      3,  1, "test",                                  Unlocked,     0, "o0 4 1 2 c r0 o1 4! 1 2 c r1 o2 4 1 2 c r2 i", 0, "", 0},
     {U, "Status4",      3,  2, "test",                                  Unlocked,     0, "o0 4 1 2 c r0 o1 4 1 2 c r1 o2 4! 1 2 c r2 i", 0, "", 0},
     {U, "Unlock1",      1,  0, "unlock",                                NotUnlocked,  0, "o0 4 1! c r0 i", 0, "", 120},
-    {U, "Unlock1",      3,  0, "unlock",                                Unlocked,     0, "o0 4 1! c r0 o1 4 1 2 c r1 o2 4 1 2 c r2 i", 0, "", 0},
-    {U, "Unlock1",      3,  1, "unlock",                                Unlocked,     0, "o0 4 1 2 c r0 o1 4 1! c r1 o2 4 1 2 c r2 i", 0, "", 0},
+    {U, "Unlock1",      3,  0, "unlock",                                NotUnlocked,  0, "o0 4 1! c r0 o1 4 1 2 c r1 o2 4 1 2 c r2 i", 0, "", 120},
+    {U, "Unlock1",      3,  1, "unlock",                                NotUnlocked,  0, "o0 4 1 2 c r0 o1 4 1! c r1 o2 4 1 2 c r2 i", 0, "", 120},
     {U, "Unlock1",      3,  2, "unlock",                                NotUnlocked,  0, "o0 4 1 2 c r0 o1 4 1 2 c r1 o2 4 1! c r2 i", 0, "", 120},
     {U, "Mount2",       1,  0, "mount",                                 NotUnlocked,  0, "o0 4 1 2! c r0 i", 0, "", 120},
-    {U, "Mount2",       3,  0, "mount",                                 Unlocked,     0, "o0 4 1 2! c r0 o1 4 1 2 c r1 o2 4 1 2 c r2 i", 0, "", 0},
-    {U, "Mount2",       3,  1, "mount",                                 Unlocked,     0, "o0 4 1 2 c r0 o1 4 1 2! c r1 o2 4 1 2 c r2 i", 0, "", 0},
+    {U, "Mount2",       3,  0, "mount",                                 NotUnlocked,  0, "o0 4 1 2! c r0 o1 4 1 2 c r1 o2 4 1 2 c r2 i", 0, "", 120},
+    {U, "Mount2",       3,  1, "mount",                                 NotUnlocked,  0, "o0 4 1 2 c r0 o1 4 1 2! c r1 o2 4 1 2 c r2 i", 0, "", 120},
     {U, "Mount2",       3,  2, "mount",                                 NotUnlocked,  0, "o0 4 1 2 c r0 o1 4 1 2 c r1 o2 4 1 2! c r2 i", 0, "", 120},
 
     // ---- Unlock removing the password: the disable command between unlock and mount ------
@@ -200,12 +202,12 @@ const Row kRows[] = {
     {R, "NullIterator", 1, -1, "",                                      Unlocked,     0, "o0 4 1 6 2 c r0 i", 0, "", 0},
     {R, "NullIterator", 3, -1, "",                                      Unlocked,     0, "o0 4 1 6 2 c r0 o1 4 1 6 2 c r1 o2 4 1 6 2 c r2 i", 0, "", 0},
     {R, "Class",        1,  0, "class",                                 NotUnlocked,  0, "r0 i", 0, "", 120},
-    {R, "Class",        3,  0, "class",                                 Unlocked,     0, "r0 o1 4 1 6 2 c r1 o2 4 1 6 2 c r2 i", 0, "", 0},
-    {R, "Class",        3,  1, "class",                                 Unlocked,     0, "o0 4 1 6 2 c r0 r1 o2 4 1 6 2 c r2 i", 0, "", 0},
+    {R, "Class",        3,  0, "class",                                 NotUnlocked,  0, "r0 o1 4 1 6 2 c r1 o2 4 1 6 2 c r2 i", 0, "", 120},
+    {R, "Class",        3,  1, "class",                                 NotUnlocked,  0, "o0 4 1 6 2 c r0 r1 o2 4 1 6 2 c r2 i", 0, "", 120},
     {R, "Class",        3,  2, "class",                                 NotUnlocked,  0, "o0 4 1 6 2 c r0 o1 4 1 6 2 c r1 r2 i", 0, "", 120},
     {R, "Open",         1,  0, "open",                                  NotUnlocked,  0, "r0 i", 0, "", 120},
-    {R, "Open",         3,  0, "open",                                  Unlocked,     0, "r0 o1 4 1 6 2 c r1 o2 4 1 6 2 c r2 i", 0, "", 0},
-    {R, "Open",         3,  1, "open",                                  Unlocked,     0, "o0 4 1 6 2 c r0 r1 o2 4 1 6 2 c r2 i", 0, "", 0},
+    {R, "Open",         3,  0, "open",                                  NotUnlocked,  0, "r0 o1 4 1 6 2 c r1 o2 4 1 6 2 c r2 i", 0, "", 120},
+    {R, "Open",         3,  1, "open",                                  NotUnlocked,  0, "o0 4 1 6 2 c r0 r1 o2 4 1 6 2 c r2 i", 0, "", 120},
     {R, "Open",         3,  2, "open",                                  NotUnlocked,  0, "o0 4 1 6 2 c r0 o1 4 1 6 2 c r1 r2 i", 0, "", 120},
     {R, "Release",      1,  0, "release",                               Unlocked,     0, "o0 4 1 6 2 c r0 i", 0, "", 0},
     {R, "Release",      3,  0, "release",                               Unlocked,     0, "o0 4 1 6 2 c r0 o1 4 1 6 2 c r1 o2 4 1 6 2 c r2 i", 0, "", 0},
@@ -216,16 +218,16 @@ const Row kRows[] = {
     {R, "Status4",      3,  1, "test",                                  Unlocked,     0, "o0 4 1 6 2 c r0 o1 4! 1 6 2 c r1 o2 4 1 6 2 c r2 i", 0, "", 0},
     {R, "Status4",      3,  2, "test",                                  Unlocked,     0, "o0 4 1 6 2 c r0 o1 4 1 6 2 c r1 o2 4! 1 6 2 c r2 i", 0, "", 0},
     {R, "Unlock1",      1,  0, "unlock",                                NotUnlocked,  0, "o0 4 1! c r0 i", 0, "", 120},
-    {R, "Unlock1",      3,  0, "unlock",                                Unlocked,     0, "o0 4 1! c r0 o1 4 1 6 2 c r1 o2 4 1 6 2 c r2 i", 0, "", 0},
-    {R, "Unlock1",      3,  1, "unlock",                                Unlocked,     0, "o0 4 1 6 2 c r0 o1 4 1! c r1 o2 4 1 6 2 c r2 i", 0, "", 0},
+    {R, "Unlock1",      3,  0, "unlock",                                NotUnlocked,  0, "o0 4 1! c r0 o1 4 1 6 2 c r1 o2 4 1 6 2 c r2 i", 0, "", 120},
+    {R, "Unlock1",      3,  1, "unlock",                                NotUnlocked,  0, "o0 4 1 6 2 c r0 o1 4 1! c r1 o2 4 1 6 2 c r2 i", 0, "", 120},
     {R, "Unlock1",      3,  2, "unlock",                                NotUnlocked,  0, "o0 4 1 6 2 c r0 o1 4 1 6 2 c r1 o2 4 1! c r2 i", 0, "", 120},
     {R, "Disable6",     1,  0, "disable",                               NotUnlocked,  0, "o0 4 1 6! c r0 i", 0, "", 120},
-    {R, "Disable6",     3,  0, "disable",                               Unlocked,     0, "o0 4 1 6! c r0 o1 4 1 6 2 c r1 o2 4 1 6 2 c r2 i", 0, "", 0},
-    {R, "Disable6",     3,  1, "disable",                               Unlocked,     0, "o0 4 1 6 2 c r0 o1 4 1 6! c r1 o2 4 1 6 2 c r2 i", 0, "", 0},
+    {R, "Disable6",     3,  0, "disable",                               NotUnlocked,  0, "o0 4 1 6! c r0 o1 4 1 6 2 c r1 o2 4 1 6 2 c r2 i", 0, "", 120},
+    {R, "Disable6",     3,  1, "disable",                               NotUnlocked,  0, "o0 4 1 6 2 c r0 o1 4 1 6! c r1 o2 4 1 6 2 c r2 i", 0, "", 120},
     {R, "Disable6",     3,  2, "disable",                               NotUnlocked,  0, "o0 4 1 6 2 c r0 o1 4 1 6 2 c r1 o2 4 1 6! c r2 i", 0, "", 120},
     {R, "Mount2",       1,  0, "mount",                                 NotUnlocked,  0, "o0 4 1 6 2! c r0 i", 0, "", 120},
-    {R, "Mount2",       3,  0, "mount",                                 Unlocked,     0, "o0 4 1 6 2! c r0 o1 4 1 6 2 c r1 o2 4 1 6 2 c r2 i", 0, "", 0},
-    {R, "Mount2",       3,  1, "mount",                                 Unlocked,     0, "o0 4 1 6 2 c r0 o1 4 1 6 2! c r1 o2 4 1 6 2 c r2 i", 0, "", 0},
+    {R, "Mount2",       3,  0, "mount",                                 NotUnlocked,  0, "o0 4 1 6 2! c r0 o1 4 1 6 2 c r1 o2 4 1 6 2 c r2 i", 0, "", 120},
+    {R, "Mount2",       3,  1, "mount",                                 NotUnlocked,  0, "o0 4 1 6 2 c r0 o1 4 1 6 2! c r1 o2 4 1 6 2 c r2 i", 0, "", 120},
     {R, "Mount2",       3,  2, "mount",                                 NotUnlocked,  0, "o0 4 1 6 2 c r0 o1 4 1 6 2 c r1 o2 4 1 6 2! c r2 i", 0, "", 120},
 
     // ---- The erase warning, cancelled: the status query alone; the estimate is the last
@@ -284,22 +286,22 @@ const Row kRows[] = {
                                                                                          "o0 4 7 8 c r0 o1 4 7 8 c r1 o2 4 7 8 c r2 i / "
                                                                                          "o0 4 2 c r0 o1 4 2 c r1 o2 4 2 c r2 i", 3, "bridge0, bridge1, bridge2", 0},
     {E, "Class", 1,  0, "class estimate:0 class class", NotErased, -1, "r0 i / r0 i / r0 i", 0, "bridge0", 4},
-    {E, "Class", 3,  0, "class estimate:3 class class", Erased, 6, "r0 o1 4 c r1 o2 4 c r2 i / "
+    {E, "Class", 3,  0, "class estimate:3 class class", NotErased, 6, "r0 o1 4 c r1 o2 4 c r2 i / "
                                                                                          "r0 o1 4 7 8 c r1 o2 4 7 8 c r2 i / "
-                                                                                         "r0 o1 4 2 c r1 o2 4 2 c r2 i", 2, "bridge0, bridge1, bridge2", 0},
-    {E, "Class", 3,  1, "class estimate:3 class class", Erased, 6, "o0 4 c r0 r1 o2 4 c r2 i / "
+                                                                                         "r0 o1 4 2 c r1 o2 4 2 c r2 i", 2, "bridge0, bridge1, bridge2", 4},
+    {E, "Class", 3,  1, "class estimate:3 class class", NotErased, 6, "o0 4 c r0 r1 o2 4 c r2 i / "
                                                                                          "o0 4 7 8 c r0 r1 o2 4 7 8 c r2 i / "
-                                                                                         "o0 4 2 c r0 r1 o2 4 2 c r2 i", 2, "bridge0, bridge1, bridge2", 0},
+                                                                                         "o0 4 2 c r0 r1 o2 4 2 c r2 i", 2, "bridge0, bridge1, bridge2", 4},
     {E, "Class", 3,  2, "class estimate:2 class class", NotErased, -1, "o0 4 c r0 o1 4 c r1 r2 i / "
                                                                                          "o0 4 7 8 c r0 o1 4 7 8 c r1 r2 i / "
                                                                                          "o0 4 2 c r0 o1 4 2 c r1 r2 i", 2, "bridge0, bridge1, bridge2", 4},
     {E, "Open", 1,  0, "open estimate:0 open open", NotErased, -1, "r0 i / r0 i / r0 i", 0, "bridge0", 4},
-    {E, "Open", 3,  0, "open estimate:3 open open", Erased, 6, "r0 o1 4 c r1 o2 4 c r2 i / "
+    {E, "Open", 3,  0, "open estimate:3 open open", NotErased, 6, "r0 o1 4 c r1 o2 4 c r2 i / "
                                                                                          "r0 o1 4 7 8 c r1 o2 4 7 8 c r2 i / "
-                                                                                         "r0 o1 4 2 c r1 o2 4 2 c r2 i", 2, "bridge0, bridge1, bridge2", 0},
-    {E, "Open", 3,  1, "open estimate:3 open open", Erased, 6, "o0 4 c r0 r1 o2 4 c r2 i / "
+                                                                                         "r0 o1 4 2 c r1 o2 4 2 c r2 i", 2, "bridge0, bridge1, bridge2", 4},
+    {E, "Open", 3,  1, "open estimate:3 open open", NotErased, 6, "o0 4 c r0 r1 o2 4 c r2 i / "
                                                                                          "o0 4 7 8 c r0 r1 o2 4 7 8 c r2 i / "
-                                                                                         "o0 4 2 c r0 r1 o2 4 2 c r2 i", 2, "bridge0, bridge1, bridge2", 0},
+                                                                                         "o0 4 2 c r0 r1 o2 4 2 c r2 i", 2, "bridge0, bridge1, bridge2", 4},
     {E, "Open", 3,  2, "open estimate:2 open open", NotErased, -1, "o0 4 c r0 o1 4 c r1 r2 i / "
                                                                                          "o0 4 7 8 c r0 o1 4 7 8 c r1 r2 i / "
                                                                                          "o0 4 2 c r0 o1 4 2 c r1 r2 i", 2, "bridge0, bridge1, bridge2", 4},
@@ -324,32 +326,32 @@ const Row kRows[] = {
                                                                                          "o0 4 7 8 c r0 o1 4 7 8 c r1 o2 4! 7 8 c r2 i / "
                                                                                          "o0 4 2 c r0 o1 4 2 c r1 o2 4! 2 c r2 i", 3, "bridge0, bridge1, bridge2", 0},
     {E, "Prepare7", 1,  0, "estimate:1 prepare mount", NotErased, 2, "o0 4 c r0 i / o0 4 7! c r0 i / o0 4 2~ c r0 i", 0, "bridge0", 4},
-    {E, "Prepare7", 3,  0, "estimate:3 prepare mount", Erased, 6, "o0 4 c r0 o1 4 c r1 o2 4 c r2 i / "
+    {E, "Prepare7", 3,  0, "estimate:3 prepare mount", NotErased, 6, "o0 4 c r0 o1 4 c r1 o2 4 c r2 i / "
                                                                                          "o0 4 7! c r0 o1 4 7 8 c r1 o2 4 7 8 c r2 i / "
-                                                                                         "o0 4 2~ c r0 o1 4 2 c r1 o2 4 2 c r2 i", 2, "bridge0, bridge1, bridge2", 0},
-    {E, "Prepare7", 3,  1, "estimate:3 prepare mount", Erased, 6, "o0 4 c r0 o1 4 c r1 o2 4 c r2 i / "
+                                                                                         "o0 4 2~ c r0 o1 4 2 c r1 o2 4 2 c r2 i", 2, "bridge0, bridge1, bridge2", 4},
+    {E, "Prepare7", 3,  1, "estimate:3 prepare mount", NotErased, 6, "o0 4 c r0 o1 4 c r1 o2 4 c r2 i / "
                                                                                          "o0 4 7 8 c r0 o1 4 7! c r1 o2 4 7 8 c r2 i / "
-                                                                                         "o0 4 2 c r0 o1 4 2~ c r1 o2 4 2 c r2 i", 2, "bridge0, bridge1, bridge2", 0},
+                                                                                         "o0 4 2 c r0 o1 4 2~ c r1 o2 4 2 c r2 i", 2, "bridge0, bridge1, bridge2", 4},
     {E, "Prepare7", 3,  2, "estimate:3 prepare mount", NotErased, 6, "o0 4 c r0 o1 4 c r1 o2 4 c r2 i / "
                                                                                          "o0 4 7 8 c r0 o1 4 7 8 c r1 o2 4 7! c r2 i / "
                                                                                          "o0 4 2 c r0 o1 4 2 c r1 o2 4 2~ c r2 i", 2, "bridge0, bridge1, bridge2", 4},
     {E, "EraseUnit8", 1,  0, "estimate:1 erase mount", NotErased, 2, "o0 4 c r0 i / o0 4 7 8! c r0 i / o0 4 2~ c r0 i", 0, "bridge0", 4},
-    {E, "EraseUnit8", 3,  0, "estimate:3 erase mount", Erased, 6, "o0 4 c r0 o1 4 c r1 o2 4 c r2 i / "
+    {E, "EraseUnit8", 3,  0, "estimate:3 erase mount", NotErased, 6, "o0 4 c r0 o1 4 c r1 o2 4 c r2 i / "
                                                                                          "o0 4 7 8! c r0 o1 4 7 8 c r1 o2 4 7 8 c r2 i / "
-                                                                                         "o0 4 2~ c r0 o1 4 2 c r1 o2 4 2 c r2 i", 2, "bridge0, bridge1, bridge2", 0},
-    {E, "EraseUnit8", 3,  1, "estimate:3 erase mount", Erased, 6, "o0 4 c r0 o1 4 c r1 o2 4 c r2 i / "
+                                                                                         "o0 4 2~ c r0 o1 4 2 c r1 o2 4 2 c r2 i", 2, "bridge0, bridge1, bridge2", 4},
+    {E, "EraseUnit8", 3,  1, "estimate:3 erase mount", NotErased, 6, "o0 4 c r0 o1 4 c r1 o2 4 c r2 i / "
                                                                                          "o0 4 7 8 c r0 o1 4 7 8! c r1 o2 4 7 8 c r2 i / "
-                                                                                         "o0 4 2 c r0 o1 4 2~ c r1 o2 4 2 c r2 i", 2, "bridge0, bridge1, bridge2", 0},
+                                                                                         "o0 4 2 c r0 o1 4 2~ c r1 o2 4 2 c r2 i", 2, "bridge0, bridge1, bridge2", 4},
     {E, "EraseUnit8", 3,  2, "estimate:3 erase mount", NotErased, 6, "o0 4 c r0 o1 4 c r1 o2 4 c r2 i / "
                                                                                          "o0 4 7 8 c r0 o1 4 7 8 c r1 o2 4 7 8! c r2 i / "
                                                                                          "o0 4 2 c r0 o1 4 2 c r1 o2 4 2~ c r2 i", 2, "bridge0, bridge1, bridge2", 4},
     {E, "Mount2", 1,  0, "estimate:1 mount", Erased, 2, "o0 4 c r0 i / o0 4 7 8 c r0 i / o0 4 2! c r0 i", 1, "bridge0", 8},
     {E, "Mount2", 3,  0, "estimate:3 mount", Erased, 6, "o0 4 c r0 o1 4 c r1 o2 4 c r2 i / "
                                                                                          "o0 4 7 8 c r0 o1 4 7 8 c r1 o2 4 7 8 c r2 i / "
-                                                                                         "o0 4 2! c r0 o1 4 2 c r1 o2 4 2 c r2 i", 3, "bridge0, bridge1, bridge2", 0},
+                                                                                         "o0 4 2! c r0 o1 4 2 c r1 o2 4 2 c r2 i", 3, "bridge0, bridge1, bridge2", 8},
     {E, "Mount2", 3,  1, "estimate:3 mount", Erased, 6, "o0 4 c r0 o1 4 c r1 o2 4 c r2 i / "
                                                                                          "o0 4 7 8 c r0 o1 4 7 8 c r1 o2 4 7 8 c r2 i / "
-                                                                                         "o0 4 2 c r0 o1 4 2! c r1 o2 4 2 c r2 i", 3, "bridge0, bridge1, bridge2", 0},
+                                                                                         "o0 4 2 c r0 o1 4 2! c r1 o2 4 2 c r2 i", 3, "bridge0, bridge1, bridge2", 8},
     {E, "Mount2", 3,  2, "estimate:3 mount", Erased, 6, "o0 4 c r0 o1 4 c r1 o2 4 c r2 i / "
                                                                                          "o0 4 7 8 c r0 o1 4 7 8 c r1 o2 4 7 8 c r2 i / "
                                                                                          "o0 4 2 c r0 o1 4 2 c r1 o2 4 2! c r2 i", 3, "bridge0, bridge1, bridge2", 8},
@@ -479,6 +481,14 @@ std::string warningLine(int minutes, const std::string& names) {
     return alertLine(en("WarnString", number), message);
 }
 
+// A failure's message with several drives: the alert goes on to name the one that failed,
+// with the reason of the forced code.
+std::string failedDrives(const Row& row, const char* listKey) {
+    if (row.devices < 2 || row.failing < 0)
+        return "";
+    return en(listKey, "", bridgeName(row.failing) + " (" + en("ReasonOther") + ")");
+}
+
 // The transcript of the row's conversation, without the progress window's updates.
 Lines transcriptOf(const Row& row) {
     Lines t = kStartUp;
@@ -488,8 +498,10 @@ Lines transcriptOf(const Row& row) {
             add({"quit"});
             break;
         case Shown::NotUnlocked:
-            add({"beep", alertLine(en("PasswordError"), en("PasswordErrorDesc")), "dismiss 1",
-                 "end-of-script"});
+            add({"beep",
+                 alertLine(en("PasswordError"),
+                           en("PasswordErrorDesc") + failedDrives(row, "DrivesNotUnlocked")),
+                 "dismiss 1", "end-of-script"});
             break;
         case Shown::NoDrive:
             add({"beep", alertLine(en("NoDeviceError"), en("NoDeviceErrorDesc")), "dismiss 1",
@@ -505,7 +517,8 @@ Lines transcriptOf(const Row& row) {
                  "window SecureErase show", "window SecureErase hide",
                  row.shown == Shown::Erased
                      ? alertLine(en("SecureEraseComplete"), en("SecureEraseInfo"))
-                     : alertLine(en("SecureEraseFailed"), en("SecureEraseFailedInfo")),
+                     : alertLine(en("SecureEraseFailed"), en("SecureEraseFailedInfo") +
+                                                              failedDrives(row, "DrivesNotErased")),
                  "dismiss 1", "quit"});
             break;
         case Shown::NoDriveToErase:

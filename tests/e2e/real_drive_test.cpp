@@ -330,7 +330,21 @@ INSTANTIATE_TEST_SUITE_P(
                    {"erasing", false},
                    {"rescans", 1}},
                   {"open rw excl", "ata16 f3 50/00", "ata16 f4 50/00", "erase done"},
-                  {}},
+                  {"udev probe read"}},
+        // GOOD from the bridge is not an erase: the drive, read back, is still locked.
+        DriveCase{
+            "BridgeHidingAWrongMasterPasswordIsNoErase",
+            {{"password", "secret"}, {"masterPassword", "not-the-one"}, {"hidesErrors", true}},
+            &kErase,
+            true,
+            false,
+            erase("alert SecureEraseFailed SecureEraseFailedInfo"),
+            4,  // the erase failed
+            "status.secureEraseTime 1\nError ZTCmdSecureEraseUnit failed!Error "
+            "ZTCmdMountDrive failed!",
+            {{"security", "locked"}, {"erased", false}, {"erases", 0}, {"rescans", 0}},
+            {"ata16 f4 51/04"},
+            {"erase done"}},
         DriveCase{"EraseWithAnotherMasterPasswordFails",
                   {{"password", "secret"}, {"masterPassword", "not-the-one"}},
                   &kErase,
@@ -375,6 +389,73 @@ INSTANTIATE_TEST_SUITE_P(
                   {"open ebusy"},
                   {"f3", "f4", "open rw excl"}}),
     [](const testing::TestParamInfo<DriveCase>& info) { return std::string(info.param.name); });
+
+// ---- Several drives ------------------------------------------------------------------------
+
+// Two locked drives, told apart by their serials, the first with another master password.
+EmulatedDisks twoDrives() {
+    return EmulatedDisks({{{"password", "secret"},
+                           {"masterPassword", "not-the-one"},
+                           {"eraseTimeWord", 1},
+                           {"eraseSeconds", 0.2}},
+                          {{"serial", "ZT0000000002"},
+                           {"password", "secret"},
+                           {"masterPassword", kMasterPassword},
+                           {"eraseTimeWord", 1},
+                           {"eraseSeconds", 0.2}}});
+}
+
+// A master password file that fits only the second drive: the erase of the second does not
+// hide that the first was not erased, and the alert names the first with its reason.
+TEST(SeveralDrives, AnEraseThatFailsOnOneIsAFailureNamingIt) {
+    EmulatedDisks disks = twoDrives();
+    TempDir dir;
+    dir.write("master", kMasterPassword + "\n");
+    ASSERT_EQ(chmod(dir.file("master").c_str(), 0600), 0);
+    RunSpec spec;
+    spec.useMachine = false;
+    spec.script = kErase;
+    spec.environment = environmentOf(disks);
+    spec.arguments = {
+        "--device",        disks.path(0), "--device", disks.path(1), "--master-password-file",
+        dir.file("master")};
+    Outcome o = zt::test::runUtility(spec);
+
+    const std::string second = "ZANTREL EMULATED DISK ZT0000000002 (/dev/zt-emulated/disk1)";
+    Lines expected = kStartUp;
+    expected.push_back(alertLine(en("WarnString", "2"),
+                                 en("ExplanationString", "2") + en("TimeRequired", "2") +
+                                     en("EraseDriveNames", "2", kDriveName + ", " + second)));
+    for (const char* line : {"dismiss 1", "window MainWindow hide", "maximum 202 120",
+                             "window SecureErase show", "window SecureErase hide"})
+        expected.push_back(line);
+    expected.push_back(
+        alertLine(en("SecureEraseFailed"),
+                  en("SecureEraseFailedInfo") +
+                      en("DrivesNotErased", "", kDriveName + " (" + en("ReasonRefused") + ")")));
+    expected.push_back("dismiss 1");
+    expected.push_back("quit");
+    EXPECT_EQ(lines(o.transcript), expected) << o.err;
+    EXPECT_EQ(o.exitStatus, 4) << o.err;
+    EXPECT_EQ(disks.state(0)["security"], "locked");
+    EXPECT_EQ(disks.state(0)["erased"], false);
+    EXPECT_EQ(disks.state(1)["security"], "disabled");
+    EXPECT_EQ(disks.state(1)["erased"], true);
+}
+
+// The same drive named twice is one drive: a wrong password costs it one attempt.
+TEST(SeveralDrives, ADriveNamedTwiceIsAskedOnce) {
+    EmulatedDisks disks({kLocked});
+    RunSpec spec;
+    spec.useMachine = false;
+    spec.script = kWrongUnlock;
+    spec.environment = environmentOf(disks);
+    spec.arguments = {"--device", disks.path(), "--device", disks.path()};
+    Outcome o = zt::test::runUtility(spec);
+    EXPECT_EQ(o.exitStatus, 120) << o.err;
+    EXPECT_EQ(disks.state()["attemptsLeft"], 4);
+    EXPECT_EQ(o.out, "Error ZTCmdUnlock failed!");
+}
 
 TEST(RealDriveRun, WithoutAMadeUpDevicePathNothingIsRun) {
     RunSpec spec;

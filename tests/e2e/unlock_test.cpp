@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -141,12 +142,24 @@ TEST(Unlock, FailedMountAlertsAndKeepsTheWindow) {
     EXPECT_EQ(o.exitStatus, 120);
 }
 
-TEST(Unlock, FirstOfTwoDevicesFailingDoesNotStopTheSecond) {
-    Outcome o =
-        unlock({lockedDrive("other"), lockedDrive()}, "text 128 \"secret\"\ncommand \"ok  \"\n");
-    EXPECT_EQ(lines(o.transcript), after(kStartUp, {"quit"}));
+// The second drive is still unlocked and mounted, but the unlock is not reported done: the
+// alert names the first, with why.
+TEST(Unlock, FirstOfTwoDevicesFailingDoesNotStopTheSecondNorHideBehindIt) {
+    Outcome o = unlock({lockedDrive("other"), lockedDrive()},
+                       "text 128 \"secret\"\ncommand \"ok  \"\nalert 1\n");
+    EXPECT_EQ(
+        lines(o.transcript),
+        after(kStartUp,
+              {"beep",
+               alertLine(en("PasswordError"),
+                         en("PasswordErrorDesc") +
+                             en("DrivesNotUnlocked", "", "bridge0 (" + en("ReasonRefused") + ")")),
+               "dismiss 1", "end-of-script"}));
     EXPECT_EQ(o.out, "Error ZTCmdUnlock failed!");
-    EXPECT_EQ(o.exitStatus, 0);
+    EXPECT_EQ(o.exitStatus, 120);
+    Lines sent = commands(o);
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "cmd bridge1 1 -> 0x00000000"), sent.end());
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "cmd bridge1 2 -> 0x00000000"), sent.end());
 }
 
 TEST(Unlock, NoDeviceSaysSoInsteadOfQuitting) {

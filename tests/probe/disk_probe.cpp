@@ -7,6 +7,8 @@
 //   ----------------------------  ------------------------------------------------------------
 //   open:<r|w>[x][n]              "open ok" or "open <errno name>" (x O_EXCL, n O_NONBLOCK)
 //   close                         "close ok"
+//   lock, unlock                  "lock ok" or "lock <errno name>" (flock LOCK_EX | LOCK_NB),
+//                                 "unlock ok" (LOCK_UN)
 //   fstat                         "fstat <blk|chr|reg|other> <major>:<minor> size=<st_size>"
 //   stat                          the same, by path
 //   size                          "size <bytes>" (BLKGETSIZE64) or "size <errno name>"
@@ -22,6 +24,7 @@
 #include <linux/fs.h>
 #include <linux/hdreg.h>
 #include <scsi/sg.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -158,6 +161,9 @@ int main(int argc, char** argv) {
         } else if (step == "close") {
             line = close(fd) == 0 ? "close ok" : "close " + errnoName(errno);
             fd = -1;
+        } else if (step == "lock" || step == "unlock") {
+            int result = flock(fd, step == "lock" ? LOCK_EX | LOCK_NB : LOCK_UN);
+            line = step + " " + (result == 0 ? std::string("ok") : errnoName(errno));
         } else if (step == "fstat" || step == "stat") {
             struct stat st {};
             int result = step == "fstat" ? fstat(fd, &st) : stat(path, &st);

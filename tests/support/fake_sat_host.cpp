@@ -1,9 +1,12 @@
 #include "fake_sat_host.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -110,7 +113,10 @@ int FakeSatHost::open(const char* path, int flags) {
             return -1;
         }
         int fd = nextFd_++;
-        open_.push_back({fd, i, (flags & O_EXCL) != 0});
+        bool writable = (flags & O_ACCMODE) != O_RDONLY;
+        open_.push_back({fd, i, (flags & O_EXCL) != 0, writable});
+        events.push_back(std::string("open ") + (writable ? "rw" : "ro") +
+                         ((flags & O_EXCL) ? " excl" : ""));
         ++openDescriptors;
         return fd;
     }
@@ -124,8 +130,42 @@ int FakeSatHost::close(int fd) {
         errno = EBADF;
         return -1;
     }
+    events.push_back(it->writable ? "close rw" : "close ro");
     open_.erase(it);
     --openDescriptors;
+    return 0;
+}
+
+int FakeSatHost::fstat(int fd, struct stat* info) {
+    auto it = std::find_if(open_.begin(), open_.end(), [fd](const Open& o) { return o.fd == fd; });
+    if (it == open_.end()) {
+        errno = EBADF;
+        return -1;
+    }
+    std::memset(info, 0, sizeof *info);
+    info->st_mode = S_IFBLK | 0660;
+    const FakeDrive& d = drives[it->drive];
+    info->st_rdev = d.device ? d.device : makedev(8, 16 * unsigned(it->drive + 1));
+    return 0;
+}
+
+int FakeSatHost::flock(int fd, int operation) {
+    auto it = std::find_if(open_.begin(), open_.end(), [fd](const Open& o) { return o.fd == fd; });
+    if (it == open_.end()) {
+        errno = EBADF;
+        return -1;
+    }
+    if (operation & LOCK_UN) {
+        it->locked = false;
+        events.push_back("unlock");
+        return 0;
+    }
+    if (drives[it->drive].lockedElsewhere) {
+        errno = EWOULDBLOCK;
+        return -1;
+    }
+    it->locked = true;
+    events.push_back("lock");
     return 0;
 }
 
@@ -152,11 +192,18 @@ int FakeSatHost::sgIo(int fd, sg_io_hdr_t* io) {
     command.length = io->dxfer_len;
     command.timeoutMs = io->timeout;
     command.exclusive = it->exclusive;
+    command.locked = it->locked;
     if (io->dxfer_direction == SG_DXFER_TO_DEV && io->dxferp) {
         auto* data = static_cast<const std::uint8_t*>(io->dxferp);
         command.dataOut.assign(data, data + io->dxfer_len);
     }
     sent.push_back(command);
+    {
+        char name[8];
+        std::snprintf(name, sizeof name, "ata %02x",
+                      unsigned(command.cdb[0] == 0x85 ? command.cdb[14] : command.cdb[9]));
+        events.push_back(name);
+    }
     if (answer && answer(command, io))
         return 0;
     if (d.sgIoError) {

@@ -20,6 +20,10 @@ struct FakeDrive {
     // The node: open(2) fails with openError; with O_EXCL with exclusiveError.
     int openError = 0;
     int exclusiveError = 0;
+    // st_rdev of the node; 0 gives 8:16 times the drive's place in the list plus one.
+    dev_t device = 0;
+    // Another program holds the node's block-device lock: flock LOCK_EX fails.
+    bool lockedElsewhere = false;
     // The bridge: which pass-through blocks it takes, the sense format it answers in,
     // and whether it returns the registers (on CK_COND and on errors) at all.
     bool takes16 = true;
@@ -55,6 +59,7 @@ struct SentCommand {
     std::uint32_t length = 0;
     std::uint32_t timeoutMs = 0;
     bool exclusive = false;  // sent on a descriptor opened with O_EXCL
+    bool locked = false;     // sent on a descriptor holding the block-device lock
 };
 
 class FakeSatHost : public plat::sat::HostCalls {
@@ -63,11 +68,16 @@ class FakeSatHost : public plat::sat::HostCalls {
     std::vector<SentCommand> sent;
     std::vector<std::pair<std::string, int>> opens;  // path and flags of every open
     int openDescriptors = 0;
+    // What reached the nodes, in order: "open rw", "open rw excl", "close rw", "lock",
+    // "unlock", and "ata <command>" (two hex digits) for each SG_IO.
+    std::vector<std::string> events;
     // When set, answers SG_IO instead of the drive (return true when it did).
     std::function<bool(const SentCommand&, sg_io_hdr_t*)> answer;
 
     int open(const char* path, int flags) override;
     int close(int fd) override;
+    int fstat(int fd, struct stat* info) override;
+    int flock(int fd, int operation) override;
     int sgIo(int fd, sg_io_hdr_t* io) override;
     kern_return_t mount(int fd, const std::string& devnode) override;
 
@@ -80,6 +90,8 @@ class FakeSatHost : public plat::sat::HostCalls {
         int fd;
         std::size_t drive;
         bool exclusive;
+        bool writable;
+        bool locked = false;
     };
     std::vector<Open> open_;
     int nextFd_ = 100;

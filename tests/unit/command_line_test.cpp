@@ -221,7 +221,11 @@ INSTANTIATE_TEST_SUITE_P(
         PasswordFileCase{"Plain", "master", 0600, "master", ""},
         PasswordFileCase{"TrailingNewlineDropped", "master\n", 0600, "master", ""},
         PasswordFileCase{"OnlyOneNewlineDropped", "master\n\n", 0600, "master\n", ""},
-        PasswordFileCase{"CarriageReturnKept", "master\r\n", 0400, "master\r", ""},
+        PasswordFileCase{"WindowsLineEndDropped", "master\r\n", 0400, "master", ""},
+        PasswordFileCase{"LoneCarriageReturnKept", "master\r", 0600, "master\r", ""},
+        PasswordFileCase{"OnlyOneWindowsLineEndDropped", "master\r\n\r\n", 0600, "master\r\n", ""},
+        PasswordFileCase{"ThirtyTwoBytesAndWindowsLineEnd", std::string(32, 'a') + "\r\n", 0600,
+                         std::string(32, 'a'), ""},
         PasswordFileCase{"BytesAsTheyAre", std::string("\xff\x00 x", 4), 0600,
                          std::string("\xff\x00 x", 4), ""},
         PasswordFileCase{"ThirtyTwoBytes", std::string(32, 'a'), 0600, std::string(32, 'a'), ""},
@@ -238,6 +242,53 @@ INSTANTIATE_TEST_SUITE_P(
         PasswordFileCase{"GroupMayWrite", "master", 0620, "", "too open"},
         PasswordFileCase{"Missing", std::nullopt, 0600, "", "No such file"}),
     [](const testing::TestParamInfo<PasswordFileCase>& info) { return info.param.name; });
+
+// The refusal's message, or "accepted".
+std::string refusalOf(const std::string& path) {
+    try {
+        plat::sat::readMasterPasswordFile(path);
+        return "accepted";
+    } catch (const plat::sat::MasterPasswordError& e) {
+        return e.what();
+    }
+}
+
+// A fifo named as the file holds nothing up: it is refused at once (in a child, so that an
+// open that waits for a writer ends the child, not the test).
+TEST(MasterPasswordFile, AFifoIsRefusedWithoutWaiting) {
+    zt::test::TempDir dir;
+    std::string path = dir.file("fifo");
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        _exit(refusalOf(path).find("not a regular file") != std::string::npos ? 0 : 1);
+    EXPECT_EQ(zt::test::finishChild(child, 10), 0);
+}
+
+// A symbolic link is not followed, even to a file that would do.
+TEST(MasterPasswordFile, ASymbolicLinkIsRefused) {
+    zt::test::TempDir dir;
+    dir.write("master", "master");
+    ASSERT_EQ(chmod(dir.file("master").c_str(), 0600), 0);
+    ASSERT_EQ(symlink(dir.file("master").c_str(), dir.file("link").c_str()), 0);
+    EXPECT_NE(refusalOf(dir.file("link")).find("is a symbolic link"), std::string::npos)
+        << refusalOf(dir.file("link"));
+}
+
+// A file another user owns, who could change it, is refused (the test needs root to give it
+// away).
+TEST(MasterPasswordFile, AFileOfAnotherUserIsRefused) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user needs root";
+    zt::test::TempDir dir;
+    dir.write("master", "master");
+    ASSERT_EQ(chmod(dir.file("master").c_str(), 0600), 0);
+    ASSERT_EQ(chown(dir.file("master").c_str(), getuid() + 1, getgid()), 0);
+    std::string refusal = refusalOf(dir.file("master"));
+    EXPECT_NE(refusal.find("belongs to user " + std::to_string(getuid() + 1)), std::string::npos)
+        << refusal;
+}
 
 TEST(MasterPasswordFile, ADirectoryIsRefused) {
     zt::test::TempDir dir;

@@ -87,7 +87,7 @@ void PrintTo(const SequenceCase& c, std::ostream* os) {
 
 class Sequences : public testing::TestWithParam<SequenceCase> {};
 
-TEST_P(Sequences, RunTheStepsAndReportTheLastResult) {
+TEST_P(Sequences, RunTheStepsAndReportTheFirstFailure) {
     const SequenceCase& c = GetParam();
     zt::test::installMachine({{"bridges", c.bridges}});
     kern_return_t found, result = 0;
@@ -166,10 +166,10 @@ INSTANTIATE_TEST_SUITE_P(
                      0,
                      "Error releasing USB device object.",
                      join({turn("a", {ok("a", 4), ok("a", 2)})})},
-        SequenceCase{"EarlierFailureHiddenByLaterSuccess",
+        SequenceCase{"EarlierFailureIsNotHiddenByLaterSuccess",
                      Sequence::Unlock,
                      {drive("a", {{"1", kRefusedHex}}), drive("b")},
-                     0,
+                     kRefused,
                      "Error ZTCmdUnlock failed!",
                      join({turn("a", {ok("a", 4), refused("a", 1)}),
                            turn("b", {ok("b", 4), ok("b", 1), ok("b", 2)})})},
@@ -184,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
             "MiddleOfThreeFails",
             Sequence::Mount,
             {drive("a"), drive("b", {{"2", kRefusedHex}}), drive("c")},
-            0,
+            kRefused,
             "Error ZTCmdMountDrive failed!",
             join({turn("a", {ok("a", 4), ok("a", 2)}), turn("b", {ok("b", 4), refused("b", 2)}),
                   turn("c", {ok("c", 4), ok("c", 2)})})},
@@ -222,6 +222,33 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"NoDeviceIsNotSuccess", Sequence::Unlock, json::array(), kIOReturnNoDevice, "",
                      join({})}),
     [](const testing::TestParamInfo<SequenceCase>& info) { return info.param.name; });
+
+// Every drive an operation failed on is noted, in order, with its own code, for the alert
+// that names them; the first failure is the result.
+TEST(Sequences, NoteEveryDriveThatFailedWithItsCode) {
+    zt::test::installMachine(
+        {{"bridges",
+          {drive("a", {{"7", kRefusedHex}}), drive("b"), drive("c", {{"open", kBrokenHex}})}}});
+    zt::test::StdoutCapture out;
+    io_iterator_t iterator = 0;
+    ASSERT_EQ(MyFindATASecurityDevices(&iterator), 0);
+    EXPECT_EQ(SecureEraseATASecurityDevice(iterator), kRefused);
+    IOObjectRelease(iterator);
+    EXPECT_EQ(global.drivesReached, 3u);
+    ASSERT_EQ(global.driveFailureCount, 2u);
+    EXPECT_STREQ(global.driveFailures[0].name, "a");
+    EXPECT_EQ(global.driveFailures[0].result, kRefused);
+    EXPECT_STREQ(global.driveFailures[1].name, "c");
+    EXPECT_EQ(global.driveFailures[1].result, kBroken);
+
+    // The next operation starts its own list.
+    zt::test::installMachine({{"bridges", {drive("a"), drive("b")}}});
+    ASSERT_EQ(MyFindATASecurityDevices(&iterator), 0);
+    EXPECT_EQ(SendATASecurityMount(iterator), 0);
+    IOObjectRelease(iterator);
+    EXPECT_EQ(global.drivesReached, 2u);
+    EXPECT_EQ(global.driveFailureCount, 0u);
+}
 
 TEST(Sequences, StatusRecordHoldsTheLastDevicesAnswer) {
     zt::test::installMachine({{"bridges", {{{"eraseTime", 11}}, {{"eraseTime", 22}}}}});

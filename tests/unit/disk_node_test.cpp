@@ -37,9 +37,41 @@ struct NodeCase {
     unsigned major;
     mode_t atOpen;  // the kind fstat sees on the descriptor
     unsigned majorAtOpen;
-    bool opens;  // whether the system's open is reached
-    int result;  // the descriptor, or -1
-    int error;   // errno when -1
+    bool opens;              // whether the system's open is reached
+    int result;              // the descriptor, or -1
+    int error;               // errno when -1
+    bool partition = false;  // sysfs says the block device is a partition
+};
+
+// A made-up sysfs with one partition, 8:17 of disk sdb (8:16), and one SCSI generic node, 21:0,
+// of the same disk.
+class FakeSysfs {
+  public:
+    FakeSysfs() {
+        std::string disk = dir_.path() + "/devices/usb1/host6/block/sdb";
+        makeFolders(disk + "/sdb1");
+        dir_.write("devices/usb1/host6/block/sdb/sdb1/partition", "1\n");
+        makeFolders(dir_.path() + "/dev/block");
+        symlink(disk.c_str(), (dir_.path() + "/dev/block/8:16").c_str());
+        symlink((disk + "/sdb1").c_str(), (dir_.path() + "/dev/block/8:17").c_str());
+        std::string generic = dir_.path() + "/devices/usb1/host6/scsi_generic/sg0";
+        makeFolders(generic);
+        makeFolders(dir_.path() + "/devices/usb1/host6/target/block/sdb");
+        symlink((dir_.path() + "/devices/usb1/host6/target").c_str(),
+                (generic + "/device").c_str());
+        makeFolders(dir_.path() + "/dev/char");
+        symlink(generic.c_str(), (dir_.path() + "/dev/char/21:0").c_str());
+    }
+    const std::string& path() const { return dir_.path(); }
+
+  private:
+    static void makeFolders(const std::string& path) {
+        for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+             slash = path.find('/', slash + 1))
+            mkdir(path.substr(0, slash).c_str(), 0700);
+        mkdir(path.c_str(), 0700);
+    }
+    TempDir dir_;
 };
 
 void PrintTo(const NodeCase& c, std::ostream* os) {
@@ -51,14 +83,17 @@ class DiskNodesOnly : public testing::TestWithParam<NodeCase> {};
 TEST_P(DiskNodesOnly, OpensOnlyWhatIsADiskWhenOpened) {
     const NodeCase& c = GetParam();
     std::vector<int> opened, closed;
+    FakeSysfs sysfs;
     DiskNodeCalls calls;
+    calls.sysfs = sysfs.path();
+    const unsigned minorNumber = c.partition ? 17 : 16;
     calls.stat = [&](const char*, struct stat* info) {
         if (c.statError) {
             errno = c.statError;
             return -1;
         }
         info->st_mode = c.atCheck;
-        info->st_rdev = makedev(c.major, 0);
+        info->st_rdev = makedev(c.major, c.major == 8 ? minorNumber : 0);
         return 0;
     };
     calls.open = [&](const char*, int flags) {
@@ -67,7 +102,7 @@ TEST_P(DiskNodesOnly, OpensOnlyWhatIsADiskWhenOpened) {
     };
     calls.fstat = [&](int, struct stat* info) {
         info->st_mode = c.atOpen;
-        info->st_rdev = makedev(c.majorAtOpen, 0);
+        info->st_rdev = makedev(c.majorAtOpen, c.majorAtOpen == 8 ? minorNumber : 0);
         return 0;
     };
     calls.close = [&](int fd) {
@@ -93,7 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, DiskNodesOnly,
     testing::Values(
         NodeCase{"BlockDevice", 0, S_IFBLK, 8, S_IFBLK, 8, true, 7, 0},
-        NodeCase{"ScsiGenericNode", 0, S_IFCHR, 21, S_IFCHR, 21, true, 7, 0},
+        NodeCase{"Partition", 0, S_IFBLK, 8, S_IFBLK, 8, false, -1, ENODEV, true},
+        NodeCase{"ScsiGenericNode", 0, S_IFCHR, 21, S_IFCHR, 21, false, -1, ENODEV},
         NodeCase{"OtherCharacterDevice", 0, S_IFCHR, 10, S_IFCHR, 10, false, -1, ENODEV},
         NodeCase{"RegularFile", 0, S_IFREG, 0, S_IFREG, 0, false, -1, ENODEV},
         NodeCase{"Fifo", 0, S_IFIFO, 0, S_IFIFO, 0, false, -1, ENODEV},
@@ -101,6 +137,47 @@ INSTANTIATE_TEST_SUITE_P(
         NodeCase{"Missing", ENOENT, 0, 0, 0, 0, false, -1, ENOENT},
         NodeCase{"SwappedForAnotherDevice", 0, S_IFBLK, 8, S_IFCHR, 10, true, -1, ENODEV},
         NodeCase{"SwappedForAFile", 0, S_IFBLK, 8, S_IFREG, 0, true, -1, ENODEV}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- What the person is told of a path that is no whole disk ------------------------------
+
+struct ProblemCase {
+    const char* name;
+    mode_t kind;
+    dev_t device;
+    std::string problem;  // empty: none
+};
+
+void PrintTo(const ProblemCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WholeDiskProblem : public testing::TestWithParam<ProblemCase> {};
+
+TEST_P(WholeDiskProblem, NamesTheDiskToGiveInstead) {
+    FakeSysfs sysfs;
+    DiskNodeCalls calls;
+    calls.sysfs = sysfs.path();
+    calls.stat = [&](const char*, struct stat* info) {
+        info->st_mode = GetParam().kind;
+        info->st_rdev = GetParam().device;
+        return 0;
+    };
+    EXPECT_EQ(plat::sat::wholeDiskProblem("/dev/given", calls), GetParam().problem);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, WholeDiskProblem,
+    testing::Values(
+        ProblemCase{"WholeDisk", S_IFBLK, makedev(8, 16), ""},
+        ProblemCase{"Partition", S_IFBLK, makedev(8, 17),
+                    "/dev/given is a partition, not a whole disk: name the disk itself (/dev/sdb)"},
+        ProblemCase{"ScsiGenericNode", S_IFCHR, makedev(21, 0),
+                    "/dev/given is a SCSI generic node, not a disk: name the disk's block device "
+                    "(/dev/sdb)"},
+        ProblemCase{"ScsiGenericNodeSysfsDoesNotKnow", S_IFCHR, makedev(21, 5),
+                    "/dev/given is a SCSI generic node, not a disk: name the disk's block device"},
+        ProblemCase{"NoDeviceLeftToTheOpen", S_IFREG, 0, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Real files that are no disk, through the system's host calls -------------------------

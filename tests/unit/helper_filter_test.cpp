@@ -92,7 +92,6 @@ INSTANTIATE_TEST_SUITE_P(
         Forbidden{"EmptyAFile", [](const int*) { open("/dev/null", O_WRONLY | O_TRUNC); }},
         Forbidden{"MakeAnUnnamedFile", [](const int*) { open("/tmp", O_TMPFILE | O_RDWR, 0600); }},
         Forbidden{"RenameAFile", [](const int*) { rename("/tmp/zt-a", "/tmp/zt-b"); }},
-        Forbidden{"LockAFile", [](const int* ends) { flock(ends[0], LOCK_SH); }},
         Forbidden{"MakeAMemoryFile", [](const int*) { syscall(SYS_memfd_create, "x", 0); }},
         Forbidden{"OpenANetworkSocket", [](const int*) { socket(AF_INET, SOCK_STREAM, 0); }},
         Forbidden{"OpenALocalSocket", [](const int*) { socket(AF_UNIX, SOCK_STREAM, 0); }},
@@ -129,6 +128,9 @@ TEST(AllowedCalls, WhatTheHelperDoesGoesOn) {
         char buffer[64];
         if (fd < 0 || read(fd, buffer, sizeof buffer) <= 0)
             _exit(93);
+        // The block-device lock the erase holds on the whole disk.
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0 || flock(fd, LOCK_UN) != 0)
+            _exit(95);
         close(fd);
         if (ioctl(ends[0], SG_IO, nullptr) != -1 || ioctl(ends[0], BLKRRPART) != -1)
             _exit(94);

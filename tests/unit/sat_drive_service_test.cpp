@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/sysmacros.h>
 
 #include <cerrno>
 #include <condition_variable>
@@ -303,7 +304,28 @@ INSTANTIATE_TEST_SUITE_P(
                  {{7, ""}},
                  kZTReturnSecurityFrozen,
                  {0xec, 0xf3, 0xec}},
-        CodeCase{"Erase", nullptr, true, {{7, ""}, {8, ""}}, kIOReturnSuccess, {0xec, 0xf3, 0xf4}},
+        CodeCase{
+            "Erase", nullptr, true, {{7, ""}, {8, ""}}, kIOReturnSuccess, {0xec, 0xf3, 0xf4, 0xec}},
+        // GOOD for an erase proves nothing: the drive's state read back decides.
+        CodeCase{"BridgeHidesAWrongMasterPassword",
+                 [](FakeDrive& d) {
+                     d.hidesErrors = true;
+                     d.master = passwordBlock("X");
+                 },
+                 true,
+                 {{7, ""}, {8, ""}},
+                 kIOReturnNotPermitted,
+                 {0xec, 0xf3, 0xf4, 0xec}},
+        CodeCase{"BridgeHidesAnEraseOfAFrozenDrive",
+                 [](FakeDrive& d) {
+                     d.hidesErrors = true;
+                     d.frozen = true;
+                 },
+                 true,
+                 {{7, ""}, {8, ""}},
+                 kZTReturnSecurityFrozen,
+                 {0xec, 0xf3, 0xf4, 0xec}},
+
         CodeCase{"AnotherCommandGivesUpThePreparedErase",
                  nullptr,
                  true,
@@ -364,12 +386,15 @@ TEST(SatDriveService, EraseRunsOnAnExclusiveDescriptorWithTheMasterPasswordAndIt
     Harness h(drive);
     EXPECT_EQ(h.service->eraseTimeoutMs(h.session), 0u);
     ASSERT_EQ(h.send(7), kIOReturnSuccess);
-    EXPECT_EQ(h.host.openDescriptors, 1);  // the shared one was given up for the exclusive one
+    EXPECT_EQ(h.host.openDescriptors, 2);  // the exclusive one beside the first
     // The timeout the erase will get is told once prepare has succeeded.
     EXPECT_EQ(h.service->eraseTimeoutMs(h.session), 2u * 128u * 60'000u + kEraseMarginMs);
     ASSERT_EQ(h.send(8), kIOReturnSuccess);
-    ASSERT_EQ(h.host.sent.size(), 3u);
-    for (const auto& sent : h.host.sent) EXPECT_TRUE(sent.exclusive);
+    ASSERT_EQ(h.host.sent.size(), 4u);  // IDENTIFY, prepare, unit, IDENTIFY
+    for (const auto& sent : h.host.sent) {
+        EXPECT_TRUE(sent.exclusive);
+        EXPECT_TRUE(sent.locked);
+    }
     const auto& erase = h.host.sent[2];
     EXPECT_EQ(erase.timeoutMs, 2u * 128u * 60'000u + kEraseMarginMs);
     Bytes expected(512, 0);
@@ -379,9 +404,92 @@ TEST(SatDriveService, EraseRunsOnAnExclusiveDescriptorWithTheMasterPasswordAndIt
     EXPECT_TRUE(h.drive().erased);
     // After the erase the disk is open as before, without O_EXCL.
     EXPECT_EQ(h.host.openDescriptors, 1);
-    EXPECT_FALSE(h.host.opens.back().second & O_EXCL);
+    EXPECT_EQ(h.host.opens.size(), 2u);  // the first descriptor was never closed
     EXPECT_EQ(h.send(0), kIOReturnSuccess);
     EXPECT_FALSE(h.host.sent.back().exclusive);
+}
+
+// Closing a descriptor open for writing makes udev probe the disk, and the probe's reads
+// reaching the drive between prepare and unit make it abort the unit: nothing is closed from
+// before prepare until after unit, and the block-device lock, which keeps udev away, is held
+// over the whole sequence.
+TEST(SatDriveService, TheEraseSequenceClosesNothingAndHoldsTheDiskLock) {
+    Harness h(lockedDrive());
+    ASSERT_EQ(h.send(7), kIOReturnSuccess);
+    ASSERT_EQ(h.send(8), kIOReturnSuccess);
+    EXPECT_EQ(h.host.events,
+              (std::vector<std::string>{"open rw", "open rw excl", "lock", "ata ec", "ata f3",
+                                        "ata f4", "ata ec", "unlock", "close rw"}));
+    EXPECT_TRUE(h.drive().erased);
+}
+
+TEST(SatDriveService, ADiskLockHeldElsewhereMakesTheEraseBusy) {
+    FakeDrive drive = lockedDrive();
+    drive.lockedElsewhere = true;
+    Harness h(drive);
+    EXPECT_EQ(h.send(7), kIOReturnBusy);
+    EXPECT_TRUE(h.host.sent.empty());
+    EXPECT_EQ(h.host.openDescriptors, 1);  // the exclusive one is closed again
+}
+
+// The erase unit the bridge called done, whose drive cannot be read back, is not taken for
+// done.
+TEST(SatDriveService, AnEraseThatCannotBeReadBackIsNotConfirmed) {
+    Harness h(lockedDrive());
+    ASSERT_EQ(h.send(7), kIOReturnSuccess);
+    bool erased = false;
+    h.host.answer = [&](const zt::test::SentCommand& sent, sg_io_hdr_t*) {
+        if (sent.cdb[14] == 0xf4)
+            erased = true;
+        else if (erased)
+            h.drive().sgIoError = ENODEV;  // gone after the erase
+        return false;
+    };
+    EXPECT_EQ(h.send(8), kIOReturnNotResponding);
+}
+
+// Another drive at the node found at start (a replugged /dev/sdX, a link pointed elsewhere):
+// the erase warning named the first, so the second is not erased.
+struct ChangedCase {
+    std::string name;
+    std::function<void(FakeDrive&)> change;
+};
+void PrintTo(const ChangedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ChangedDrive : public testing::TestWithParam<ChangedCase> {};
+
+TEST_P(ChangedDrive, IsNotErased) {
+    Harness h(lockedDrive());
+    ASSERT_EQ(h.send(4), kIOReturnSuccess);  // the warning's status query
+    GetParam().change(h.drive());
+    h.host.sent.clear();
+    EXPECT_EQ(h.send(7), kZTReturnDriveChanged);
+    for (const auto& sent : h.host.sent) EXPECT_NE(sent.cdb[14], 0xf3);
+    EXPECT_EQ(h.send(8), kIOReturnNotReady);
+    EXPECT_FALSE(h.drive().erased);
+    EXPECT_EQ(h.host.openDescriptors, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ChangedDrive,
+    testing::Values(ChangedCase{"Serial", [](FakeDrive& d) { d.serial = "S999"; }},
+                    ChangedCase{"Model", [](FakeDrive& d) { d.model = "OTHER DISK"; }},
+                    ChangedCase{"Node", [](FakeDrive& d) { d.device = makedev(8, 99); }}),
+    [](const testing::TestParamInfo<ChangedCase>& info) { return info.param.name; });
+
+// A session opened on a node that is no longer the drive's answers every command so.
+TEST(SatDriveService, ASessionOnAnotherNodeSendsNothing) {
+    Harness h(lockedDrive());
+    h.drive().device = makedev(8, 99);
+    SessionId second = 0;
+    ASSERT_EQ(h.service->open(0, 0, &second), kIOReturnSuccess);
+    h.host.sent.clear();
+    std::uint32_t size = 0;
+    EXPECT_EQ(h.service->call(second, {CallForm::ScalarIScalarO, 0, nullptr, 0, nullptr, &size}),
+              kZTReturnDriveChanged);
+    EXPECT_TRUE(h.host.sent.empty());
 }
 
 // A prepare that failed tells no erase timeout, not even an earlier one.

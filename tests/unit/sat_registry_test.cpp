@@ -2,6 +2,7 @@
 // sequences, on made-up drives; and which drives discovery publishes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/sysmacros.h>
 
 #include <cerrno>
 #include <functional>
@@ -249,6 +250,49 @@ TEST(Discovery, NamedDrivesArePublishedInOrderWhateverTheyAnswer) {
     EXPECT_EQ(found[2].passThrough, PassThroughSize::Twelve);
     EXPECT_EQ(host.openDescriptors, 0);
     for (const auto& [path, flags] : host.opens) EXPECT_EQ(flags, O_RDWR | O_NONBLOCK) << path;
+}
+
+// A disk named twice, by the same path or by a link beside its node (the same st_rdev), is one
+// drive: listed once in the erase warning, and a wrong password costs it one attempt, not two.
+TEST(Discovery, ADiskNamedTwiceIsServedOnce) {
+    FakeSatHost host;
+    FakeDrive link = locked("/dev/disk/by-id/usb-FAKE");
+    link.device = makedev(8, 16);  // the node of the first drive in the list
+    host.drives = {locked("/dev/fake0"), link};
+    auto found = namedDrives({"/dev/fake0", "/dev/disk/by-id/usb-FAKE", "/dev/fake0"}, host);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].info.name, "/dev/fake0");
+
+    plat::testing::keepBusLogInMemory(true);
+    plat::IoRegistry::shared().reset(
+        makeSatDrivers(
+            makeSatDriveService(namedDrives({"/dev/fake0", "/dev/fake0"}, host), nullptr, host)),
+        "");
+    io_iterator_t iterator = 0;
+    ASSERT_EQ(MyFindATASecurityDevices(&iterator), kIOReturnSuccess);
+    auto block = passwordBlock("wrong");
+    zt::test::StdoutCapture quiet;
+    EXPECT_EQ(UnlockATASecurityDevices(iterator, block.data(), false), kIOReturnNotPermitted);
+    IOObjectRelease(iterator);
+    EXPECT_EQ(host.drive("/dev/fake0").attemptsLeft, 4);
+    plat::IoRegistry::shared().reset({}, "");
+}
+
+// What a drive says of itself reaches the person's screen: only printable ASCII of it does.
+TEST(Discovery, ControlCharactersOfTheDrivesStringsAreDropped) {
+    FakeSatHost host;
+    FakeDrive hostile = locked("/dev/fake0");
+    hostile.model = "EVIL\n\x1b[2J\x7f DISK\xe2\x80\xae";
+    hostile.serial = "\rS1\t23\x9b";
+    host.drives = {hostile};
+    auto found = namedDrives({"/dev/fake0"}, host);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].info.model, "EVIL[2J DISK");
+    EXPECT_EQ(found[0].info.serial, "S123");
+    auto service = makeSatDriveService(found, nullptr, host);
+    auto drivers = makeSatDrivers(service);
+    ASSERT_EQ(drivers.size(), 1u);
+    EXPECT_EQ(drivers[0]->displayName(), "EVIL[2J DISK S123 (/dev/fake0)");
 }
 
 TEST(Discovery, AServiceListsItsDrivesWithModelAndSerial) {

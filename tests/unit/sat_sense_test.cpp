@@ -98,6 +98,16 @@ INSTANTIATE_TEST_SUITE_P(
         SenseCase{"AbortedCommandWithoutRegistersDescriptor",
                   checkCondition(descriptorSense(0x0b, 0x00, 0x00, std::nullopt)),
                   Verdict::Refused},
+        // A CHECK CONDITION whose sense says nothing went wrong but carries no registers tells
+        // nothing about the command: a bridge that lost the drive's answer.
+        SenseCase{"NoSenseWithoutRegistersFixed",
+                  checkCondition(fixedSense(0x00, 0x00, 0x00, std::nullopt)), Verdict::Failed},
+        SenseCase{"NoSenseWithoutRegistersDescriptor",
+                  checkCondition(descriptorSense(0x00, 0x00, 0x00, std::nullopt)),
+                  Verdict::Failed},
+        SenseCase{"RecoveredWithoutRegistersDescriptor",
+                  checkCondition(descriptorSense(0x01, 0x00, 0x1d, std::nullopt)),
+                  Verdict::Failed},
         // In fixed format the INFORMATION field is the registers only with ASC/ASCQ 00/1D.
         SenseCase{"FixedInformationWithoutMarker",
                   checkCondition(fixedSense(0x01, 0x00, 0x00, kClean)), Verdict::Failed},

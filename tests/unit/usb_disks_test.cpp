@@ -90,6 +90,13 @@ INSTANTIATE_TEST_SUITE_P(
                                     {{"ID_MODEL_ENC", "\\x20\\x20"}, {"ID_MODEL", "Bridge"}},
                                     "Bridge",
                                     ""},
+                    DescriptionCase{"ControlCharactersAreDropped",
+                                    {{"ID_MODEL_ENC", "Evil\\x0a\\x1b[2J\\xe2\\x80\\xaeDisk"},
+                                     {"ID_SERIAL_SHORT",
+                                      "\r\tZT\x7f"
+                                      "01"}},
+                                    "Evil[2JDisk",
+                                    "ZT01"},
                     DescriptionCase{"NothingKnown", {}, "", ""}),
     [](const testing::TestParamInfo<DescriptionCase>& info) { return info.param.name; });
 
