@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "secret_pool.h"
@@ -58,6 +59,20 @@ std::string octal(mode_t mode) {
     return text;
 }
 
+// Whether a file of owner uid is the person's: the real user's, or, for a utility run through
+// sudo (the real user root), the file of the person who ran sudo.
+bool ownedByThePerson(uid_t owner) {
+    if (owner == getuid())
+        return true;
+    const char* sudoUid = getuid() == 0 ? std::getenv("SUDO_UID") : nullptr;
+    if (!sudoUid || !*sudoUid)
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long person = std::strtoul(sudoUid, &end, 10);
+    return errno == 0 && *end == '\0' && person == owner;
+}
+
 }  // namespace
 
 MasterPassword readMasterPasswordFile(const std::string& path) {
@@ -75,7 +90,7 @@ MasterPassword readMasterPasswordFile(const std::string& path) {
         throw MasterPasswordError("cannot read " + name + ": " + std::strerror(errno));
     if (!S_ISREG(info.st_mode))
         throw MasterPasswordError(name + " is not a regular file");
-    if (info.st_uid != getuid()) {
+    if (!ownedByThePerson(info.st_uid)) {
         throw MasterPasswordError(name + " belongs to user " + std::to_string(info.st_uid) +
                                   ", not to the user running Zantrel Unlock (" +
                                   std::to_string(getuid()) + ")");

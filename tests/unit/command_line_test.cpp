@@ -290,6 +290,29 @@ TEST(MasterPasswordFile, AFileOfAnotherUserIsRefused) {
         << refusal;
 }
 
+// Run through sudo, the real user is root and the file is the person's who ran sudo: theirs is
+// accepted, anyone else's is not.
+TEST(MasterPasswordFile, UnderSudoTheFileOfThePersonWhoRanSudoIsAccepted) {
+    if (getuid() != 0)
+        GTEST_SKIP() << "giving a file to another user needs root";
+    zt::test::TempDir dir;
+    dir.write("master", "master");
+    ASSERT_EQ(chmod(dir.file("master").c_str(), 0600), 0);
+    ASSERT_EQ(chown(dir.file("master").c_str(), 4242, getgid()), 0);
+    const char* before = std::getenv("SUDO_UID");
+    std::string saved = before ? before : "";
+    for (const auto& [sudoUid, accepted] : {std::pair{"4242", true}, std::pair{"4243", false},
+                                            std::pair{"4242x", false}, std::pair{"", false}}) {
+        setenv("SUDO_UID", sudoUid, 1);
+        EXPECT_EQ(refusalOf(dir.file("master")) == "accepted", accepted)
+            << "SUDO_UID=" << sudoUid << ": " << refusalOf(dir.file("master"));
+    }
+    if (before)
+        setenv("SUDO_UID", saved.c_str(), 1);
+    else
+        unsetenv("SUDO_UID");
+}
+
 TEST(MasterPasswordFile, ADirectoryIsRefused) {
     zt::test::TempDir dir;
     chmod(dir.path().c_str(), 0700);
