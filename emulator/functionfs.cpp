@@ -20,7 +20,8 @@
 // FunctionFS answers a SETUP with I/O on ep0: a write gives an IN request its data, a read of
 // an OUT request's data (here none) completes its status stage, and I/O against the request's
 // direction stalls it. The same goes for the bulk endpoints: reading the IN endpoint or writing
-// the OUT endpoint halts it (the call then fails with EBADMSG).
+// the OUT endpoint halts it (the call then fails with EBADMSG). A controller refuses to halt IN
+// while data written to it is still waiting for the host (EAGAIN): the halt is tried again.
 #include "emulator/functionfs.h"
 
 #include <endian.h>
@@ -34,6 +35,8 @@
 #include <cstring>
 #include <ctime>
 #include <stdexcept>
+
+#include "emulator/disk_file.h"
 
 namespace plat::emu {
 
@@ -266,6 +269,12 @@ void FunctionFsEndpoints::halt(int fd, bool byReading) {
             return;  // halted
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && errno == EAGAIN) {
+            // The controller holds IN data the host has not taken yet (a short write sits in
+            // its FIFO once the call has returned): the halt must wait until it has gone.
+            sessions_.sleepUntil(session_, wallClock() + 0.01);
+            continue;
+        }
         std::fprintf(stderr, "zt-usb-drive: halting a bulk endpoint: %s\n",
                      n < 0 ? std::strerror(errno) : "it moved data instead");
         throw SessionEnded();
