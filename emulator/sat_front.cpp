@@ -89,11 +89,14 @@ SenseFields illegalRequest(std::uint8_t asc) {
 std::vector<std::uint8_t> senseBytes(SenseFormat format, const SenseFields& fields) {
     std::vector<std::uint8_t> sense;
     if (format == SenseFormat::Descriptor) {
-        sense = {0x72, fields.key, fields.asc, fields.ascq, 0, 0, 0, 0};
+        sense.assign(fields.registers ? 22 : 8, 0);
+        sense[0] = 0x72;
+        sense[1] = fields.key;
+        sense[2] = fields.asc;
+        sense[3] = fields.ascq;
         if (!fields.registers)
             return sense;
         const AtaResultRegisters& r = *fields.registers;
-        sense.resize(22, 0);
         sense[7] = 14;
         std::uint8_t* d = sense.data() + 8;
         d[0] = 0x09;

@@ -255,10 +255,11 @@ TEST_P(ReadCapacity, GivesTheLastLbaAndTheSectorSize) {
 const Bytes kReadCapacity10 = {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 const Bytes kReadCapacity16 = {0x9E, 0x10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 32, 0, 0};
 
+// The last LBA's eight bytes, the sector size 512, the rest zero.
 Bytes capacity16(std::initializer_list<std::uint8_t> lastLba) {
-    Bytes b(lastLba);
-    b.insert(b.end(), {0, 0, 0x02, 0x00});
-    b.resize(32, 0);
+    Bytes b(32, 0);
+    std::copy(lastLba.begin(), lastLba.end(), b.begin());
+    b[10] = 0x02;
     return b;
 }
 
