@@ -231,7 +231,11 @@ template <typename Io>
 std::size_t FunctionFsEndpoints::transfer(Io io) {
     for (;;) {
         sessions_.check(session_);
-        const ssize_t n = io();
+        ssize_t n = 0;
+        {
+            Session::Interruptible interruptible;
+            n = io();
+        }
         if (n >= 0)
             return std::size_t(n);
         if (errno == EINTR)
@@ -264,7 +268,11 @@ void FunctionFsEndpoints::halt(int fd, bool byReading) {
     for (;;) {
         sessions_.check(session_);
         std::uint8_t byte = 0;
-        const ssize_t n = byReading ? ::read(fd, &byte, 1) : ::write(fd, &byte, 1);
+        ssize_t n = 0;
+        {
+            Session::Interruptible interruptible;
+            n = byReading ? ::read(fd, &byte, 1) : ::write(fd, &byte, 1);
+        }
         if (n < 0 && errno == EBADMSG)
             return;  // halted
         if (n < 0 && errno == EINTR)

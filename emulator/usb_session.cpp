@@ -17,6 +17,13 @@ namespace {
 // Only there to interrupt a blocking call: installed without SA_RESTART.
 void interrupted(int) {}
 
+void maskInterruption(int how) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGUSR1);
+    pthread_sigmask(how, &set, nullptr);
+}
+
 }  // namespace
 
 Session::Session() : loop_(pthread_self()) {
@@ -25,6 +32,15 @@ Session::Session() : loop_(pthread_self()) {
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;
     sigaction(SIGUSR1, &action, nullptr);
+    maskInterruption(SIG_BLOCK);
+}
+
+Session::Interruptible::Interruptible() {
+    maskInterruption(SIG_UNBLOCK);  // a signal that came meanwhile is taken here, harmlessly
+}
+
+Session::Interruptible::~Interruptible() {
+    maskInterruption(SIG_BLOCK);
 }
 
 unsigned Session::begin() {
@@ -59,6 +75,7 @@ void Session::sleepUntil(unsigned session, double when) const {
         timespec wait{};
         wait.tv_sec = time_t(slice);
         wait.tv_nsec = long((slice - double(wait.tv_sec)) * 1e9);
+        Interruptible interruptible;
         nanosleep(&wait, nullptr);  // a signal cuts it short; the check above notices
     }
 }

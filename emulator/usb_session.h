@@ -3,6 +3,11 @@
 // session under way: whatever the command loop was blocked in (endpoint I/O, a wait) is
 // interrupted and it starts over with the next CBW. The control thread does not let the host
 // go on (the reset's status stage) before the command loop has begun its next session.
+//
+// Only the blocking calls the command loop marks (endpoint I/O, waits) are interrupted: the
+// signal is blocked in that thread outside them, so that it never lands in the middle of a
+// state file being written to a shared folder. The loop checks its session before each marked
+// call, so an end between two of them is seen at the next.
 #pragma once
 
 #include <pthread.h>
@@ -21,7 +26,8 @@ struct SessionEnded : std::exception {
 
 class Session {
   public:
-    // The calling thread is the command loop's.
+    // The calling thread is the command loop's; threads it starts later inherit the blocked
+    // signal and are never interrupted.
     Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -36,6 +42,15 @@ class Session {
     void check(unsigned session) const;
     // Command loop: sleeps until the wall-clock time when, unless the session ends first.
     void sleepUntil(unsigned session, double when) const;
+
+    // Command loop: while one lives, the blocking call it guards may be interrupted.
+    class Interruptible {
+      public:
+        Interruptible();
+        ~Interruptible();
+        Interruptible(const Interruptible&) = delete;
+        Interruptible& operator=(const Interruptible&) = delete;
+    };
 
   private:
     pthread_t loop_;
