@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -81,6 +82,27 @@ bool boolean(const json& value, const std::string& where) {
     return value.get<bool>();
 }
 
+UnplugTrigger unplugTrigger(const json& value, const std::string& where) {
+    static const char expected[] = "expected \"ata XX\" or \"scsi XX\", XX two hex digits";
+    if (!value.is_string())
+        refuse(where, expected);
+    const std::string text = value.get<std::string>();
+    UnplugTrigger trigger;
+    std::string digits;
+    if (text.rfind("ata ", 0) == 0) {
+        trigger.ataCommand = true;
+        digits = text.substr(4);
+    } else if (text.rfind("scsi ", 0) == 0) {
+        digits = text.substr(5);
+    }
+    if (digits.size() != 2 || !std::isxdigit(static_cast<unsigned char>(digits[0])) ||
+        !std::isxdigit(static_cast<unsigned char>(digits[1]))) {
+        refuse(where, expected);
+    }
+    trigger.code = std::uint8_t(std::stoi(digits, nullptr, 16));
+    return trigger;
+}
+
 DiskDescription readDisk(const json& value, const std::string& at) {
     static const std::initializer_list<const char*> known = {"path",
                                                              "stateFile",
@@ -102,7 +124,10 @@ DiskDescription readDisk(const json& value, const std::string& at) {
                                                              "sense",
                                                              "noRights",
                                                              "partitionsHeld",
-                                                             "hidesErrors"};
+                                                             "hidesErrors",
+                                                             "vendor",
+                                                             "answerDelayMs",
+                                                             "unplugAt"};
     if (!value.is_object())
         refuse(at, "expected an object");
     for (const auto& [key, field] : value.items()) {
@@ -203,10 +228,11 @@ DiskDescription readDisk(const json& value, const std::string& at) {
         }
     }
     if (value.contains("sense")) {
-        if (value["sense"] != "descriptor" && value["sense"] != "fixed")
-            refuse(at + ".sense", "expected descriptor or fixed");
-        disk.bridge.senseFormat =
-            value["sense"] == "fixed" ? SenseFormat::Fixed : SenseFormat::Descriptor;
+        const json& sense = value["sense"];
+        if (sense != "descriptor" && sense != "fixed" && sense != "descriptor-always")
+            refuse(at + ".sense", "expected descriptor, fixed or descriptor-always");
+        disk.bridge.senseFormat = sense == "fixed" ? SenseFormat::Fixed : SenseFormat::Descriptor;
+        disk.bridge.followsDescBit = sense == "descriptor";
     }
     if (value.contains("noRights"))
         disk.noRights = boolean(value["noRights"], at + ".noRights");
@@ -214,6 +240,12 @@ DiskDescription readDisk(const json& value, const std::string& at) {
         disk.partitionsHeld = boolean(value["partitionsHeld"], at + ".partitionsHeld");
     if (value.contains("hidesErrors"))
         disk.bridge.hidesErrors = boolean(value["hidesErrors"], at + ".hidesErrors");
+    if (value.contains("vendor"))
+        disk.vendor = ascii(value["vendor"], at + ".vendor", 8);
+    if (value.contains("answerDelayMs"))
+        disk.answerDelayMs = int(integer(value["answerDelayMs"], at + ".answerDelayMs", 0, 600000));
+    if (value.contains("unplugAt"))
+        disk.unplugAt = unplugTrigger(value["unplugAt"], at + ".unplugAt");
     return disk;
 }
 
@@ -337,6 +369,38 @@ void LockedState::save(const AtaDrive& drive) {
     }
     if (std::rename(temporary.c_str(), disk_.stateFile.c_str()) != 0)
         throw DiskError("cannot replace " + disk_.stateFile + ": " + std::strerror(errno));
+}
+
+void settleErase(LockedState& locked, AtaDrive& drive) {
+    if (!drive.state().erasing || locked.state().eraseEndsAt < 0 ||
+        wallClock() < locked.state().eraseEndsAt) {
+        return;
+    }
+    drive.finishEraseUnit();
+    locked.state().history.push_back("erase done");
+    locked.save(drive);
+}
+
+namespace {
+
+std::string hexByte(unsigned value) {
+    char text[3];
+    std::snprintf(text, sizeof text, "%02x", value & 0xFF);
+    return text;
+}
+
+}  // namespace
+
+std::string passThroughEntry(const AtaPassThrough& command, const AtaResultRegisters& registers) {
+    return (command.cdbLength == 16 ? "ata16 " : "ata12 ") + hexByte(command.command) + " " +
+           hexByte(registers.status) + "/" + hexByte(registers.error);
+}
+
+std::string refusedEntry(const std::uint8_t* cdb) {
+    std::string name = cdb[0] == kScsiAtaPassThrough16   ? "ata16"
+                       : cdb[0] == kScsiAtaPassThrough12 ? "ata12"
+                                                         : "scsi " + hexByte(cdb[0]);
+    return name + " refused";
 }
 
 double wallClock() {

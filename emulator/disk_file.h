@@ -27,13 +27,33 @@
 //   eraseSeconds           1                        how long an erase unit takes, real seconds;
 //                                                   negative: it never ends
 //   passThrough            [16, 12]                 the ATA PASS-THROUGH sizes the bridge passes
-//   sense                  "descriptor"             the sense data format: descriptor | fixed
+//   sense                  "descriptor"             the bridge's sense data format:
+//                                                   descriptor | fixed | descriptor-always
+//                                                   (below)
 //   hidesErrors            false                    a faulty bridge: GOOD, without sense data,
 //                                                   for every command the drive answered
 //   noRights               false                    open() fails with EACCES
 //   partitionsHeld         false                    a partition is mounted or held open: an
 //                                                   O_EXCL open fails with EBUSY (kept in the
 //                                                   state, so a test can change it)
+//   vendor                 "ATA"                    USB drive: the INQUIRY vendor (at most 8
+//                                                   ASCII characters)
+//   answerDelayMs          0                        USB drive: every command is answered this
+//                                                   many milliseconds late, 0 to 600000
+//   unplugAt               none                     USB drive: "ata XX" or "scsi XX" (XX two hex
+//                                                   digits): the first command carrying ATA
+//                                                   command XX in an ATA PASS-THROUGH, or with
+//                                                   SCSI operation code XX, makes the drive leave
+//                                                   the bus unanswered ("unplugged")
+//
+// The sense format: SG_IO on an emulated path gets the sense of a CHECK CONDITION at once, in
+// descriptor format for "descriptor" and "descriptor-always", in fixed format for "fixed". The
+// USB drive (zt-usb-drive) has no such channel: the host asks for the sense with REQUEST SENSE,
+// and the drive answers it in the format its DESC bit asks for with "descriptor" (as a standard
+// bridge does: Linux's usb-storage asks with DESC 0 and gets fixed format), always in fixed
+// format with "fixed", always in descriptor format with "descriptor-always". The path, noRights
+// and partitionsHeld mean nothing to the USB drive, and vendor, answerDelayMs and unplugAt
+// nothing to the preload library.
 //
 // State (written by the first process that uses the disk, from the description):
 //   {"security": "locked", "passwordSet": true, "locked": true, "frozen": false,
@@ -45,8 +65,11 @@
 // eraseEndsAt is the wall-clock time (seconds since the epoch) an erase under way ends, -1 when
 // it never does; rescans counts BLKRRPART calls; history lists what reached the disk: opens
 // ("open ro|rw[ excl]" and the refusals "open eacces", "open ebusy"), each ATA PASS-THROUGH
-// ("ata16|ata12 <command> <status>/<error>", "... refused" when the bridge did not pass it),
-// "blkrrpart", "close", and "udev probe read" (below).
+// ("ata16|ata12 <command> <status>/<error>", "... refused" when the bridge did not pass it), a
+// SCSI command the bridge does not know ("scsi <opcode> refused"), "erase done" when an erase
+// unit has ended, "blkrrpart", "close", and "udev probe read" (below). The USB drive adds
+// "usb reset" for a Bulk-Only Mass Storage Reset and "unplugged" when it leaves the bus; it does
+// not list reads and writes.
 //
 // udev: closing a descriptor opened for writing makes udev probe the disk (its inotify watch
 // sees IN_CLOSE_WRITE), and the probe's reads reach the drive a little later. The emulation
@@ -58,6 +81,7 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -66,6 +90,13 @@
 #include "emulator/sat_front.h"
 
 namespace plat::emu {
+
+// The command at which the USB drive leaves the bus: an ATA command carried by ATA
+// PASS-THROUGH, or a SCSI operation code.
+struct UnplugTrigger {
+    bool ataCommand = false;
+    std::uint8_t code = 0;
+};
 
 struct DiskDescription {
     std::string path;
@@ -76,6 +107,9 @@ struct DiskDescription {
     SatSettings bridge;
     bool noRights = false;
     bool partitionsHeld = false;
+    std::string vendor = "ATA";
+    int answerDelayMs = 0;
+    std::optional<UnplugTrigger> unplugAt;
 };
 
 struct DiskError : std::runtime_error {
@@ -118,6 +152,15 @@ class LockedState {
     int lockFd_ = -1;
     DiskState state_;
 };
+
+// Ends an erase whose time has come, with "erase done" in the history.
+void settleErase(LockedState& locked, AtaDrive& drive);
+
+// The history entry of an ATA PASS-THROUGH the drive answered: "ata16 f2 51/04".
+std::string passThroughEntry(const AtaPassThrough& command, const AtaResultRegisters& registers);
+
+// The history entry of a command the bridge refused itself: "ata16 refused", "scsi 12 refused".
+std::string refusedEntry(const std::uint8_t* cdb);
 
 // The current wall-clock time in seconds.
 double wallClock();

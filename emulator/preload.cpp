@@ -120,12 +120,6 @@ bool blockLockHeld(const DiskDescription& disk) {
     return held;
 }
 
-std::string hexByte(unsigned value) {
-    char text[3];
-    std::snprintf(text, sizeof text, "%02x", value & 0xFF);
-    return text;
-}
-
 void sleepUntil(double when) {
     double left = when - wallClock();
     if (left <= 0)
@@ -135,17 +129,6 @@ void sleepUntil(double when) {
     wait.tv_nsec = long((left - double(wait.tv_sec)) * 1e9);
     while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
     }
-}
-
-// Ends an erase whose time has come.
-void settleErase(LockedState& locked, AtaDrive& drive) {
-    if (!drive.state().erasing || locked.state().eraseEndsAt < 0 ||
-        wallClock() < locked.state().eraseEndsAt) {
-        return;
-    }
-    drive.finishEraseUnit();
-    locked.state().history.push_back("erase done");
-    locked.save(drive);
 }
 
 // The read of a udev probe still to come lands before a command that finds the drive armed
@@ -169,7 +152,6 @@ struct SgAnswer {
 // the erase to end, and so does the erase unit that begins one; each up to its deadline.
 SgAnswer passThrough(const DiskDescription& disk, const AtaPassThrough& command, std::uint8_t* data,
                      double deadline) {
-    const std::string name = command.cdbLength == 16 ? "ata16 " : "ata12 ";
     for (;;) {
         double endsAt = 0;
         bool began = false;
@@ -182,9 +164,7 @@ SgAnswer passThrough(const DiskDescription& disk, const AtaPassThrough& command,
             if (!drive.state().erasing) {
                 udevProbeRead(disk, locked, drive);
                 registers = runOnDrive(drive, command, data, transferred);
-                locked.state().history.push_back(name + hexByte(command.command) + " " +
-                                                 hexByte(registers.status) + "/" +
-                                                 hexByte(registers.error));
+                locked.state().history.push_back(passThroughEntry(command, registers));
                 began = drive.state().erasing;
                 if (began) {
                     locked.state().eraseEndsAt =
@@ -259,10 +239,7 @@ int sgIo(const DiskDescription& disk, sg_io_hdr_t* header) {
                                                command)) {
         answer.reply = *refused;
         LockedState locked(disk);
-        std::string name = cdb[0] == kScsiAtaPassThrough16   ? "ata16"
-                           : cdb[0] == kScsiAtaPassThrough12 ? "ata12"
-                                                             : "scsi " + hexByte(cdb[0]);
-        locked.state().history.push_back(name + " refused");
+        locked.state().history.push_back(refusedEntry(cdb));
         locked.save(locked.drive());
     } else {
         answer = passThrough(disk, command, data.data(), deadline);

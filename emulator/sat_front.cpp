@@ -80,15 +80,23 @@ ScsiReply checkCondition(std::vector<std::uint8_t> sense) {
     return reply;
 }
 
-std::vector<std::uint8_t> statusReturnSense(SenseFormat format, std::uint8_t key,
-                                            const AtaResultRegisters& r) {
+SenseFields illegalRequest(std::uint8_t asc) {
+    return {kSenseIllegalRequest, asc, 0, std::nullopt};
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> senseBytes(SenseFormat format, const SenseFields& fields) {
     std::vector<std::uint8_t> sense;
     if (format == SenseFormat::Descriptor) {
-        sense.assign(22, 0);
+        sense.assign(fields.registers ? 22 : 8, 0);
         sense[0] = 0x72;
-        sense[1] = key;
-        sense[2] = kAscNone;
-        sense[3] = kAscqPassThroughInformation;
+        sense[1] = fields.key;
+        sense[2] = fields.asc;
+        sense[3] = fields.ascq;
+        if (!fields.registers)
+            return sense;
+        const AtaResultRegisters& r = *fields.registers;
         sense[7] = 14;
         std::uint8_t* d = sense.data() + 8;
         d[0] = 0x09;
@@ -105,59 +113,44 @@ std::vector<std::uint8_t> statusReturnSense(SenseFormat format, std::uint8_t key
         d[11] = std::uint8_t(r.lba >> 16);
         d[12] = r.device;
         d[13] = r.status;
-    } else {
-        sense.assign(18, 0);
-        sense[0] = 0x70;
-        sense[2] = key;
+        return sense;
+    }
+    sense.assign(18, 0);
+    sense[0] = 0x70;
+    sense[2] = fields.key;
+    sense[7] = 10;
+    sense[12] = fields.asc;
+    sense[13] = fields.ascq;
+    if (fields.registers) {
+        const AtaResultRegisters& r = *fields.registers;
         sense[3] = r.error;
         sense[4] = r.status;
         sense[5] = r.device;
         sense[6] = std::uint8_t(r.count);
-        sense[7] = 10;
         sense[8] = std::uint8_t((r.extend ? 0x80 : 0) | ((r.count >> 8) ? 0x40 : 0) |
                                 ((r.lba >> 24) ? 0x20 : 0));
         sense[9] = std::uint8_t(r.lba);
         sense[10] = std::uint8_t(r.lba >> 8);
         sense[11] = std::uint8_t(r.lba >> 16);
-        sense[12] = kAscNone;
-        sense[13] = kAscqPassThroughInformation;
     }
     return sense;
 }
-
-}  // namespace
 
 std::vector<std::uint8_t> plainSense(SenseFormat format, std::uint8_t key, std::uint8_t asc,
                                      std::uint8_t ascq) {
-    std::vector<std::uint8_t> sense;
-    if (format == SenseFormat::Descriptor) {
-        sense = {0x72, key, asc, ascq, 0, 0, 0, 0};
-    } else {
-        sense.assign(18, 0);
-        sense[0] = 0x70;
-        sense[2] = key;
-        sense[7] = 10;
-        sense[12] = asc;
-        sense[13] = ascq;
-    }
-    return sense;
+    return senseBytes(format, {key, asc, ascq, std::nullopt});
 }
 
-std::optional<ScsiReply> decodeSatCommand(const SatSettings& settings, const std::uint8_t* cdb,
-                                          std::size_t cdbLength, DataDirection direction,
-                                          std::size_t dataLength, AtaPassThrough& command) {
-    const SenseFormat format = settings.senseFormat;
-    auto refuse = [&](std::uint8_t asc) {
-        return checkCondition(plainSense(format, kSenseIllegalRequest, asc, 0));
-    };
+std::optional<AtaPassThrough> takeApart(const SatSettings& settings, const std::uint8_t* cdb,
+                                        std::size_t cdbLength) {
     if (cdbLength == 0)
-        return refuse(kAscInvalidOpcode);
+        return std::nullopt;
     const bool is16 = cdb[0] == kScsiAtaPassThrough16 && cdbLength == 16 && settings.passes16;
     const bool is12 = cdb[0] == kScsiAtaPassThrough12 && cdbLength == 12 && settings.passes12;
     if (!is16 && !is12)
-        return refuse(kAscInvalidOpcode);
+        return std::nullopt;
 
-    command = AtaPassThrough{};
+    AtaPassThrough command;
     command.cdbLength = cdbLength;
     command.protocol = (cdb[1] >> 1) & 0x0F;
     command.checkCondition = cdb[2] & 0x20;
@@ -187,14 +180,25 @@ std::optional<ScsiReply> decodeSatCommand(const SatSettings& settings, const std
         command.command = cdb[9];
     }
     std::size_t length = lengthField == 1 ? command.features : lengthField == 2 ? command.count : 0;
-    if (lengthField == 3)
-        return refuse(kAscInvalidField);  // no transport-specific length on this bridge
+    command.lengthInTpsiu = lengthField == 3;
     command.transferBytes = blocks ? length * 512 : length;
+    return command;
+}
+
+std::optional<SenseFields> checkSatCommand(const SatSettings& settings, const std::uint8_t* cdb,
+                                           std::size_t cdbLength, DataDirection direction,
+                                           std::size_t dataLength, AtaPassThrough& command) {
+    std::optional<AtaPassThrough> parsed = takeApart(settings, cdb, cdbLength);
+    if (!parsed)
+        return illegalRequest(kAscInvalidOpcode);
+    command = *parsed;
+    if (command.lengthInTpsiu)
+        return illegalRequest(kAscInvalidField);  // no transport-specific length on this bridge
 
     switch (command.protocol) {
         case kProtocolNonData:
             if (command.transferBytes != 0 || direction != DataDirection::None)
-                return refuse(kAscInvalidField);
+                return illegalRequest(kAscInvalidField);
             break;
         case kProtocolPioIn:
         case kProtocolPioOut:
@@ -208,13 +212,22 @@ std::optional<ScsiReply> decodeSatCommand(const SatSettings& settings, const std
                 protocolIn ? DataDirection::FromDevice : DataDirection::ToDevice;
             if (command.transferBytes == 0 || command.fromDevice != protocolIn ||
                 direction != wanted || dataLength < command.transferBytes) {
-                return refuse(kAscInvalidField);
+                return illegalRequest(kAscInvalidField);
             }
             break;
         }
         default:
-            return refuse(kAscInvalidField);  // resets, diagnostics, queued and response-only
+            return illegalRequest(
+                kAscInvalidField);  // resets, diagnostics, queued and response-only
     }
+    return std::nullopt;
+}
+
+std::optional<ScsiReply> decodeSatCommand(const SatSettings& settings, const std::uint8_t* cdb,
+                                          std::size_t cdbLength, DataDirection direction,
+                                          std::size_t dataLength, AtaPassThrough& command) {
+    if (auto refusal = checkSatCommand(settings, cdb, cdbLength, direction, dataLength, command))
+        return checkCondition(senseBytes(settings.senseFormat, *refusal));
     return std::nullopt;
 }
 
@@ -241,17 +254,24 @@ AtaResultRegisters runOnDrive(AtaDrive& drive, const AtaPassThrough& command, st
     return registers;
 }
 
+std::optional<SenseFields> satSense(const AtaPassThrough& command,
+                                    const AtaResultRegisters& registers) {
+    const bool failed = registers.status & 0x01;
+    if (!failed && !command.checkCondition)
+        return std::nullopt;
+    return SenseFields{failed ? kSenseAbortedCommand : kSenseRecoveredError, kAscNone,
+                       kAscqPassThroughInformation, registers};
+}
+
 ScsiReply satReply(const SatSettings& settings, const AtaPassThrough& command,
                    const AtaResultRegisters& registers, std::size_t transferred) {
     ScsiReply reply;
     reply.transferred = transferred;
-    const bool failed = registers.status & 0x01;
     if (settings.hidesErrors)
         return reply;
-    if (failed || command.checkCondition) {
+    if (auto sense = satSense(command, registers)) {
         reply.status = kScsiStatusCheckCondition;
-        reply.sense = statusReturnSense(
-            settings.senseFormat, failed ? kSenseAbortedCommand : kSenseRecoveredError, registers);
+        reply.sense = senseBytes(settings.senseFormat, *sense);
     }
     return reply;
 }

@@ -33,6 +33,9 @@ struct SatSettings {
     // A faulty bridge: every command the drive answered gets GOOD, without sense data,
     // whatever the drive did (the registers of a refusal, and of CK_COND, are lost).
     bool hidesErrors = false;
+    // REQUEST SENSE answers in the format its DESC bit asks for; when false, always in
+    // senseFormat (a bridge that makes one format only).
+    bool followsDescBit = true;
 };
 
 // The data phase the host asked for (SG_IO's dxfer_direction).
@@ -51,6 +54,7 @@ struct AtaPassThrough {
     std::uint64_t lba = 0;
     std::uint8_t device = 0;
     std::uint8_t command = 0;
+    bool lengthInTpsiu = false;  // T_LENGTH 3: the length is in the transport's own field
 };
 
 // The ATA registers after a command, as the status return carries them.
@@ -63,12 +67,31 @@ struct AtaResultRegisters {
     bool extend = false;
 };
 
+// Sense data before it is put in a format: the sense key, the additional sense code and its
+// qualifier, and the ATA registers when it is the ATA status return.
+struct SenseFields {
+    std::uint8_t key = 0;
+    std::uint8_t asc = 0;
+    std::uint8_t ascq = 0;
+    std::optional<AtaResultRegisters> registers;
+};
+
 // What the host gets back.
 struct ScsiReply {
     std::uint8_t status = kScsiStatusGood;
     std::vector<std::uint8_t> sense;  // empty with GOOD status
     std::size_t transferred = 0;      // data bytes moved
 };
+
+// Takes an ATA PASS-THROUGH CDB apart without judging its fields or data phase; nothing when
+// the CDB is not one the bridge passes (another opcode, or a size the bridge does not carry).
+std::optional<AtaPassThrough> takeApart(const SatSettings& settings, const std::uint8_t* cdb,
+                                        std::size_t cdbLength);
+
+// The checks of decodeSatCommand, the refusal given as sense fields.
+std::optional<SenseFields> checkSatCommand(const SatSettings& settings, const std::uint8_t* cdb,
+                                           std::size_t cdbLength, DataDirection direction,
+                                           std::size_t dataLength, AtaPassThrough& command);
 
 // Takes a CDB apart. Returns the reply at once when the bridge does not carry the command:
 // an opcode it does not pass (ILLEGAL REQUEST, invalid command operation code), a field it
@@ -84,6 +107,12 @@ std::optional<ScsiReply> decodeSatCommand(const SatSettings& settings, const std
 ScsiReply satReply(const SatSettings& settings, const AtaPassThrough& command,
                    const AtaResultRegisters& registers, std::size_t transferred);
 
+// The sense of a command the drive has answered: the ATA status return when the drive reported
+// an error (ABORTED COMMAND) or CK_COND asked for the registers (RECOVERED ERROR); nothing when
+// the answer is GOOD.
+std::optional<SenseFields> satSense(const AtaPassThrough& command,
+                                    const AtaResultRegisters& registers);
+
 // The whole command against a drive: decode, execute, reply. ERASE UNIT is finished at once;
 // a caller that lets the erase take time runs the steps itself.
 ScsiReply executeSat(const SatSettings& settings, AtaDrive& drive, const std::uint8_t* cdb,
@@ -94,6 +123,10 @@ ScsiReply executeSat(const SatSettings& settings, AtaDrive& drive, const std::ui
 // registers and the count of data bytes moved.
 AtaResultRegisters runOnDrive(AtaDrive& drive, const AtaPassThrough& command, std::uint8_t* data,
                               std::size_t& transferred);
+
+// Sense data in a format: the ATA Status Return descriptor or the registers in the fixed
+// format's INFORMATION and COMMAND-SPECIFIC INFORMATION fields when fields has registers.
+std::vector<std::uint8_t> senseBytes(SenseFormat format, const SenseFields& fields);
 
 // Sense data of a command the bridge refused itself, in the bridge's format.
 std::vector<std::uint8_t> plainSense(SenseFormat format, std::uint8_t key, std::uint8_t asc,
