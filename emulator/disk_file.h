@@ -68,8 +68,9 @@
 // ("ata16|ata12 <command> <status>/<error>", "... refused" when the bridge did not pass it), a
 // SCSI command the bridge does not know ("scsi <opcode> refused"), "erase done" when an erase
 // unit has ended, "blkrrpart", "close", and "udev probe read" (below). The USB drive adds
-// "usb reset" for a Bulk-Only Mass Storage Reset and "unplugged" when it leaves the bus; it does
-// not list reads and writes.
+// "usb reset" for a Bulk-Only Mass Storage Reset, "unplugged" when it leaves the bus, and
+// "power on" when it is plugged in again (started on a state file that is there: the drive is
+// power-cycled, locked again when it has a password); it does not list reads and writes.
 //
 // udev: closing a descriptor opened for writing makes udev probe the disk (its inotify watch
 // sees IN_CLOSE_WRITE), and the probe's reads reach the drive a little later. The emulation

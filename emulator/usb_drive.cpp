@@ -134,6 +134,20 @@ void addToHistory(const DiskDescription& disk, const std::string& entry) {
     locked.save(locked.drive());
 }
 
+// Plugged in, the drive is switched on: one that ran before (its state file is there) comes up
+// as after a power cycle, locked again when it has a password.
+void switchOn(const DiskDescription& disk) {
+    const bool ranBefore = ::access(disk.stateFile.c_str(), F_OK) == 0;
+    LockedState locked(disk);
+    if (!ranBefore)
+        return;
+    AtaDrive drive = locked.drive();
+    drive.powerCycle();
+    locked.state().eraseEndsAt = 0;
+    locked.state().history.push_back("power on");
+    locked.save(drive);
+}
+
 std::string opcodeText(const std::uint8_t* cdb, std::size_t length) {
     char text[64];
     std::snprintf(text, sizeof text, "%02x", cdb[0]);
@@ -200,6 +214,12 @@ int run(const Options& options) {
     if (options.index >= disks.size())
         usage("--index names no disk of the description");
     const DiskDescription& disk = disks[options.index];
+    try {
+        switchOn(disk);
+    } catch (const DiskError& e) {
+        std::fprintf(stderr, "zt-usb-drive: %s\n", e.what());
+        return 2;
+    }
 
     Session sessions;
     unsigned session = sessions.begin();

@@ -35,7 +35,7 @@ def drive(**fields):
                    "password": PASSWORD, "masterPassword": MASTER_PASSWORD,
                    "security": "locked", "eraseSeconds": 3, "eraseTimeWord": 1}
     description.update(fields)
-    return description
+    return {key: value for key, value in description.items() if value is not None}
 
 
 def make_data(path, content_dir):
@@ -342,7 +342,7 @@ class VmCase(unittest.TestCase):
             plug_drive
             in_terminal '/usr/local/bin/zantrel-unlock; echo $? >/tmp/terminal.status; sleep 60'
             wait_for 60 screen_shows "Password:"
-            ps -eo user:16,comm | grep zantrel >terminal.ps
+            ps -eo user:16,args | grep '[z]antrel-unlock' >terminal.ps
             terminal screen >terminal.before
             terminal keys -l "$PASSWORD"
             terminal keys Enter
@@ -351,12 +351,13 @@ class VmCase(unittest.TestCase):
             wait_for 30 grep -q ' /media/zttest/ZDRIVE ' /proc/mounts
             cat /media/zttest/ZDRIVE/hello.txt >terminal.readback.out 2>&1
             """.replace("$PASSWORD", PASSWORD), disks=[drive()])
-        processes = [line.split() for line in m.read("terminal.ps").splitlines()]
-        self.check(["zttest", "zantrel-unlock"] in processes, "the utility did not run as the person", m)
-        helper = [p for p in processes if p[1].startswith("zantrel-unlock-h")]
+        processes = [line.split()[:2] for line in m.read("terminal.ps").splitlines()]
+        self.check(["zttest", "/usr/local/bin/zantrel-unlock"] in processes,
+                   "the utility did not run as the person", m)
+        helper = [p for p in processes if p[1].endswith("/zantrel-unlock-helper")]
         self.check(len(helper) == 1, "not one helper", m)
-        self.check([p for p in processes if p[0] == "root"] == helper,
-                   "something else of the utility runs as root", m)
+        self.check([p for p in processes if p[0] != "zttest"] == helper,
+                   "something of the utility's but its helper runs as another user", m)
         self.check(m.exit_status("terminal") == 0, "the terminal's unlock did not end with 0", m)
         self.check(m.read("terminal.readback.out") == FILE_CONTENT, "the file did not read back", m)
 
@@ -374,16 +375,27 @@ class VmCase(unittest.TestCase):
             """.replace("$PASSWORD", PASSWORD), disks=[drive(security="disabled", password=None)],
             files={"unlock.script": UNLOCK_AND_REMOVE})
 
-        def security(name):
-            text = m.read(name)
-            return text[text.find("Security:"):]
-        self.check(re.search(r"\benabled", security("before.out")) and
-                   re.search(r"\blocked", security("before.out")),
-                   "hdparm's password did not lock the drive at power-on", m)
+        before, after = hdparm_security(m.read("before.out")), hdparm_security(m.read("after.out"))
+        self.check(before.get("enabled") is True and before.get("locked") is True,
+                   "hdparm's password did not lock the drive at power-on: %s" % before, m)
         self.check(m.exit_status("unlock") == 0, "the utility did not unlock hdparm's password", m)
-        self.check(re.search(r"not\s+enabled", security("after.out")),
-                   "hdparm still sees a password", m)
-        self.check(re.search(r"not\s+locked", security("after.out")), "hdparm sees it locked", m)
+        self.check(after.get("enabled") is False and after.get("locked") is False,
+                   "hdparm still sees a password or a lock: %s" % after, m)
+
+
+def hdparm_security(text):
+    """The flags of `hdparm -I`'s Security section: {"enabled": True, "locked": False, ...}."""
+    flags = {}
+    section = text[text.find("Security:"):] if "Security:" in text else ""
+    for line in section.splitlines()[1:]:
+        words = line.split()
+        if not words or not line.startswith("\t"):
+            break
+        if words[0] == "not" and len(words) == 2:
+            flags[words[1]] = False
+        elif len(words) == 1:
+            flags[words[0]] = True
+    return flags
 
 
 def main():
