@@ -19,6 +19,7 @@
 //   identity                started with root's user id: its own user, the disk group, no
 //                           supplementary group, CAP_SYS_RAWIO alone (helper_identity.h);
 //                           started without it (tests): no capability
+//   descriptors             0, 1 and 2 alone (also none the account lookups left open)
 //   Landlock                reading and writing the served disks' nodes, and nothing else of
 //                           the file system, where the kernel has Landlock (disk_confinement.h)
 //   system call filter      only the calls it makes (syscall_filter.h)
@@ -141,7 +142,6 @@ int main(int argc, char** argv) {
                                    sudoUid != nullptr, plat::helper::systemAncestry());
     if (!refusal.empty())
         refuse(1, "refused: " + refusal);
-    close_range(3, ~0u, 0);
     clearEnvironment();
     const std::vector<std::string> served(argv + 1, argv + argc);
     std::string problem =
@@ -150,6 +150,9 @@ int main(int argc, char** argv) {
         refuse(2, "takes the disks it may serve as its arguments (" + problem +
                       "); zantrel-unlock starts it on a socket");
     giveUpRoot();
+    // Every descriptor but 0, 1 and 2: those it was started with, and any the account lookups
+    // left open.
+    close_range(3, ~0u, 0);
     std::string error;
     if (plat::helper::confineToDisks(served, plat::helper::emulationFolders(), error) ==
         plat::helper::Confinement::Failed)
