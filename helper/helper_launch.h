@@ -1,6 +1,7 @@
 // Starting the privileged helper, and what the utility publishes without it. ATA commands need
 // root: as root the driver runs in the utility's own process; otherwise the helper
-// (zantrel-unlock-helper) runs with root rights behind pkexec, or sudo on the terminal, and the
+// (zantrel-unlock-helper) is started with root rights behind pkexec, or sudo on the terminal
+// (and gives them up for an identity of its own before it serves: helper/main.cpp), and the
 // utility speaks to it over a socket pair (protocol.h).
 //
 //   ZANTREL_HELPER      what is started

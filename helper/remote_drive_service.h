@@ -28,8 +28,8 @@ namespace plat::helper {
 struct RemoteTimeouts {
     // hello and the drive list: the helper may wait for a person to authenticate first.
     std::chrono::milliseconds start{std::chrono::minutes(10)};
-    // open, close and every call but erase unit (a command with a password, IDENTIFY, the
-    // partition table's rescan: well under this).
+    // open, close and every call but erase unit (a command with a password, IDENTIFY: well
+    // under this).
     std::chrono::milliseconds ordinary{std::chrono::minutes(2)};
     // erase unit: the erase timeout the helper gave in its answer to erase prepare (the driver
     // ends the command itself when that runs out), and this margin for what follows the
