@@ -329,7 +329,9 @@ DiskState stateFromJson(const json& j) {
 
 LockedState::LockedState(const DiskDescription& disk) : disk_(disk) {
     const std::string lockPath = disk.stateFile + ".lock";
-    lockFd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // Read-only, and readable by all: a process of another user (the helper once it has given
+    // up root) takes the same lock.
+    lockFd_ = ::open(lockPath.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
     if (lockFd_ < 0)
         throw DiskError("cannot open " + lockPath + ": " + std::strerror(errno));
     while (::flock(lockFd_, LOCK_EX) != 0) {

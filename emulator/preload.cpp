@@ -1,7 +1,8 @@
 // The emulated disks behind the interposed libc calls: made-up device paths that open as USB
 // disks behind a SCSI/ATA Translation bridge and answer SG_IO from an AtaDrive whose state is
 // shared through its state file (emulator/disk_file.h). The description is read once, from
-// the file named by ZT_EMULATED_DISKS; without it no path is emulated.
+// the file named by ZT_EMULATED_DISKS when the library is loaded, before the program's main
+// (which may clear its environment, as the helper does); without it no path is emulated.
 //
 // What a descriptor opened on an emulated disk answers, as the kernel's SCSI disk driver does:
 //
@@ -391,6 +392,12 @@ int guarded(Body body) {
     }
 }
 
+// The description is read as the library is loaded: a program that clears its environment
+// afterwards still has its emulated disks.
+__attribute__((constructor)) void readDescriptionAtLoad() {
+    disks();
+}
+
 }  // namespace
 
 }  // namespace plat::emu
@@ -505,6 +512,13 @@ int zt_emu_statx(int index, unsigned int, struct statx* stx) {
     stx->stx_dev_major = major(st.st_dev);
     stx->stx_dev_minor = minor(st.st_dev);
     return 0;
+}
+
+const char* zt_emu_state_file(int index) {
+    const auto& list = disks();
+    return index >= 0 && std::size_t(index) < list.size()
+               ? list[std::size_t(index)].stateFile.c_str()
+               : nullptr;
 }
 
 int zt_emu_access(int index, int mode) {

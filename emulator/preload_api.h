@@ -25,6 +25,8 @@ int zt_emu_ioctl(int fd, unsigned long request, void* arg);
 /* The status of emulated disk index: a block device node. */
 int zt_emu_stat(int index, struct stat* st);
 int zt_emu_statx(int index, unsigned int mask, struct statx* stx);
+/* The state file of emulated disk index, or null past the last disk. */
+const char* zt_emu_state_file(int index);
 /* access() on emulated disk index. */
 int zt_emu_access(int index, int mode);
 

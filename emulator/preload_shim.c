@@ -32,6 +32,12 @@
    helper's system call filter then also allows the calls the emulation's state files need. */
 EXPORT const int zt_emulated_disks_loaded = 1;
 
+/* The state file of each emulated disk, by index (null past the last): a program confined to
+   its disks (the helper, helper/test_emulation.h) is also given their folders. */
+EXPORT const char* zt_emulated_disk_state_file(int index) {
+    return zt_emu_state_file(index);
+}
+
 /* The next definition of a call, looked up once. */
 #define NEXT(type, name)     \
     static type next_##name; \

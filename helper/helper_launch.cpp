@@ -59,15 +59,19 @@ LaunchSituation currentSituation() {
 }
 
 std::vector<std::string> privilegedCommand(
-    const std::string& helper, const std::function<std::string(const char*)>& findProgram,
-    const LaunchSituation& where) {
+    const std::string& helper, const std::vector<std::string>& disks,
+    const std::function<std::string(const char*)>& findProgram, const LaunchSituation& where) {
     std::string pkexec = findProgram("pkexec");
     std::string sudo = where.terminal ? findProgram("sudo") : std::string();
+    std::vector<std::string> argv;
     if (!pkexec.empty() && (where.display || sudo.empty()))
-        return {pkexec, helper};
-    if (!sudo.empty())
-        return {sudo, "--", helper};  // sudo asks the password on the terminal
-    return {};
+        argv = {pkexec, helper};
+    else if (!sudo.empty())
+        argv = {sudo, "--", helper};  // sudo asks the password on the terminal
+    else
+        return {};
+    argv.insert(argv.end(), disks.begin(), disks.end());
+    return argv;
 }
 
 std::string systemProgram(const char* name) {
@@ -197,15 +201,31 @@ std::shared_ptr<sat::DriveService> makeUnreachableDriveService(std::vector<sat::
 std::shared_ptr<sat::DriveService> startHelperService(const HelperChoice& choice,
                                                       const std::vector<std::string>& devices,
                                                       const sat::MasterPassword* master) {
+    // The disks the helper may serve: the named ones, or the USB disks (from udev's database,
+    // which any user may read), among which it serves those with the security feature set.
+    std::vector<std::string> disks = devices;
+    std::vector<sat::DriveInfo> drives;
+    if (devices.empty()) {
+        for (const auto& disk : sat::listUsbDisks()) {
+            disks.push_back(disk.devnode);
+            drives.push_back({disk.devnode, disk.model, disk.serial});
+        }
+        if (disks.empty())
+            return makeUnreachableDriveService({}, kZTReturnHelperNotStarted);
+    } else {
+        for (const auto& path : devices) drives.push_back({path, "", ""});
+    }
     std::vector<std::string> argv;
-    // Devices that hello cannot carry are told here, before anyone is asked for root rights.
-    std::string problem = helloDevicesProblem(devices);
+    // Disks that hello cannot carry are told here, before anyone is asked for root rights.
+    std::string problem = helloDevicesProblem(disks);
     if (!problem.empty()) {
         problem = "its protocol cannot carry the devices: " + problem;
     } else if (choice.mode == HelperMode::Direct) {
         argv = {choice.program};
+        argv.insert(argv.end(), disks.begin(), disks.end());
     } else {
-        argv = privilegedCommand(installedHelperPath(), privilegeProgram, currentSituation());
+        argv =
+            privilegedCommand(installedHelperPath(), disks, privilegeProgram, currentSituation());
         if (argv.empty())
             problem = "neither pkexec nor sudo (on a terminal) can give the helper root rights";
     }
@@ -242,13 +262,6 @@ std::shared_ptr<sat::DriveService> startHelperService(const HelperChoice& choice
                  "be started (%s); the drives cannot be used: run zantrel-unlock with root "
                  "rights\n",
                  problem.c_str());
-    std::vector<sat::DriveInfo> drives;
-    if (devices.empty()) {
-        for (const auto& disk : sat::listUsbDisks())
-            drives.push_back({disk.devnode, disk.model, disk.serial});
-    } else {
-        for (const auto& path : devices) drives.push_back({path, "", ""});
-    }
     return makeUnreachableDriveService(std::move(drives), kZTReturnHelperNotStarted);
 }
 

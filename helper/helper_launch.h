@@ -1,6 +1,7 @@
 // Starting the privileged helper, and what the utility publishes without it. ATA commands need
 // root: as root the driver runs in the utility's own process; otherwise the helper
-// (zantrel-unlock-helper) runs with root rights behind pkexec, or sudo on the terminal, and the
+// (zantrel-unlock-helper) is started with root rights behind pkexec, or sudo on the terminal
+// (and gives them up for an identity of its own before it serves: helper/main.cpp), and the
 // utility speaks to it over a socket pair (protocol.h).
 //
 //   ZANTREL_HELPER      what is started
@@ -10,7 +11,9 @@
 //                       action org.zantrel.unlock.helper (data/org.zantrel.unlock.policy.in)
 //   in-process          nothing: the driver runs in-process, whoever runs the utility
 //   an absolute path    that program, directly, with the utility's rights and environment
-//                       (tests: an unprivileged helper against emulated drives)
+//                       (tests: a helper against emulated drives)
+//
+// The helper's arguments are the disks it may serve (helper/main.cpp).
 #pragma once
 
 #include <sys/types.h>
@@ -49,7 +52,8 @@ struct LaunchSituation {
 LaunchSituation currentSituation();
 
 // The command line that starts `helper` (an absolute path, as the polkit action names it) with
-// root rights; empty when nothing can ask for them. `findProgram` gives a program's full path,
+// root rights, to serve `disks` (its arguments, so that the prompt shows them); empty when
+// nothing can ask for them. `findProgram` gives a program's full path,
 // or empty. pkexec asks through the session's polkit agent, which a graphical session has; its
 // own text agent is no good here, since its standard input is the socket. sudo asks on the
 // terminal.
@@ -63,8 +67,8 @@ LaunchSituation currentSituation();
 //   yes      yes       none    found  sudo
 //   anything else                     nothing
 std::vector<std::string> privilegedCommand(
-    const std::string& helper, const std::function<std::string(const char*)>& findProgram,
-    const LaunchSituation& where);
+    const std::string& helper, const std::vector<std::string>& disks,
+    const std::function<std::string(const char*)>& findProgram, const LaunchSituation& where);
 
 // A program's full path in /usr/bin, /bin, /usr/sbin or /sbin (never PATH); empty if none.
 std::string systemProgram(const char* name);
@@ -90,8 +94,10 @@ std::shared_ptr<sat::DriveService> makeUnreachableDriveService(std::vector<sat::
                                                                kern_return_t code);
 
 // The drive service of a run on real drives for a person without root rights, or for a test:
-// starts the helper as `choice` says (Direct or Privileged) and says hello with the devices and
-// the master password. When the devices exceed what hello can carry (helloDevicesProblem in
+// starts the helper as `choice` says (Direct or Privileged) for the disks it may serve (the
+// named devices, else the USB disks, found here without opening any), and says hello with the
+// devices and the master password. Without a device named and no USB disk, nothing is started
+// and no drive is served. When the disks exceed what hello can carry (helloDevicesProblem in
 // protocol.h: checked before anything is started), or the helper cannot be started, is refused
 // its rights or refuses, one line on standard error says so and why, and the drives (the named
 // ones, else the USB disks) are served unreachable, answering kZTReturnHelperNotStarted.

@@ -100,7 +100,7 @@ int serveClient(int in, int out, const ServiceFactory& makeService) {
                 context.helloDone = true;
                 context.driveCount = state->drives.size();
                 state->send(encodeHelloAnswer(
-                    request->tag, state->service ? kIOReturnSuccess : kIOReturnNoDevice));
+                    request->tag, state->service ? kIOReturnSuccess : kIOReturnNotPermitted));
                 if (!state->service)
                     return 1;
                 break;
@@ -127,6 +127,11 @@ int serveClient(int in, int out, const ServiceFactory& makeService) {
                 state->send(encodeCloseAnswer(request->tag, kIOReturnSuccess));
                 break;
             case MessageType::Call:
+                if (request->selector == kSelectorSetPassword) {
+                    state->send(encodeCallAnswer(request->tag, kIOReturnNotPermitted, request->form,
+                                                 nullptr, 0));
+                    break;
+                }
                 std::thread([state, request] { carryOut(state, *request); }).detach();
                 break;
         }

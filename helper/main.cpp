@@ -1,121 +1,168 @@
-// zantrel-unlock-helper: the real-drive driver with root rights, serving the one utility that
-// started it over its standard input and output (one end of a socket pair; protocol.h). It takes
-// no arguments: the devices and the master password come in the client's hello. Before it reads
-// anything it makes itself undumpable and unable to gain privileges, keeps only the
-// capabilities the driver needs, refuses a client that is not the process that started it
-// (peer_check.h), clears the environment it was given, closes every descriptor but 0, 1 and 2,
-// and allows only the system calls it makes (syscall_filter.h). It ends when the client's stream
-// ends, with _exit: nothing runs after the last answer.
-#include <cap-ng.h>
-#include <linux/capability.h>
+// zantrel-unlock-helper: the real-drive driver behind a privilege program (pkexec, sudo), serving
+// the one utility that started it over its standard input and output (one end of a socket pair;
+// protocol.h).
+//
+//   zantrel-unlock-helper DISK...
+//
+// Its arguments are the disks it may serve, at most 16 absolute paths (the person asked for
+// an administrator's password sees them in the prompt): a hello naming any other disk is
+// refused, and a hello naming none serves those of them that use the ATA security feature set.
+// The master password comes in the hello.
+//
+// Before it reads anything it builds its walls, each step on the one before:
+//
+//   step                    what is left
+//   ----------------------  ----------------------------------------------------------------
+//   prctl                   no new privileges; not dumpable
+//   peer check              only the process that started it as its client (peer_check.h)
+//   environment             none (the strings it was given are wiped)
+//   identity                started with root's user id: its own user, the disk group, no
+//                           supplementary group, CAP_SYS_RAWIO alone (helper_identity.h);
+//                           started without it (tests): no capability
+//   descriptors             0, 1 and 2 alone (also none the account lookups left open)
+//   Landlock                reading and writing the served disks' nodes, and nothing else of
+//                           the file system, where the kernel has Landlock (disk_confinement.h)
+//   system call filter      only the calls it makes (syscall_filter.h)
+//
+// It ends when the client's stream ends, with _exit: nothing runs after the last answer.
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "helper/disk_confinement.h"
+#include "helper/helper_identity.h"
 #include "helper/helper_server.h"
 #include "helper/peer_check.h"
+#include "helper/protocol.h"
 #include "helper/syscall_filter.h"
+#include "helper/test_emulation.h"
 #include "memory_guard.h"
 #include "sat/drive_discovery.h"
 #include "sat/host_disks.h"
 #include "sat/sat_drive_service.h"
 
+extern char** environ;
+
 #ifdef ZT_TESTING
-// Test builds only (zt-helper-trap, tests/probe/helper_trap.cpp): the service whose unlock makes
-// a system call the filter forbids.
-std::shared_ptr<plat::sat::DriveService> withForbiddenCall(
+// Test builds only (zt-helper-trap, zt-helper-escape: tests/probe/): the service with a test's
+// hook in its unlock.
+std::shared_ptr<plat::sat::DriveService> withTestHook(
     std::shared_ptr<plat::sat::DriveService> service);
 #endif
 
 namespace {
 
-// The environment is the caller's and not to be trusted: it is cleared. Kept: the description
-// of the test emulation's disks, which only the emulation library reads (the dynamic loader
-// never loads that library into a program started with root rights by pkexec or sudo).
-void cleanEnvironment() {
-    std::string emulated;
-    if (const char* value = std::getenv("ZT_EMULATED_DISKS"))
-        emulated = value;
+[[noreturn]] void refuse(int status, const std::string& why) {
+    std::fprintf(stderr, "zantrel-unlock-helper: %s\n", why.c_str());
+    std::fflush(stderr);
+    _exit(status);
+}
+
+// The environment is the caller's and not to be trusted, and nothing in the helper reads it once
+// it serves: it is cleared, and the strings it was given are wiped where they lie.
+void clearEnvironment() {
+    for (char** entry = environ; entry && *entry; ++entry)
+        explicit_bzero(*entry, std::strlen(*entry));
     clearenv();
-    setenv("PATH", "/usr/sbin:/usr/bin:/sbin:/bin", 1);
-    if (!emulated.empty())
-        setenv("ZT_EMULATED_DISKS", emulated.c_str(), 1);
 }
 
-// Started with root rights, the helper keeps only what the driver uses:
-//
-//   capability     for
-//   -------------  -------------------------------------------------------------------
-//   SYS_RAWIO      SG_IO with ATA PASS-THROUGH
-//   SYS_ADMIN      BLKRRPART, the partition table read again after an unlock
-//
-// (The file systems are mounted by the utility itself, as the person, once the helper has
-// answered the mount: helper/remote_drive_service.h. The helper never talks to the system bus.)
-// Started without (tests), it has none to drop. False when the system refuses.
-bool keepOnlyTheDriversCapabilities() {
-    if (geteuid() != 0)
-        return true;
-    capng_clear(CAPNG_SELECT_CAPS);
-    capng_updatev(CAPNG_ADD, capng_type_t(CAPNG_EFFECTIVE | CAPNG_PERMITTED), CAP_SYS_RAWIO,
-                  CAP_SYS_ADMIN, -1);
-    return capng_apply(CAPNG_SELECT_CAPS) == 0;
+// Whether any of the process's user ids is root's.
+bool startedAsRoot() {
+    uid_t real = 0, effective = 0, saved = 0;
+    return getresuid(&real, &effective, &saved) != 0 || real == 0 || effective == 0 || saved == 0;
 }
 
+// Root's user id is given up for the helper's own identity; a helper started without it has
+// nothing to give up but whatever capabilities it was started with.
+void giveUpRoot() {
+    std::string error;
+    if (!startedAsRoot()) {
+        if (!plat::helper::dropEveryCapability(error))
+            refuse(1, "cannot drop its capabilities: " + error);
+        return;
+    }
+    auto identity = plat::helper::helperIdentity(plat::helper::systemAccounts(), error);
+    if (!identity)
+        refuse(1, "has no identity to give up root for: " + error);
+    if (!plat::helper::becomeHelperIdentity(*identity, error))
+        refuse(1, "cannot give up root: " + error);
+}
+
+// The service a hello asks for: the named disks, each one the helper was started for, or when
+// none is named those of the started-for disks that use the security feature set. Null (the
+// hello refused) when it names another disk.
 std::shared_ptr<plat::sat::DriveService> makeService(
-    const std::vector<std::string>& devices,
+    const std::vector<std::string>& served, const std::vector<std::string>& devices,
     std::shared_ptr<const plat::sat::MasterPassword> master) {
+    for (const auto& device : devices) {
+        if (std::find(served.begin(), served.end(), device) == served.end()) {
+            std::fprintf(stderr,
+                         "zantrel-unlock-helper: refused: the client asks for %s, which the helper "
+                         "was not started for\n",
+                         device.c_str());
+            return nullptr;
+        }
+    }
     // Only disk nodes are opened, whatever path the client named (sat/disk_node.h); the mount
-    // is the rescan alone.
-    plat::sat::HostCalls& host = plat::sat::rescanOnlyHostCalls();
-    std::vector<plat::sat::ServedDrive> drives =
-        devices.empty() ? plat::sat::securityDrives(plat::sat::listUsbDisks(), host)
-                        : plat::sat::namedDrives(devices, host);
+    // is the utility's (remote_drive_service.h).
+    plat::sat::HostCalls& host = plat::sat::helperHostCalls();
+    std::vector<plat::sat::ServedDrive> drives;
+    if (devices.empty()) {
+        std::vector<plat::sat::HostDisk> disks;
+        for (const auto& node : served) disks.push_back({node, "", ""});
+        drives = plat::sat::securityDrives(disks, host);
+    } else {
+        drives = plat::sat::namedDrives(devices, host);
+    }
     auto service = plat::sat::makeSatDriveService(std::move(drives), std::move(master), host);
 #ifdef ZT_TESTING
-    service = withForbiddenCall(std::move(service));
+    service = withTestHook(std::move(service));
 #endif
     return service;
 }
 
 }  // namespace
 
-int main(int argc, char**) {
+int main(int argc, char** argv) {
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0) {
         std::perror("zantrel-unlock-helper: prctl");
         return 1;
     }
     plat::hardenProcess();
-    if (!keepOnlyTheDriversCapabilities()) {
-        std::fputs("zantrel-unlock-helper: cannot drop capabilities\n", stderr);
-        return 1;
-    }
     // Who started it, read before the environment goes: pkexec's and sudo's user.
     const char* pkexecUid = std::getenv("PKEXEC_UID");
     const char* sudoUid = std::getenv("SUDO_UID");
     std::string refusal =
         plat::helper::refuseClient(0, getppid(), pkexecUid ? pkexecUid : sudoUid,
                                    sudoUid != nullptr, plat::helper::systemAncestry());
-    if (!refusal.empty()) {
-        std::fprintf(stderr, "zantrel-unlock-helper: refused: %s\n", refusal.c_str());
-        return 1;
-    }
+    if (!refusal.empty())
+        refuse(1, "refused: " + refusal);
+    clearEnvironment();
+    const std::vector<std::string> served(argv + 1, argv + argc);
+    std::string problem =
+        served.empty() ? std::string("no disk named") : plat::helper::helloDevicesProblem(served);
+    if (!problem.empty())
+        refuse(2, "takes the disks it may serve as its arguments (" + problem +
+                      "); zantrel-unlock starts it on a socket");
+    giveUpRoot();
+    // Every descriptor but 0, 1 and 2: those it was started with, and any the account lookups
+    // left open.
     close_range(3, ~0u, 0);
-    cleanEnvironment();
-    if (argc != 1) {
-        std::fputs(
-            "zantrel-unlock-helper: takes no arguments; zantrel-unlock starts it on a socket\n",
-            stderr);
-        return 2;
-    }
-    if (!plat::helper::installSyscallFilter()) {
-        std::fputs("zantrel-unlock-helper: cannot install the system call filter\n", stderr);
-        _exit(1);
-    }
-    int status = plat::helper::serveClient(0, 1, makeService);
+    std::string error;
+    if (plat::helper::confineToDisks(served, plat::helper::emulationFolders(), error) ==
+        plat::helper::Confinement::Failed)
+        refuse(1, "cannot confine itself to its disks: " + error);
+    if (!plat::helper::installSyscallFilter())
+        refuse(1, "cannot install the system call filter");
+    int status = plat::helper::serveClient(
+        0, 1, [&served](const std::vector<std::string>& devices, auto master) {
+            return makeService(served, devices, std::move(master));
+        });
     // Calls may still run on their threads (an erase): the process ends without unwinding.
     std::fflush(stderr);
     _exit(status);

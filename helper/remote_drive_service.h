@@ -5,10 +5,10 @@
 // that ended is reaped; one that its system call filter stopped (SIGSYS) is named in one line on
 // standard error.
 //
-// The helper's mount (selector 2, and 3 after the unlock) is the partition table's rescan alone:
-// once it answers success, the file systems are mounted here, through udisks2 as the person
-// running the utility, and a failure there gives kZTReturnNotMounted, as the driver in the
-// utility's own process would answer.
+// The helper's mount (selector 2, and 3 after the unlock) does nothing on the disk: once it
+// answers success, udisks2 is asked here, as the person running the utility, to read the
+// partition table again and to mount the file systems, and a failure there gives
+// kZTReturnNotMounted, as the driver in the utility's own process would answer.
 #pragma once
 
 #include <sys/types.h>
@@ -28,8 +28,8 @@ namespace plat::helper {
 struct RemoteTimeouts {
     // hello and the drive list: the helper may wait for a person to authenticate first.
     std::chrono::milliseconds start{std::chrono::minutes(10)};
-    // open, close and every call but erase unit (a command with a password, IDENTIFY, the
-    // partition table's rescan: well under this).
+    // open, close and every call but erase unit (a command with a password, IDENTIFY: well
+    // under this).
     std::chrono::milliseconds ordinary{std::chrono::minutes(2)};
     // erase unit: the erase timeout the helper gave in its answer to erase prepare (the driver
     // ends the command itself when that runs out), and this margin for what follows the
@@ -37,8 +37,9 @@ struct RemoteTimeouts {
     std::chrono::milliseconds eraseMargin{std::chrono::minutes(2)};
 };
 
-// Mounts the file systems of a disk the helper has unlocked and rescanned, as the person
-// running the utility: 0, or kZTReturnNotMounted. The default is sat::mountFileSystemsAsSelf.
+// Mounts the file systems of a disk the helper has unlocked, as the person running the utility
+// (the partition table read again by udisks2 first): 0, or kZTReturnNotMounted. The default is
+// sat::mountFileSystemsAsSelf.
 using MountFileSystems = std::function<kern_return_t(const std::string& devnode)>;
 
 class RemoteDriveService;

@@ -1,25 +1,25 @@
 #include "helper/syscall_filter.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <sched.h>
 #include <scsi/sg.h>
 #include <seccomp.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <initializer_list>
+
+#include "helper/test_emulation.h"
 
 namespace plat::helper {
 
 namespace {
 
 // The system calls the helper makes once it serves, found by tracing it through every flow
-// (hello with named drives and with discovery, status, unlock right and wrong, erase, the
-// rescan after an unlock). Any other call ends the process with SIGSYS. The file systems are
-// mounted by the utility, as the person: the helper never talks to a bus, opens a socket or
-// changes its ids.
+// (hello with named drives and with discovery, status, unlock right and wrong, erase). Any
+// other call ends the process with SIGSYS. The partition table is read again and the file
+// systems are mounted by the utility, as the person, through udisks2: the helper never talks
+// to a bus, opens a socket, changes its ids or reads a partition table. The filter comes last,
+// once the helper has given up root and confined its file system (main.cpp).
 //
 //   group                      system calls
 //   -------------------------  --------------------------------------------------------------
@@ -33,12 +33,10 @@ namespace {
 //                              rt_sigaction, rt_sigreturn, gettid, getpid, sched_yield,
 //                              tgkill on this process only (abort)
 //   time                       clock_gettime, clock_nanosleep (the erase's polls)
-//   drives and sysfs           openat without O_CREAT, O_TRUNC or O_TMPFILE, newfstatat,
+//   drives                     openat without O_CREAT, O_TRUNC or O_TMPFILE, newfstatat,
 //                              pread64, fcntl, faccessat2 (faccessat where the kernel lacks
-//                              it), readlinkat, getdents64, fstatfs, getrandom (libudev's
-//                              discovery, and the dynamic loader for libudev and libsystemd)
-//   ioctl                      SG_IO (ATA PASS-THROUGH), BLKRRPART (the rescan); any other
-//                              request ends the process
+//                              it), readlinkat, getdents64, fstatfs, getrandom
+//   ioctl                      SG_IO (ATA PASS-THROUGH); any other request ends the process
 //   the block-device lock      flock (held on the whole disk from erase prepare to erase unit)
 //
 // Not seen in the traces but kept, since glibc makes them on paths the traces did not take:
@@ -47,9 +45,8 @@ namespace {
 //
 // Tests run the helper against emulated drives, served by the preload library inside the
 // helper: its state files are locked, written anew and renamed, and a drive's descriptor is a
-// memfd. Those calls are in kEmulation, added only when that library is in the process (a
-// program with root rights is never given it by pkexec or sudo), and so is openat with any
-// flags.
+// memfd. Those calls are in kEmulation, added only when that library is in a process that is
+// not root (test_emulation.h), and so is openat with any flags.
 //
 //   the emulation (tests)      rename, memfd_create, openat with O_CREAT or O_TRUNC
 //
@@ -92,11 +89,6 @@ const char* const kSanitizerRuntime[] = {
 // The flags of an open that makes or empties a file (O_TMPFILE without its O_DIRECTORY bit).
 constexpr int kMakes = O_CREAT | O_TRUNC | (O_TMPFILE & ~O_DIRECTORY);
 
-// Whether the tests' emulation library is loaded into this process.
-bool emulationLoaded() {
-    return dlsym(RTLD_DEFAULT, "zt_emulated_disks_loaded") != nullptr;
-}
-
 bool allow(scmp_filter_ctx filter, const char* name) {
     int number = seccomp_syscall_resolve_name(name);
     if (number == __NR_SCMP_ERROR)
@@ -110,7 +102,7 @@ bool installSyscallFilter() {
     scmp_filter_ctx filter = seccomp_init(SCMP_ACT_KILL_PROCESS);
     if (!filter)
         return false;
-    const bool emulation = emulationLoaded();
+    const bool emulation = emulationAllowed();
     bool ok = seccomp_attr_set(filter, SCMP_FLTATR_CTL_TSYNC, 1) == 0;
     for (const char* name : kServing) ok = ok && allow(filter, name);
     if (emulation)
@@ -132,9 +124,8 @@ bool installSyscallFilter() {
         ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(openat), 1,
                                     SCMP_A2(SCMP_CMP_MASKED_EQ, scmp_datum_t(kMakes), 0)) == 0;
     }
-    for (unsigned long request : {(unsigned long)SG_IO, (unsigned long)BLKRRPART})
-        ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(ioctl), 1,
-                                    SCMP_A1(SCMP_CMP_EQ, scmp_datum_t(request))) == 0;
+    ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(ioctl), 1,
+                                SCMP_A1(SCMP_CMP_EQ, scmp_datum_t(SG_IO))) == 0;
     ok = ok && seccomp_load(filter) == 0;
     seccomp_release(filter);
     return ok;

@@ -1,6 +1,6 @@
 // The system calls the helper makes, and no other: whatever took over the helper could not run
 // another program, start a process, trace one, load a module, mount, enter a namespace, make
-// or empty a file, open a network socket, or send a drive any ioctl but the driver's own.
+// or empty a file, open a network socket, or send a drive any ioctl but ATA PASS-THROUGH.
 #pragma once
 
 namespace plat::helper {

@@ -27,11 +27,9 @@ class SystemHostCalls : public HostCalls {
     }
 };
 
-class RescanOnlyHostCalls : public SystemHostCalls {
+class HelperHostCalls : public SystemHostCalls {
   public:
-    kern_return_t mount(int fd, const std::string& devnode) override {
-        return rescanUnlockedDisk(fd, devnode);
-    }
+    kern_return_t mount(int, const std::string&) override { return kIOReturnSuccess; }
 };
 
 }  // namespace
@@ -42,8 +40,8 @@ HostCalls& systemHostCalls() {
     return *calls;
 }
 
-HostCalls& rescanOnlyHostCalls() {
-    static RescanOnlyHostCalls* calls = new RescanOnlyHostCalls;  // as above
+HostCalls& helperHostCalls() {
+    static HelperHostCalls* calls = new HelperHostCalls;  // as above
     return *calls;
 }
 

@@ -35,9 +35,10 @@ class HostCalls {
 // mountUnlockedDisk (host_disks.h): the rescan, then the mounts through udisks2.
 HostCalls& systemHostCalls();
 
-// The same, but whose mount is the rescan alone (rescanUnlockedDisk): the privileged helper's,
-// whose client mounts the file systems itself, as the person running it.
-HostCalls& rescanOnlyHostCalls();
+// The same, but whose mount does nothing and succeeds: the privileged helper's, whose client asks
+// udisks2 itself, as the person running it, to read the partition table again and to mount the
+// file systems (mountFileSystemsAsSelf in host_disks.h).
+HostCalls& helperHostCalls();
 
 enum class DataDirection { None, In, Out };
 

@@ -1,11 +1,15 @@
-// After an unlock: the rescan, the wait for the partitions, and the mounts through udisks2 on
-// the system bus.
+// After an unlock: the rescan, the wait for udisks2's picture of the disk, and the mounts through
+// udisks2 on the system bus.
 #include "sat/udisks_mount.h"
 
+#include <dirent.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -241,27 +245,90 @@ bool noSystemBus(int r) {
     return r == -ENOENT || r == -ECONNREFUSED || r == -ENOSYS;
 }
 
-// Asks udisks2 for devnode's disk and its partitions, every poll interval, until they are all
-// there or the time is up; `plan` is the last answer's either way.
-int awaitPartitions(sd_bus* bus, const std::string& devnode, const MountSteps& steps,
-                    MountPlan& plan, std::string& failure) {
+// What udisks2 shows of the disk at one look, and what is still missing from it.
+struct Picture {
+    MountPlan plan;
+    std::vector<std::string> missingPartitions;  // the kernel's, not shown by udisks2
+    bool emptyTable = false;  // a partition table shown, and no partition of it yet
+    bool blank = false;       // no partition table, no partition, no file system
+    bool ready = false;       // a picture to act on: see udisks_mount.h
+
+    bool operator==(const Picture& other) const {
+        return plan.present == other.plan.present && plan.fileSystems == other.plan.fileSystems;
+    }
+};
+
+Picture lookAt(const std::vector<UdisksObject>& objects, const std::string& devnode,
+               const MountSteps& steps) {
+    Picture picture;
+    picture.plan = planMounts(objects, devnode, resolvedPath);
+    const MountPlan& plan = picture.plan;
+    if (const auto kernel = steps.kernelPartitions ? steps.kernelPartitions(devnode)
+                                                   : std::optional<std::vector<std::string>>()) {
+        for (const auto& node : *kernel) {
+            const bool shown = std::any_of(
+                plan.partitionDevices.begin(), plan.partitionDevices.end(),
+                [&](const std::string& device) {
+                    return device == node || (!device.empty() && resolvedPath(device) == node);
+                });
+            if (!shown)
+                picture.missingPartitions.push_back(node);
+        }
+    }
+    picture.emptyTable = plan.table && plan.present.empty();
+    picture.blank = !plan.table && plan.present.empty() && plan.fileSystems.empty();
+    picture.ready = !plan.disk.empty() && plan.complete && picture.missingPartitions.empty() &&
+                    !picture.emptyTable && !picture.blank;
+    return picture;
+}
+
+// Asks udisks2 about devnode's disk every poll interval until `done` says its picture will do,
+// or `deadline` has passed; `picture` is the last look's either way.
+template <typename Done>
+int awaitPicture(sd_bus* bus, const std::string& devnode, const MountSteps& steps,
+                 std::chrono::steady_clock::time_point deadline, Done done, Picture& picture,
+                 std::string& failure) {
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + steps.partitionWait;
-    std::optional<std::vector<std::string>> previous;
+    std::optional<Picture> previous;
     for (;;) {
         std::vector<UdisksObject> objects;
         int r = managedObjects(bus, objects, failure);
         if (r < 0)
             return r;
-        plan = planMounts(objects, devnode, resolvedPath);
-        if (plan.complete && (!plan.needsSettle || previous == plan.present))
+        picture = lookAt(objects, devnode, steps);
+        if (done(picture, previous))
             return 0;
-        previous = plan.present;
+        previous = picture;
         const auto now = Clock::now();
         if (now >= deadline)
             return 0;
         std::this_thread::sleep_for(std::min<Clock::duration>(steps.pollInterval, deadline - now));
     }
+}
+
+// Block.Rescan of the disk's object: udisks2 makes the kernel read the partition table again.
+int rescanThroughUdisks(sd_bus* bus, const std::string& path, std::string& failure) {
+    BusError error;
+    sd_bus_message* raw = nullptr;
+    int r =
+        sdBus().sd_bus_message_new_method_call(bus, &raw, kService, path.c_str(), kBlock, "Rescan");
+    Message call(raw);
+    if (r >= 0)
+        r = sdBus().sd_bus_message_append(call.get(), "a{sv}", 0);
+    raw = nullptr;
+    if (r >= 0)
+        r = sdBus().sd_bus_call(bus, call.get(), kMountTimeoutUsec, &error.error, &raw);
+    Message reply(raw);
+    if (r < 0)
+        failure = "udisks2 did not read its partition table again: " + error.text(r);
+    return r;
+}
+
+// Joins paths with ", ".
+std::string listed(const std::vector<std::string>& paths) {
+    std::string text;
+    for (const auto& path : paths) text += (text.empty() ? "" : ", ") + path;
+    return text;
 }
 
 int mountFilesystem(sd_bus* bus, const std::string& path, std::string& failure) {
@@ -287,7 +354,30 @@ int mountFilesystem(sd_bus* bus, const std::string& path, std::string& failure) 
 MountSteps realMountSteps() {
     MountSteps steps;
     steps.rescan = [](int fd) { return ioctl(fd, BLKRRPART) == 0 ? 0 : -errno; };
+    steps.kernelPartitions = sysfsPartitions;
     return steps;
+}
+
+std::optional<std::vector<std::string>> sysfsPartitions(const std::string& devnode) {
+    struct stat info {};
+    if (stat(devnode.c_str(), &info) != 0 || !S_ISBLK(info.st_mode))
+        return std::nullopt;
+    const std::string folder = "/sys/dev/block/" + std::to_string(major(info.st_rdev)) + ":" +
+                               std::to_string(minor(info.st_rdev));
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return std::nullopt;
+    std::vector<std::string> partitions;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        struct stat partition {};
+        if (name != "." && name != ".." &&
+            stat((folder + "/" + name + "/partition").c_str(), &partition) == 0)
+            partitions.push_back("/dev/" + name);
+    }
+    closedir(dir);
+    std::sort(partitions.begin(), partitions.end());
+    return partitions;
 }
 
 kern_return_t rescanDisk(int fd, const std::string& devnode, const MountSteps& steps) {
@@ -300,7 +390,7 @@ kern_return_t rescanDisk(int fd, const std::string& devnode, const MountSteps& s
 }
 
 kern_return_t mountFileSystems(const std::string& devnode, const MountSteps& steps,
-                               BusCaller caller) {
+                               BusCaller caller, Rescan rescan) {
     sd_bus* raw = nullptr;
     const auto person = caller == BusCaller::SudoPerson ? sudoIdentity(geteuid(), std::getenv)
                                                         : std::optional<BusIdentity>();
@@ -327,10 +417,34 @@ kern_return_t mountFileSystems(const std::string& devnode, const MountSteps& ste
     if (r == 0)
         return kIOReturnSuccess;
 
-    MountPlan plan;
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + steps.partitionWait;
+    const auto seconds = std::to_string((steps.partitionWait.count() + 999) / 1000) + " s";
+    Picture picture;
     std::string failure;
-    if (awaitPartitions(bus.get(), devnode, steps, plan, failure) < 0) {
+    if (rescan == Rescan::ByUdisks) {
+        auto known = [](const Picture& p, const auto&) { return !p.plan.disk.empty(); };
+        if (awaitPicture(bus.get(), devnode, steps, deadline, known, picture, failure) < 0) {
+            complain(devnode, failure);
+            return kZTReturnNotMounted;
+        }
+        if (!picture.plan.disk.empty() &&
+            rescanThroughUdisks(bus.get(), picture.plan.disk, failure) < 0) {
+            complain(devnode, failure);
+            return kZTReturnNotMounted;
+        }
+    }
+    auto settled = [](const Picture& p, const std::optional<Picture>& before) {
+        return p.ready && before && *before == p;
+    };
+    if (awaitPicture(bus.get(), devnode, steps, deadline, settled, picture, failure) < 0) {
         complain(devnode, failure);
+        return kZTReturnNotMounted;
+    }
+    const MountPlan& plan = picture.plan;
+    if (plan.disk.empty()) {
+        complain(devnode, "udisks2 did not show the disk within " + seconds +
+                              ", so its file systems cannot be mounted");
         return kZTReturnNotMounted;
     }
     kern_return_t result = kIOReturnSuccess;
@@ -339,6 +453,20 @@ kern_return_t mountFileSystems(const std::string& devnode, const MountSteps& ste
             complain(devnode, failure);
             result = kZTReturnNotMounted;
         }
+    }
+    if (!picture.missingPartitions.empty()) {
+        complain(devnode, "udisks2 did not show its partitions " +
+                              listed(picture.missingPartitions) + " within " + seconds +
+                              ", so they are not mounted");
+        result = kZTReturnNotMounted;
+    } else if (!plan.complete && !picture.blank) {
+        complain(devnode, "udisks2 did not show every partition of its table within " + seconds +
+                              ", so they are not mounted");
+        result = kZTReturnNotMounted;
+    } else if (picture.emptyTable) {
+        complain(devnode, "udisks2 showed its partition table but no partition in it within " +
+                              seconds + ", so nothing is mounted");
+        result = kZTReturnNotMounted;
     }
     return result;
 }
@@ -353,12 +481,8 @@ kern_return_t mountUnlockedDisk(int fd, const std::string& devnode) {
     return mountUnlockedDisk(fd, devnode, realMountSteps());
 }
 
-kern_return_t rescanUnlockedDisk(int fd, const std::string& devnode) {
-    return rescanDisk(fd, devnode, realMountSteps());
-}
-
 kern_return_t mountFileSystemsAsSelf(const std::string& devnode) {
-    return mountFileSystems(devnode, realMountSteps(), BusCaller::Self);
+    return mountFileSystems(devnode, realMountSteps(), BusCaller::Self, Rescan::ByUdisks);
 }
 
 }  // namespace plat::sat

@@ -37,6 +37,7 @@ MountPlan planMounts(const std::vector<UdisksObject>& objects, const std::string
     if (!disk)
         return plan;
     plan.disk = disk->path;
+    plan.table = disk->partitionTable;
 
     std::vector<const UdisksObject*> partitions;
     for (const auto& object : objects) {
@@ -45,7 +46,10 @@ MountPlan planMounts(const std::vector<UdisksObject>& objects, const std::string
     }
     std::sort(partitions.begin(), partitions.end(),
               [](const UdisksObject* a, const UdisksObject* b) { return a->path < b->path; });
-    for (const auto* partition : partitions) plan.present.push_back(partition->path);
+    for (const auto* partition : partitions) {
+        plan.present.push_back(partition->path);
+        plan.partitionDevices.push_back(partition->device);
+    }
 
     if (disk->filesystem) {
         plan.complete = true;
@@ -57,15 +61,17 @@ MountPlan planMounts(const std::vector<UdisksObject>& objects, const std::string
             });
     } else if (!plan.present.empty()) {
         plan.complete = true;
-        plan.needsSettle = true;
     }
 
-    if (disk->filesystem && disk->mountPoints.empty())
-        plan.toMount.push_back(disk->path);
-    for (const auto* partition : partitions) {
-        if (partition->filesystem && partition->mountPoints.empty())
-            plan.toMount.push_back(partition->path);
-    }
+    auto consider = [&plan](const UdisksObject& object) {
+        if (!object.filesystem)
+            return;
+        plan.fileSystems.push_back(object.path);
+        if (object.mountPoints.empty())
+            plan.toMount.push_back(object.path);
+    };
+    consider(*disk);
+    for (const auto* partition : partitions) consider(*partition);
     return plan;
 }
 

@@ -28,13 +28,16 @@ struct UdisksObject {
 // What to do about one disk, as far as udisks2 knows it at this moment.
 struct MountPlan {
     std::string disk;                  // the disk's object; empty: udisks2 does not know it
+    bool table = false;                // udisks2 shows a partition table on it
     std::vector<std::string> present;  // its partitions' objects, in path order
-    // Every partition the disk will have is there (or it carries a file system itself).
+    // Every partition the disk's table lists is there (or the disk carries a file system
+    // itself; or, its table listing none, as an older udisks2 does, some partition is there).
+    // udisks2 lists only the partitions it knows: the waiter looks at more than this
+    // (udisks_mount.h).
     bool complete = false;
-    // The disk's table does not list its partitions (an older udisks2): the set counts as
-    // complete only once it stays the same between two looks.
-    bool needsSettle = false;
-    std::vector<std::string> toMount;  // file systems not mounted yet, the disk's own first
+    std::vector<std::string> partitionDevices;  // the Block.Device of each of those partitions
+    std::vector<std::string> fileSystems;  // objects carrying a file system, the disk's own first
+    std::vector<std::string> toMount;      // those not mounted yet
 };
 
 // Turns a path into the one it names after following symbolic links; empty when it cannot.

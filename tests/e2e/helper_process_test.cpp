@@ -4,7 +4,9 @@
 // helper that dies in the middle of a call makes the call fail, never pass for done; a helper
 // that cannot be started leaves the drives listed, answering kZTReturnHelperNotStarted; one
 // stopped by its system call filter is named on standard error; the helper serves only the
-// process that started it. Every drive is a made-up path served by the preload library.
+// process that started it, and only the disks it was started for; from inside its walls a
+// helper taken over can neither write another file nor reach another device. Every drive is a
+// made-up path served by the preload library.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -14,6 +16,8 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "ata/call_shapes.h"
 #include "helper/protocol.h"
 #include "support/emulated_disk.h"
 #include "support/private_bus.h"
@@ -37,8 +42,8 @@ namespace {
 
 using nlohmann::json;
 using testing::HasSubstr;
-using zt::test::eventually;
 using zt::test::EmulatedDisks;
+using zt::test::eventually;
 using zt::test::readFile;
 using zt::test::TempDir;
 
@@ -151,8 +156,18 @@ struct FlowCase {
     std::string script;
     std::string master;  // written to $DIR/master and named on the command line when set
     int status;
-    json state;  // fields of the drive's state afterwards
+    json state;       // fields of the drive's state afterwards
+    int rescans = 0;  // BLKRRPART in-process (through the helper: none, udisks2 is asked)
 };
+
+// What reached the drive, less the in-process driver's own rescans.
+json withoutRescans(const json& history) {
+    json kept = json::array();
+    for (const auto& entry : history)
+        if (entry != "blkrrpart")
+            kept.push_back(entry);
+    return kept;
+}
 
 void PrintTo(const FlowCase& c, std::ostream* os) {
     *os << c.name;
@@ -185,55 +200,62 @@ TEST_P(SameThroughTheHelper, TranscriptStatusAndDrive) {
         EXPECT_EQ(inProcessState[field], value) << field;
         EXPECT_EQ(remoteState[field], value) << field;
     }
-    EXPECT_EQ(remoteState["history"], inProcessState["history"]);
+    // The helper has no right to read a partition table: behind it, udisks2 is asked (here
+    // there is none).
+    EXPECT_EQ(inProcessState["rescans"], c.rescans);
+    EXPECT_EQ(remoteState["rescans"], 0);
+    EXPECT_EQ(remoteState["history"], withoutRescans(inProcessState["history"]));
 }
 
 const std::string kUnlock = "text 128 \"pw\"\ncommand \"ok  \"\n";
 const std::string kWrongUnlock = "text 128 \"no\"\ncommand \"ok  \"\nalert 1\ncommand \"quit\"\n";
 const std::string kErase = "command \"fgot\"\nalert 1\nalert 1\n";
 
-INSTANTIATE_TEST_SUITE_P(
-    Flows, SameThroughTheHelper,
-    testing::Values(FlowCase{"RightPasswordUnlocks",
-                             {{"password", "pw"}},
-                             kUnlock,
-                             "",
-                             0,
-                             {{"security", "unlocked"}, {"attemptsLeft", 5}, {"rescans", 1}}},
-                    FlowCase{"RightPasswordUnlocksAndRemovesIt",
-                             {{"password", "pw"}},
-                             "text 128 \"pw\"\nvalue 129 1\ncommand \"ok  \"\n",
-                             "",
-                             0,
-                             {{"security", "disabled"}, {"passwordSet", false}, {"rescans", 1}}},
-                    FlowCase{"WrongPasswordSpendsOneAttempt",
-                             {{"password", "pw"}},
-                             kWrongUnlock,
-                             "",
-                             3,
-                             {{"security", "locked"}, {"attemptsLeft", 4}}},
-                    FlowCase{"FrozenDriveIsRefused",
-                             {{"password", "pw"}, {"security", "frozen"}},
-                             kWrongUnlock,
-                             "",
-                             3,
-                             {{"security", "frozen"}}},
-                    FlowCase{"EraseWithTheMasterPassword",
-                             {{"password", "pw"},
-                              {"masterPassword", "m"},
-                              {"eraseSeconds", 0.2},
-                              {"eraseTimeWord", 1}},
-                             kErase,
-                             "m",
-                             0,
-                             {{"erased", true}, {"security", "disabled"}}},
-                    FlowCase{"EraseWithoutTheMasterPassword",
-                             {{"password", "pw"}, {"masterPassword", "m"}},
-                             kErase + "command \"quit\"\n",
-                             "",
-                             4,
-                             {{"erased", false}, {"security", "locked"}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Flows, SameThroughTheHelper,
+                         testing::Values(FlowCase{"RightPasswordUnlocks",
+                                                  {{"password", "pw"}},
+                                                  kUnlock,
+                                                  "",
+                                                  0,
+                                                  {{"security", "unlocked"}, {"attemptsLeft", 5}},
+                                                  1},
+                                         FlowCase{
+                                             "RightPasswordUnlocksAndRemovesIt",
+                                             {{"password", "pw"}},
+                                             "text 128 \"pw\"\nvalue 129 1\ncommand \"ok  \"\n",
+                                             "",
+                                             0,
+                                             {{"security", "disabled"}, {"passwordSet", false}},
+                                             1},
+                                         FlowCase{"WrongPasswordSpendsOneAttempt",
+                                                  {{"password", "pw"}},
+                                                  kWrongUnlock,
+                                                  "",
+                                                  3,
+                                                  {{"security", "locked"}, {"attemptsLeft", 4}}},
+                                         FlowCase{"FrozenDriveIsRefused",
+                                                  {{"password", "pw"}, {"security", "frozen"}},
+                                                  kWrongUnlock,
+                                                  "",
+                                                  3,
+                                                  {{"security", "frozen"}}},
+                                         FlowCase{"EraseWithTheMasterPassword",
+                                                  {{"password", "pw"},
+                                                   {"masterPassword", "m"},
+                                                   {"eraseSeconds", 0.2},
+                                                   {"eraseTimeWord", 1}},
+                                                  kErase,
+                                                  "m",
+                                                  0,
+                                                  {{"erased", true}, {"security", "disabled"}},
+                                                  1},
+                                         FlowCase{"EraseWithoutTheMasterPassword",
+                                                  {{"password", "pw"}, {"masterPassword", "m"}},
+                                                  kErase + "command \"quit\"\n",
+                                                  "",
+                                                  4,
+                                                  {{"erased", false}, {"security", "locked"}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The mount after an unlock, in-process and through the helper ----------------------------
 
@@ -251,12 +273,14 @@ void PrintTo(const MountCase& c, std::ostream* os) {
 class MountedByTheUtility : public testing::TestWithParam<MountCase> {};
 
 // udisks2 (the stand-in, on a private system bus) is asked to mount the unlocked drive's file
-// system by the utility's own process, whether the driver runs in it or in the helper (which
-// only reads the partition table again); a mount that fails is told the same way in both.
+// system by the utility's own process, whether the driver runs in it or in the helper; behind
+// the helper, which may not read a partition table, udisks2 is asked by the utility to read it
+// first. A mount that fails is told the same way in both.
 TEST_P(MountedByTheUtility, UdisksIsAskedByTheUtilityItself) {
     const MountCase& c = GetParam();
     const std::string devices = "/org/freedesktop/UDisks2/block_devices/";
     auto run = [&](const std::string& helper) {
+        const bool inProcess = helper == "in-process";
         EmulatedDisks disks({{{"password", "pw"}}});
         zt::test::PrivateBus bus;
         EXPECT_TRUE(bus.started()) << bus.failure();
@@ -266,12 +290,14 @@ TEST_P(MountedByTheUtility, UdisksIsAskedByTheUtilityItself) {
         UtilityRun utility(
             disks, helper, kUnlock + (c.alert.empty() ? "" : "alert 1\ncommand \"quit\"\n"),
             {"--device", disks.path()}, {{"DBUS_SYSTEM_BUS_ADDRESS", bus.address()}});
-        std::vector<std::string> expected = {"mount " + devices +
-                                             "zt0p1 uid=" + std::to_string(geteuid()) +
-                                             " pid=" + std::to_string(utility.pid()) + " options="};
+        const std::string caller =
+            " uid=" + std::to_string(geteuid()) + " pid=" + std::to_string(utility.pid());
+        std::vector<std::string> expected = {"mount " + devices + "zt0p1" + caller + " options="};
+        if (!inProcess)
+            expected.insert(expected.begin(), "rescan " + devices + "zt0" + caller);
         Finished finished = utility.finish();
         EXPECT_EQ(bus.calls(), expected) << helper;
-        EXPECT_EQ(disks.state()["rescans"], 1) << helper;
+        EXPECT_EQ(disks.state()["rescans"], inProcess ? 1 : 0) << helper;
         EXPECT_EQ(disks.state()["security"], "unlocked") << helper;
         return finished;
     };
@@ -298,6 +324,85 @@ INSTANTIATE_TEST_SUITE_P(
                               "alert \"The drive is unlocked but could not be mounted.\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- udisks2 learning of the partition late -----------------------------------------------
+
+struct LateCase {
+    const char* name;
+    json stages;  // what udisks2 learns after the rescan
+    int status;
+    std::string alert;      // empty: none at all
+    std::string complaint;  // the line on standard error; empty: nothing
+};
+
+void PrintTo(const LateCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LateUdisks : public testing::TestWithParam<LateCase> {};
+
+// Through the helper, as a person's run is: udisks2 knows the locked disk without anything on
+// it, reads the table again when the utility asks, shows the table first and the partition
+// in it later, the way a real udisks2 learns of it from udev. The utility waits for it and
+// mounts it; one that never comes is told, never taken for a success.
+TEST_P(LateUdisks, ThePartitionIsWaitedForOrTheFailureTold) {
+    const LateCase& c = GetParam();
+    const std::string devices = "/org/freedesktop/UDisks2/block_devices/";
+    EmulatedDisks disks({{{"password", "pw"}}});
+    zt::test::PrivateBus bus;
+    ASSERT_TRUE(bus.started()) << bus.failure();
+    json objects = {{devices + "zt0", {{"Block", {{"Device", disks.path()}}}}}};
+    ASSERT_TRUE(bus.startUdisks({{"objects", objects}, {"stages", c.stages}})) << bus.failure();
+    UtilityRun utility(disks, ZT_HELPER_BINARY,
+                       kUnlock + (c.alert.empty() ? "" : "alert 1\ncommand \"quit\"\n"),
+                       {"--device", disks.path()}, {{"DBUS_SYSTEM_BUS_ADDRESS", bus.address()}});
+    const std::string caller =
+        " uid=" + std::to_string(geteuid()) + " pid=" + std::to_string(utility.pid());
+    Finished run = utility.finish();
+    EXPECT_EQ(run.status, c.status) << run.err;
+    std::vector<std::string> expected = {"rescan " + devices + "zt0" + caller};
+    if (c.status == 0)
+        expected.push_back("mount " + devices + "zt0p1" + caller + " options=");
+    EXPECT_EQ(bus.calls(), expected);
+    EXPECT_EQ(run.err, c.complaint.empty()
+                           ? ""
+                           : "zantrel-unlock: " + disks.path() + ": " + c.complaint + "\n");
+    if (c.alert.empty())
+        EXPECT_EQ(run.transcript.find("alert"), std::string::npos) << run.transcript;
+    else
+        EXPECT_THAT(run.transcript, HasSubstr(c.alert));
+    EXPECT_EQ(disks.state()["security"], "unlocked");
+}
+
+json tableOf(json partitions) {
+    return {{"/org/freedesktop/UDisks2/block_devices/zt0",
+             {{"PartitionTable", {{"Partitions", std::move(partitions)}}}}}};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LateUdisks,
+    testing::Values(
+        LateCase{"ThePartitionComesAfterTheTable",
+                 {{{"delay", 0.5}, {"objects", tableOf(json::array())}},
+                  {{"delay", 1.5},
+                   {"objects",
+                    {{"/org/freedesktop/UDisks2/block_devices/zt0",
+                      {{"PartitionTable",
+                        {{"Partitions", {"/org/freedesktop/UDisks2/block_devices/zt0p1"}}}}}},
+                     {"/org/freedesktop/UDisks2/block_devices/zt0p1",
+                      {{"Block", {{"Device", "/dev/zt-emulated/disk0p1"}}},
+                       {"Partition", {{"Table", "/org/freedesktop/UDisks2/block_devices/zt0"}}},
+                       {"Filesystem", json::object()}}}}}}},
+                 0,
+                 "",
+                 ""},
+        LateCase{"ThePartitionNeverComes",
+                 {{{"delay", 0.5}, {"objects", tableOf(json::array())}}},
+                 3,
+                 "alert \"The drive is unlocked but could not be mounted.\"",
+                 "udisks2 showed its partition table but no partition in it within 15 s, so "
+                 "nothing is mounted"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- A --device that is no disk
 // ------------------------------------------------------------------
 
@@ -308,6 +413,7 @@ TEST(NoDisk, ARegularFileIsRefusedInProcessAndThroughTheHelper) {
     auto run = [](const std::string& helper) {
         EmulatedDisks disks({{{"password", "pw"}}});
         TempDir dir;
+        chmod(dir.path().c_str(), 0755);  // a helper that gave up root may look at the file too
         dir.write("not-a-disk", "file contents");
         int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         EXPECT_GE(watch, 0);
@@ -352,12 +458,13 @@ TEST(HelperDies, DuringTheEraseTheEraseFails) {
     std::vector<pid_t> helpers = utility.children();
     ASSERT_EQ(helpers.size(), 1u);
     // While it serves, the helper cannot gain privileges, runs under its system call filter and
-    // holds no capability but those the driver needs (raw I/O, the rescan): it never talks to
-    // the system bus, so it may not take on another user's identity either.
+    // holds no capability but raw I/O, which ATA PASS-THROUGH needs: it never talks to the
+    // system bus nor reads a partition table, so it may not take on another user's identity
+    // or administer the system either.
     std::string status = readFile("/proc/" + std::to_string(helpers[0]) + "/status");
     EXPECT_THAT(status, HasSubstr("\nNoNewPrivs:\t1\n"));
     EXPECT_THAT(status, HasSubstr("\nSeccomp:\t2\n"));  // the system call filter is in force
-    const unsigned long long allowed = (1ull << 17) | (1ull << 21);  // SYS_RAWIO SYS_ADMIN
+    const unsigned long long allowed = 1ull << 17;      // SYS_RAWIO
     for (const char* set : {"\nCapEff:\t", "\nCapPrm:\t"}) {
         auto at = status.find(set);
         ASSERT_NE(at, std::string::npos) << status;
@@ -475,7 +582,8 @@ TEST_P(HelperPeer, ServesOnlyTheProcessThatStartedIt) {
     for (auto& e : envText) envp.push_back(e.data());
     envp.push_back(nullptr);
     std::string program = ZT_HELPER_BINARY;
-    char* argv[] = {program.data(), nullptr};
+    std::string disk = disks.path();
+    char* argv[] = {program.data(), disk.data(), nullptr};
     std::string errPath = dir.file("stderr");
     int ends[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
@@ -553,6 +661,201 @@ INSTANTIATE_TEST_SUITE_P(
         PeerCase{"PkexecForAnotherUser", Starter::Parent, {{"PKEXEC_UID", "4242"}}, false},
         PeerCase{"PkexecUidThatIsNoNumber", Starter::Parent, {{"PKEXEC_UID", "root"}}, false},
         PeerCase{"PipeOnStandardInput", Starter::PipeOnStandardInput, {}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Only the disks it was started for --------------------------------------------------------
+
+// The helper, started by this test on one end of a socket pair with `args` and the emulated
+// disks' environment plus `extra`, its standard error to `errPath`; the other end.
+int startHelper(const std::string& program, const std::vector<std::string>& args,
+                const EmulatedDisks& disks, const std::map<std::string, std::string>& extra,
+                const std::string& errPath, pid_t* pid) {
+    std::map<std::string, std::string> env = disks.environment();
+    env.insert(extra.begin(), extra.end());
+    std::vector<std::string> envText, argText = {program};
+    for (const auto& [name, value] : env) envText.push_back(name + "=" + value);
+    argText.insert(argText.end(), args.begin(), args.end());
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        return -1;
+    *pid = fork();
+    if (*pid == 0) {
+        std::vector<char*> envp, argv;
+        for (auto& e : envText) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        for (auto& a : argText) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (dup2(ends[1], 0) < 0 || dup2(ends[1], 1) < 0 || dup2(err, 2) < 0)
+            _exit(126);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    close(ends[1]);
+    return ends[0];
+}
+
+// The answer to one request frame, or a type of 0 when none came.
+plat::helper::Answer exchange(int fd, const std::uint8_t* frame, std::size_t size) {
+    plat::helper::Answer answer;
+    std::vector<std::uint8_t> body;
+    if (!plat::helper::writeFrame(fd, frame, size) ||
+        plat::helper::readFrame(fd, plat::helper::kMaxAnswerBody, body) !=
+            plat::helper::ReadResult::Frame ||
+        !plat::helper::decodeAnswer(body.data(), body.size(), answer))
+        answer.type = 0;
+    return answer;
+}
+
+struct ServedCase {
+    const char* name;
+    std::vector<std::size_t> started;  // the disks on its command line
+    std::vector<std::size_t> named;    // the disks the hello names (none: discovery)
+    kern_return_t hello;
+    std::vector<std::size_t> listed;  // the drives it then serves
+};
+
+void PrintTo(const ServedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HelperDisks : public testing::TestWithParam<ServedCase> {};
+
+// The helper serves only the disks on its command line (those the person saw in the prompt): a
+// hello naming another is refused, with a line on standard error, before any disk is touched;
+// a hello naming none serves those of its disks that use the security feature set.
+TEST_P(HelperDisks, OnlyThoseItWasStartedFor) {
+    const ServedCase& c = GetParam();
+    EmulatedDisks disks({{{"password", "pw"}}, {{"password", "pw"}}, {{"security", "disabled"}}});
+    TempDir dir;
+    std::vector<std::string> started, named;
+    for (auto i : c.started) started.push_back(disks.path(i));
+    for (auto i : c.named) named.push_back(disks.path(i));
+    pid_t pid = 0;
+    int fd = startHelper(ZT_HELPER_BINARY, started, disks, {}, dir.file("stderr"), &pid);
+    ASSERT_GE(fd, 0);
+    auto hello = plat::helper::encodeHello(1, nullptr, named);
+    plat::helper::Answer answer = exchange(fd, hello.data(), hello.size());
+    EXPECT_EQ(answer.type, 0x81);
+    EXPECT_EQ(answer.code, c.hello);
+    std::vector<std::string> listed;
+    if (c.hello == kIOReturnSuccess) {
+        auto list = plat::helper::encodeListDrives(2);
+        answer = exchange(fd, list.data(), list.size());
+        for (const auto& drive : answer.drives) listed.push_back(drive.name);
+    }
+    shutdown(fd, SHUT_WR);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(fd);
+    std::vector<std::string> expected;
+    for (auto i : c.listed) expected.push_back(disks.path(i));
+    EXPECT_EQ(listed, expected);
+    const std::string err = readFile(dir.file("stderr"));
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (c.hello == kIOReturnSuccess) {
+        EXPECT_EQ(WEXITSTATUS(status), 0) << err;
+        EXPECT_EQ(err, "");
+    } else {
+        EXPECT_EQ(WEXITSTATUS(status), 1) << err;
+        EXPECT_EQ(err, "zantrel-unlock-helper: refused: the client asks for " +
+                           disks.path(c.named.back()) + ", which the helper was not started for\n");
+        for (std::size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(disks.state(i)["history"], json::array()) << "disk " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hellos, HelperDisks,
+    testing::Values(ServedCase{"TheDiskItWasStartedFor", {0, 1}, {1}, kIOReturnSuccess, {1}},
+                    ServedCase{"ADiskItWasNotStartedFor", {0}, {0, 1}, kIOReturnNotPermitted, {}},
+                    ServedCase{
+                        "NoneNamedServesItsDisksWithAPassword", {0, 2}, {}, kIOReturnSuccess, {0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The helper's walls -------------------------------------------------------------------------
+
+// Whether this kernel has Landlock.
+bool kernelHasLandlock() {
+    return syscall(SYS_landlock_create_ruleset, nullptr, 0, 1U /* the ABI version */) > 0;
+}
+
+struct WallCase {
+    const char* name;
+    const char* attempt;  // as zt-helper-escape names it
+    std::string outcome;
+    bool landlock;  // the wall is Landlock's: without it in the kernel, nothing to check
+};
+
+void PrintTo(const WallCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HelperWalls : public testing::TestWithParam<WallCase> {};
+
+// The helper built with a hook that, when an unlock comes, tries from inside its walls what
+// whoever took it over would try (tests/probe/helper_escape.cpp). Started as root, it has given
+// up root for its own identity, so root's files are out of reach; Landlock keeps it from every
+// file but its disks' nodes, even one anyone may write; the system call filter lets SG_IO
+// through, but no node it was not given can be opened to send it to. The nodes here have the
+// null device's numbers: nothing that got through would reach a disk. The unlock goes on.
+TEST_P(HelperWalls, WhatATakenOverHelperTriesFails) {
+    const WallCase& c = GetParam();
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root: the helper gives up root, and the files are root's";
+    if (c.landlock && !kernelHasLandlock())
+        GTEST_SKIP() << "this kernel has no Landlock";
+    TempDir folder;
+    chmod(folder.path().c_str(), 0755);
+    folder.write("root-owned", "root's\n");
+    folder.write("anyone-may-write", "anyone's\n");
+    chmod(folder.file("root-owned").c_str(), 0644);
+    chmod(folder.file("anyone-may-write").c_str(), 0666);
+    for (const char* node : {"not-given", "given"}) {
+        ASSERT_EQ(mknod(folder.file(node).c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << node;
+        chmod(folder.file(node).c_str(), 0666);
+    }
+    EmulatedDisks disks({{{"password", "pw"}}});
+    TempDir dir;
+    pid_t pid = 0;
+    int fd = startHelper(ZT_HELPER_ESCAPE, {disks.path(), folder.file("given")}, disks,
+                         {{"ZT_ESCAPE_FOLDER", folder.path()}}, dir.file("stderr"), &pid);
+    ASSERT_GE(fd, 0);
+    auto hello = plat::helper::encodeHello(1, nullptr, {disks.path()});
+    EXPECT_EQ(exchange(fd, hello.data(), hello.size()).code, kIOReturnSuccess);
+    auto open = plat::helper::encodeOpen(2, 0, 0);
+    plat::helper::Answer opened = exchange(fd, open.data(), open.size());
+    EXPECT_EQ(opened.code, kIOReturnSuccess);
+    std::string block(32, '\0');
+    block.replace(0, 2, "pw");
+    std::uint32_t none = 0;
+    plat::MethodCall unlock{plat::CallForm::StructureIStructureO,
+                            plat::kSelectorUnlock,
+                            block.data(),
+                            32,
+                            nullptr,
+                            &none};
+    auto call = plat::helper::encodeCall(3, opened.session, unlock);
+    EXPECT_EQ(exchange(fd, call.data(), call.size()).code, kIOReturnSuccess);
+    shutdown(fd, SHUT_WR);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(fd);
+    const std::string err = readFile(dir.file("stderr"));
+    EXPECT_THAT(err, HasSubstr(std::string(c.attempt) + ": " + c.outcome + "\n"));
+    EXPECT_EQ(readFile(folder.file("anyone-may-write")), "anyone's\n");
+    EXPECT_EQ(disks.state()["security"], "unlocked") << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Attempts, HelperWalls,
+    testing::Values(
+        WallCase{"WriteAnExistingRootOwnedFile", "write-root-owned", "EACCES", false},
+        WallCase{"WriteAFileAnyoneMayWrite", "write-anyone-may-write", "EACCES", true},
+        WallCase{"ReadTheShadowPasswords", "read-shadow", "EACCES", false},
+        WallCase{"SgioADeviceItWasNotGiven", "sgio-not-given", "EACCES", true},
+        // The node it serves opens, and SG_IO reaches its driver (which knows no SG_IO).
+        WallCase{"SgioTheDeviceItWasGiven", "sgio-given", "sgio ENOTTY", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- A helper that cannot be started ----------------------------------------------------------

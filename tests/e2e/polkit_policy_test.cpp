@@ -84,6 +84,15 @@ TEST_F(InstalledPolicy, NamesTheHelperAsTheUtilityStartsItAndItIsThere) {
     EXPECT_EQ(st.st_mode & (S_ISUID | S_ISGID), 0u) << "the helper is never set-user-ID itself";
 }
 
+// The person asked for an administrator's password sees which disks the helper will serve: they
+// are its command line, which pkexec puts into the message (in every language the action has).
+TEST_F(InstalledPolicy, TheMessageShowsTheCommandLineWithItsDisks) {
+    EXPECT_EQ(select("count(" + std::string(kAction) + "/message)"), "2");
+    EXPECT_EQ(select("count(" + std::string(kAction) +
+                     "/message[contains(text(), \"$(command_line)\")])"),
+              "2");
+}
+
 // What each kind of subject must do to be allowed (polkit does not check these words itself: a
 // misspelt one denies everybody).
 struct DefaultCase {
@@ -104,14 +113,14 @@ TEST_P(PolicyDefaults, AskForAnAdministrator) {
     EXPECT_EQ(select("count(" + std::string(kAction) + "/defaults/" + c.element + ")"), "1");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Subjects, PolicyDefaults,
-    testing::Values(
-        // At the machine: once, then kept for polkit's few minutes (an unlock and the erase
-        // after it ask once).
-        DefaultCase{"ActiveSessionKeepsTheAuthorization", "allow_active", "auth_admin_keep"},
-        DefaultCase{"InactiveSessionAsksEachTime", "allow_inactive", "auth_admin"},
-        DefaultCase{"AnyOtherAsksEachTime", "allow_any", "auth_admin"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Subjects, PolicyDefaults,
+                         testing::Values(
+                             // At the machine too: the utility starts its helper once per run, so
+                             // nothing is kept for polkit's few minutes.
+                             DefaultCase{"ActiveSessionAsksEachTime", "allow_active", "auth_admin"},
+                             DefaultCase{"InactiveSessionAsksEachTime", "allow_inactive",
+                                         "auth_admin"},
+                             DefaultCase{"AnyOtherAsksEachTime", "allow_any", "auth_admin"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,12 +1,13 @@
 // A person without root rights unlocks a drive: the utility runs as `nobody`, asks once for the
-// helper's root rights, and only the helper runs as root. The system's pkexec and sudo are never
-// run: the utility's test build (zantrel-unlock-testing) takes as pkexec a set-user-ID root copy
-// of zt-fake-pkexec (tests/probe/fake_pkexec.cpp) made here, which logs every start and starts
-// the helper as root on the emulated disks alone, with an empty /dev. The utility itself gets
+// helper's root rights, naming the disk, and the helper, started as root, serves it as its own
+// unprivileged identity with CAP_SYS_RAWIO alone. The system's pkexec and sudo are never run:
+// the utility's test build (zantrel-unlock-testing) takes as pkexec a set-user-ID root copy of
+// zt-fake-pkexec (tests/probe/fake_pkexec.cpp) made here, which logs every start and starts the
+// helper as root on the emulated disks alone, with an empty /dev. The utility itself gets
 // neither the preload library nor the disks' description: what reaches a disk is the helper's.
-// The unlocked drive's file system is mounted through a udisks2 stand-in on a private system bus
-// (tests/support/private_bus.h) that any user may connect to: the utility, as the person, asks
-// it; the helper is never told where the bus is.
+// The unlocked drive's partition table is read again, and its file system mounted, by a udisks2
+// stand-in on a private system bus (tests/support/private_bus.h) that any user may connect to:
+// the utility, as the person, asks it; the helper is never told where the bus is.
 //
 // These tests need root (to make the set-user-ID copy and to become `nobody`) and a temporary
 // folder on a file system that honours set-user-ID; elsewhere they are skipped, saying why.
@@ -34,6 +35,7 @@
 #include <vector>
 
 #include "emulator/disk_file.h"
+#include "helper/helper_identity.h"
 #include "helper/helper_launch.h"
 #include "support/emulated_disk.h"
 #include "support/private_bus.h"
@@ -44,8 +46,8 @@ namespace {
 using nlohmann::json;
 using testing::HasSubstr;
 using testing::Not;
-using zt::test::eventually;
 using zt::test::EmulatedDisks;
+using zt::test::eventually;
 using zt::test::lines;
 using zt::test::readFile;
 using zt::test::TempDir;
@@ -261,15 +263,22 @@ class PersonRun {
     int script_ = -1;
 };
 
-// The helper's capabilities: only what the driver uses.
-constexpr unsigned long long kDriversCapabilities =
-    (1ull << 17) | (1ull << 21) | (1ull << 7) | (1ull << 6);  // SYS_RAWIO SYS_ADMIN SETUID SETGID
+// The helper's capabilities, in every set but the inheritable and ambient ones: CAP_SYS_RAWIO,
+// for ATA PASS-THROUGH, alone.
+const std::string kRawIoAlone = "0000000000020000";
 
-// The whole unlock: one authorization asked for; while the utility waits, first for the helper
-// (held up on the emulated disk's lock), then for the person's input, the helper is root and
-// the utility is the person; the drive ends unlocked, its partition table read again by the
-// helper, and its file system mounted through udisks2 at the request of the utility's process,
-// as the person.
+// The same number four times, as /proc/PID/status gives the real, effective, saved and file
+// system ids.
+std::string fourTimes(unsigned id) {
+    const std::string text = std::to_string(id);
+    return text + "\t" + text + "\t" + text + "\t" + text;
+}
+
+// The whole unlock: one authorization asked for, naming the disk; while the utility waits,
+// first for the helper (held up on the emulated disk's lock), then for the person's input, the
+// helper has given up root for its own identity, and the utility is the person; the drive ends
+// unlocked, its partition table read again by udisks2 and its file system mounted, both at the
+// request of the utility's process, as the person.
 TEST(PrivilegedHelper, APersonUnlocksWithOneAuthorizationAndOnlyTheHelperIsRoot) {
     uid_t person = 0;
     gid_t group = 0;
@@ -302,18 +311,25 @@ TEST(PrivilegedHelper, APersonUnlocksWithOneAuthorizationAndOnlyTheHelperIsRoot)
     })) << "no helper came to the disk; the utility said: "
         << run.finish().err;
 
-    // The utility is the person, with no capability; the helper is root, with the driver's.
-    const std::string personIds = std::to_string(person) + "\t" + std::to_string(person) + "\t" +
-                                  std::to_string(person) + "\t" + std::to_string(person);
+    // The utility is the person, with no capability; the helper, started as root, is its own
+    // user in the disk group, without supplementary groups, with CAP_SYS_RAWIO alone, and
+    // cannot have more back.
+    std::string why;
+    auto identity = plat::helper::helperIdentity(plat::helper::systemAccounts(), why);
+    ASSERT_TRUE(identity) << why;
+    const std::string personIds = fourTimes(person);
     EXPECT_EQ(statusField(run.pid(), "Uid"), personIds);
     EXPECT_EQ(statusField(run.pid(), "CapEff"), "0000000000000000");
-    EXPECT_EQ(statusField(helper, "Uid"), "0\t0\t0\t0");
-    EXPECT_EQ(statusField(helper, "Gid"), "0\t0\t0\t0");
+    EXPECT_EQ(statusField(helper, "Uid"), fourTimes(identity->uid));
+    EXPECT_EQ(statusField(helper, "Gid"), fourTimes(identity->gid));
+    EXPECT_EQ(statusField(helper, "Groups").find_first_not_of(' '), std::string::npos)
+        << statusField(helper, "Groups");
+    for (const char* set : {"CapEff", "CapPrm", "CapBnd"})
+        EXPECT_EQ(statusField(helper, set), kRawIoAlone) << set;
+    for (const char* set : {"CapInh", "CapAmb"})
+        EXPECT_EQ(statusField(helper, set), "0000000000000000") << set;
     EXPECT_EQ(statusField(helper, "NoNewPrivs"), "1");
     EXPECT_EQ(statusField(helper, "Seccomp"), "2");
-    unsigned long long caps = std::stoull(statusField(helper, "CapEff"), nullptr, 16);
-    EXPECT_NE(caps & (1ull << 17), 0u) << "no CAP_SYS_RAWIO: " << std::hex << caps;
-    EXPECT_EQ(caps & ~kDriversCapabilities, 0u) << std::hex << caps;
     // It sees no device node at all: only the emulated disks' made-up paths can be opened.
     EXPECT_NE(std::filesystem::read_symlink("/proc/" + std::to_string(helper) + "/ns/mnt"),
               std::filesystem::read_symlink("/proc/self/ns/mnt"));
@@ -321,18 +337,17 @@ TEST(PrivilegedHelper, APersonUnlocksWithOneAuthorizationAndOnlyTheHelperIsRoot)
     EXPECT_TRUE(std::filesystem::is_empty("/proc/" + std::to_string(helper) + "/root/dev", error))
         << error.message();
     EXPECT_FALSE(error) << error.message();
-    // Its environment is what the fake gave it, and nothing of the person's.
+    // It keeps no environment, not even the test emulation's (whose library read it as it was
+    // loaded): the strings it was started with are wiped.
     std::string environ = readFile("/proc/" + std::to_string(helper) + "/environ");
-    EXPECT_THAT(environ, Not(HasSubstr("ZANTREL_")));
-    EXPECT_THAT(environ, Not(HasSubstr("ZT_TESTING_PRIVILEGE_PROGRAM")));
-    EXPECT_THAT(environ, Not(HasSubstr("DBUS_")));
+    EXPECT_EQ(environ.find_first_not_of('\0'), std::string::npos) << environ;
 
     // The helper has read the drive; now the utility waits for the person, as root nowhere but in
     // the helper, which still serves it.
     held.reset();
     ASSERT_TRUE(run.waitingForInput()) << run.finish().err;
     EXPECT_EQ(statusField(run.pid(), "Uid"), personIds);
-    EXPECT_EQ(statusField(helper, "Uid"), "0\t0\t0\t0");
+    EXPECT_EQ(statusField(helper, "Uid"), fourTimes(identity->uid));
     EXPECT_EQ(childrenOf(run.pid()), std::vector<pid_t>{helper});
     EXPECT_EQ(fake.starts().size(), 1u);
     run.giveScript(kUnlock);
@@ -343,16 +358,18 @@ TEST(PrivilegedHelper, APersonUnlocksWithOneAuthorizationAndOnlyTheHelperIsRoot)
     EXPECT_THAT(finished.transcript, HasSubstr("quit"));
     EXPECT_EQ(fake.starts(),
               std::vector<std::string>{"start uid=" + std::to_string(person) + " euid=0 " +
-                                       plat::helper::installedHelperPath()});
+                                       plat::helper::installedHelperPath() + " " + disks.path()});
     json state = disks.state();
     EXPECT_EQ(state["security"], "unlocked");
     EXPECT_EQ(state["attemptsLeft"], 5);
-    EXPECT_EQ(state["rescans"], 1);
-    // One mount, of the partition, asked for by the utility's process as the person: not by the
-    // helper, not as root.
+    EXPECT_EQ(state["rescans"], 0) << "the helper has no right to read a partition table";
+    // The partition table read again by udisks2, then one mount, of the partition, both asked
+    // for by the utility's process as the person: not by the helper, not as root.
+    const std::string caller =
+        " uid=" + std::to_string(person) + " pid=" + std::to_string(run.pid());
     EXPECT_EQ(bus.calls(),
-              std::vector<std::string>{"mount " + devices + "zt0p1 uid=" + std::to_string(person) +
-                                       " pid=" + std::to_string(run.pid()) + " options="})
+              (std::vector<std::string>{"rescan " + devices + "zt0" + caller,
+                                        "mount " + devices + "zt0p1" + caller + " options="}))
         << "the helper was " << helper << "; the utility said: " << finished.err;
 }
 

@@ -1,19 +1,21 @@
 // Stands in for pkexec in tests, which never run the system's pkexec or sudo: a test copies it
 // into a folder of its own, owned by root and set-user-ID root, and points the utility's test
 // build at the copy (ZT_TESTING_PRIVILEGE_PROGRAM). Run by the utility as
-// `<copy> <installed helper path>`, it
+// `<copy> <installed helper path> <disk>...`, it
 //
 //   1. appends one line to `starts.log` beside itself (each start is one authorization asked for);
 //   2. answers as pkexec does when `answer` beside itself holds an exit status (126: the
 //      dialog was dismissed, 127: not authorized), and starts nothing;
-//   3. refuses any command line but exactly the installed helper's path (pkexec too runs only
-//      the program its action names);
+//   3. refuses any command line that does not start with exactly the installed helper's path
+//      (pkexec too runs only the program its action names);
 //   4. becomes root in full (user and group IDs, no supplementary groups), so that the dynamic
 //      loader honours LD_PRELOAD;
 //   5. moves into a mount namespace of its own with an empty /dev: no real disk can be opened
 //      from there, by any path;
-//   6. starts the helper of the build tree with nothing in its environment but the emulation
-//      library in LD_PRELOAD and ZT_EMULATED_DISKS naming `disks.json` beside itself.
+//   6. starts the helper of the build tree with the disks it was given, and nothing in its
+//      environment but the emulation library in LD_PRELOAD and ZT_EMULATED_DISKS naming
+//      `disks.json` beside itself (the library reads it as it is loaded, before the helper's
+//      main clears its environment).
 //
 // It is built into the build folder only and never installed; the set-user-ID copy lives as
 // long as the test that made it.
@@ -77,7 +79,7 @@ int main(int argc, char** argv) {
         return std::atoi(answer.c_str());
     }
     // 3. Only the installed helper, by its absolute path.
-    if (argc != 2 || std::strcmp(argv[1], ZT_INSTALLED_HELPER) != 0) {
+    if (argc < 2 || std::strcmp(argv[1], ZT_INSTALLED_HELPER) != 0) {
         std::fprintf(stderr, "zt-fake-pkexec: runs only %s\n", ZT_INSTALLED_HELPER);
         return 127;
     }
@@ -97,7 +99,7 @@ int main(int argc, char** argv) {
                    const_cast<char*>("ASAN_OPTIONS=verify_asan_link_order=0"),
 #endif
                    nullptr};
-    char* args[] = {const_cast<char*>(ZT_HELPER_BINARY), nullptr};
-    execve(ZT_HELPER_BINARY, args, env);
+    argv[1] = const_cast<char*>(ZT_HELPER_BINARY);
+    execve(ZT_HELPER_BINARY, argv + 1, env);
     fail("cannot run " ZT_HELPER_BINARY);
 }

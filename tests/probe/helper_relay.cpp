@@ -1,5 +1,6 @@
 // Stands between the utility and its helper for tests, to end the helper in the middle of a
-// call: started as the helper (ZANTREL_HELPER), it starts the real one and passes every frame
+// call: started as the helper (ZANTREL_HELPER), it starts the real one (with its own arguments,
+// the disks to serve) and passes every frame
 // through, both ways (the real one is named by ZT_RELAY_HELPER), until the client sends a call with
 // the selector named in ZT_RELAY_KILL_SELECTOR. That call is held up in the helper: the relay takes
 // the emulated disk's state lock (ZT_RELAY_LOCK, "<stateFile>.lock"), passes the call on, waits
@@ -52,7 +53,7 @@ bool sendFrame(int fd, const std::uint8_t* body, std::size_t size) {
 
 }  // namespace
 
-int main() {
+int main(int count, char** arguments) {
     const char* helperProgram = std::getenv("ZT_RELAY_HELPER");
     if (!helperProgram) {
         std::fputs("zt-helper-relay: ZT_RELAY_HELPER names no helper\n", stderr);
@@ -62,7 +63,9 @@ int main() {
     const char* lockPath = std::getenv("ZT_RELAY_LOCK");
     pid_t helper = 0;
     std::string error;
-    int fd = spawnHelper({helperProgram}, &helper, error);
+    std::vector<std::string> argv = {helperProgram};
+    argv.insert(argv.end(), arguments + 1, arguments + count);  // the disks it may serve
+    int fd = spawnHelper(argv, &helper, error);
     if (fd < 0) {
         std::fprintf(stderr, "zt-helper-relay: %s\n", error.c_str());
         return 1;

@@ -33,7 +33,7 @@ class ForbiddenCallInTheUnlock : public plat::sat::DriveService {
 
 }  // namespace
 
-std::shared_ptr<plat::sat::DriveService> withForbiddenCall(
+std::shared_ptr<plat::sat::DriveService> withTestHook(
     std::shared_ptr<plat::sat::DriveService> service) {
     if (!service)
         return service;

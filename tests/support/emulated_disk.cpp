@@ -25,6 +25,10 @@ EmulatedDisks::EmulatedDisks(const std::vector<nlohmann::json>& disks) {
     }
     dir_.write("disks.json", description.dump(2));
     disks_ = plat::emu::parseDisks(description.dump(), descriptionFile());
+    // A helper started as root gives up root for an identity of its own, and goes on replacing
+    // the state files here.
+    if (chmod(dir_.path().c_str(), 0777) != 0)
+        throw std::runtime_error("cannot open " + dir_.path() + " to every user");
 }
 
 nlohmann::json EmulatedDisks::state(std::size_t disk) const {

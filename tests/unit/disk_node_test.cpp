@@ -196,12 +196,12 @@ void PrintTo(const FileCase& c, std::ostream* os) {
 class NoDiskIsOpened : public testing::TestWithParam<FileCase> {};
 
 // Both the driver in the utility's process (systemHostCalls) and the helper's
-// (rescanOnlyHostCalls) refuse the path before opening it: a regular file keeps its bytes and
+// (helperHostCalls) refuse the path before opening it: a regular file keeps its bytes and
 // its modification time, a fifo gets no opener.
 TEST_P(NoDiskIsOpened, TheHostCallsRefuseThePath) {
     const FileCase& c = GetParam();
     for (plat::sat::HostCalls* host :
-         {&plat::sat::systemHostCalls(), &plat::sat::rescanOnlyHostCalls()}) {
+         {&plat::sat::systemHostCalls(), &plat::sat::helperHostCalls()}) {
         TempDir dir;
         dir.write("file", "not a disk");
         struct stat before {};

@@ -244,7 +244,58 @@ TEST(HelperAnswers, ThroughTheRequestLoop) {
     EXPECT_EQ(fake->block, std::string("secret") + std::string(26, '\0'));
 }
 
-// ---- The mount: the helper rescans, the utility mounts ---------------------------------------
+// Set password reaches no drive through the helper: no flow sets a password, so whoever took over
+// the utility's side cannot put one of their own on a person's drive. Other calls go on.
+TEST(HelperAnswers, SetPasswordIsRefusedBeforeTheDrive) {
+    struct Service : plat::sat::DriveService {
+        std::vector<plat::sat::DriveInfo> drives() const override {
+            return {{"/dev/zt-y", "", ""}};
+        }
+        kern_return_t open(std::size_t, std::uint32_t, plat::sat::SessionId* s) override {
+            *s = 3;
+            return kIOReturnSuccess;
+        }
+        void close(plat::sat::SessionId) override {}
+        kern_return_t call(plat::sat::SessionId, const MethodCall& call) override {
+            selectors.push_back(call.selector);
+            return kIOReturnSuccess;
+        }
+        std::vector<int> selectors;
+    };
+    auto fake = std::make_shared<Service>();
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    std::thread server([&] {
+        serveClient(ends[1], ends[1], [&](const auto&, auto) { return fake; });
+        ::close(ends[1]);
+    });
+    {
+        auto service = connectHelper(ends[0], 0, {"/dev/zt-y"}, nullptr, nullptr);
+        ASSERT_TRUE(service);
+        plat::sat::SessionId session = 0;
+        ASSERT_EQ(service->open(0, 0, &session), kIOReturnSuccess);
+        std::string block(32, 'p');
+        std::uint32_t none = 0;
+        MethodCall setPassword{CallForm::StructureIStructureO,
+                               plat::kSelectorSetPassword,
+                               block.data(),
+                               32,
+                               nullptr,
+                               &none};
+        EXPECT_EQ(service->call(session, setPassword), kIOReturnNotPermitted);
+        MethodCall disable{CallForm::StructureIStructureO,
+                           plat::kSelectorDisablePassword,
+                           block.data(),
+                           32,
+                           nullptr,
+                           &none};
+        EXPECT_EQ(service->call(session, disable), kIOReturnSuccess);
+    }
+    server.join();
+    EXPECT_EQ(fake->selectors, std::vector<int>{plat::kSelectorDisablePassword});
+}
+
+// ---- The mount: the helper unlocks, the utility mounts ---------------------------------------
 
 struct MountAnswer {
     const char* name;
@@ -302,8 +353,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 kZTReturnNotMounted, kZTReturnNotMounted, true},
                     MountAnswer{"UnlockedButTheUtilitysMountFails", plat::kSelectorUnlockAndMount,
                                 kIOReturnSuccess, kZTReturnNotMounted, kZTReturnNotMounted, true},
-                    MountAnswer{"TheHelpersRescanFailed", plat::kSelectorMount, kZTReturnNotMounted,
-                                kIOReturnSuccess, kZTReturnNotMounted, false},
+                    MountAnswer{"TheHelperAnswersNotMounted", plat::kSelectorMount,
+                                kZTReturnNotMounted, kIOReturnSuccess, kZTReturnNotMounted, false},
                     MountAnswer{"StillLocked", plat::kSelectorMount, kIOReturnNotPermitted,
                                 kIOReturnSuccess, kIOReturnNotPermitted, false},
                     MountAnswer{"WrongPassword", plat::kSelectorUnlockAndMount,
@@ -443,7 +494,8 @@ class PrivilegedCommandTable : public testing::TestWithParam<CommandCase> {};
 
 const std::string kHelper = "/usr/libexec/zantrel-unlock/zantrel-unlock-helper";
 
-// Only the lookup seam is asked: no pkexec or sudo is ever run here.
+// Only the lookup seam is asked: no pkexec or sudo is ever run here. The disks to serve follow
+// the helper's path, so that the prompt shows them.
 TEST_P(PrivilegedCommandTable, PkexecWhereAnAgentCanAskSudoOnAPlainTerminal) {
     const CommandCase& c = GetParam();
     std::vector<std::string> asked;
@@ -459,10 +511,10 @@ TEST_P(PrivilegedCommandTable, PkexecWhereAnAgentCanAskSudoOnAPlainTerminal) {
     where.terminal = c.terminal;
     std::vector<std::string> expected;
     if (c.started == "pkexec")
-        expected = {"/usr/bin/pkexec", kHelper};
+        expected = {"/usr/bin/pkexec", kHelper, "/dev/sdb", "/dev/sdc"};
     else if (c.started == "sudo")
-        expected = {"/usr/bin/sudo", "--", kHelper};
-    EXPECT_EQ(privilegedCommand(kHelper, find, where), expected);
+        expected = {"/usr/bin/sudo", "--", kHelper, "/dev/sdb", "/dev/sdc"};
+    EXPECT_EQ(privilegedCommand(kHelper, {"/dev/sdb", "/dev/sdc"}, find, where), expected);
     for (const auto& name : asked) EXPECT_TRUE(name == "pkexec" || name == "sudo") << name;
 }
 

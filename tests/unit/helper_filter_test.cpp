@@ -1,8 +1,11 @@
 // The helper's system call filter, installed in a child process: each kind of call outside it
 // ends the child with SIGSYS at once (the tests' emulation library is not in this process, so
 // its calls are outside too), and what the helper does to serve (threads, its stream, reading
-// files, the driver's ioctls) goes on working. The helper never mounts (the utility does, as the
-// person), so a socket or a change of ids is outside the filter too.
+// files, ATA PASS-THROUGH) goes on working. The helper never mounts or reads a partition table
+// (the utility asks udisks2, as the person), so a socket, a change of ids or BLKRRPART is
+// outside the filter too. The emulation's calls are allowed only in a process that is not
+// root.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
@@ -33,12 +36,17 @@ namespace {
 
 // Runs `act` in a child with the filter installed; its wait status. `act` gets a pipe made
 // before the filter (the helper's own descriptors are made before it too): [0] reads, [1] writes.
-int inFilteredChild(const std::function<void(const int*)>& act) {
+// `before` runs in the child first (false: the child ends with status 89).
+int inFilteredChild(
+    const std::function<void(const int*)>& act,
+    const std::function<bool()>& before = [] { return true; }) {
     int ends[2];
     if (pipe(ends) != 0)
         return -1;
     pid_t child = fork();
     if (child == 0) {
+        if (!before())
+            _exit(89);
         if (!plat::helper::installSyscallFilter())
             _exit(90);
         act(ends);
@@ -102,6 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
                       int pair[2];
                       socketpair(AF_UNIX, SOCK_STREAM, 0, pair);
                   }},
+        Forbidden{"ReadThePartitionTableAgain", [](const int* ends) { ioctl(ends[0], BLKRRPART); }},
         Forbidden{"AnIoctlButTheDriversOwn",
                   [](const int* ends) {
                       int unused = 0;
@@ -122,8 +131,8 @@ TEST(AllowedCalls, WhatTheHelperDoesGoesOn) {
                 _exit(92);
         });
         worker.join();
-        // A drive's node and sysfs are read (here a file that is neither); the driver's two
-        // ioctls reach the kernel, which refuses them on a pipe (never a disk).
+        // A drive's node is read (here a file that is none); SG_IO reaches the kernel, which
+        // refuses it on a pipe (never a disk).
         int fd = open("/proc/self/status", O_RDONLY | O_CLOEXEC);
         char buffer[64];
         if (fd < 0 || read(fd, buffer, sizeof buffer) <= 0)
@@ -132,7 +141,7 @@ TEST(AllowedCalls, WhatTheHelperDoesGoesOn) {
         if (flock(fd, LOCK_EX | LOCK_NB) != 0 || flock(fd, LOCK_UN) != 0)
             _exit(95);
         close(fd);
-        if (ioctl(ends[0], SG_IO, nullptr) != -1 || ioctl(ends[0], BLKRRPART) != -1)
+        if (ioctl(ends[0], SG_IO, nullptr) != -1)
             _exit(94);
         // clone3 is answered, not fatal: glibc makes its threads with clone then.
         if (syscall(SYS_clone3, nullptr, 0) != -1 || errno != ENOSYS)
@@ -141,5 +150,44 @@ TEST(AllowedCalls, WhatTheHelperDoesGoesOn) {
     ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+
+// The tests' emulation library loaded (as the preload puts it into a helper), its calls (here a
+// lock of a file) are allowed only in a process none of whose user ids is root's: the library
+// in a root process is never one a test arranged for a helper that has given up root.
+struct EmulationCase {
+    const char* name;
+    uid_t user;  // the child's user ids (0: stays root)
+    bool allowed;
+};
+
+void PrintTo(const EmulationCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EmulationCalls : public testing::TestWithParam<EmulationCase> {};
+
+TEST_P(EmulationCalls, OnlyWithoutRoot) {
+    const EmulationCase& c = GetParam();
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to be root and to become another user";
+    int status = inFilteredChild([](const int* ends) { flock(ends[0], LOCK_SH); },
+                                 [&c] {
+                                     if (!dlopen(ZT_EMULATED_DISK_LIBRARY, RTLD_NOW | RTLD_GLOBAL))
+                                         return false;
+                                     return c.user == 0 || setresuid(c.user, c.user, c.user) == 0;
+                                 });
+    if (c.allowed) {
+        ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    } else {
+        ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+        EXPECT_EQ(WTERMSIG(status), SIGSYS);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EmulationCalls,
+                         testing::Values(EmulationCase{"InARootProcess", 0, false},
+                                         EmulationCase{"InAnotherUsersProcess", 65534, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

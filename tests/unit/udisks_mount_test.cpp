@@ -1,6 +1,8 @@
 // Mounting an unlocked disk through udisks2, against a stand-in udisks2 on a private bus: which
-// objects are mounted, what a failure gives, and what happens without udisks2 or a bus. The
-// rescan is a fake that tells the stand-in, as the kernel's new partitions would.
+// objects are mounted, when udisks2's picture of the disk is waited for, what a failure gives,
+// and what happens without udisks2 or a bus. The rescan is a fake that tells the stand-in, as the
+// kernel's new partitions would, or udisks2's own Block.Rescan; the kernel's partitions are
+// given by the test.
 #include "sat/udisks_mount.h"
 
 #include <fcntl.h>
@@ -52,6 +54,35 @@ json partition(const std::string& name, const std::string& diskName, bool filesy
     return object;
 }
 
+// Collects what the code under test prints on standard error.
+class StderrCapture {
+  public:
+    explicit StderrCapture(const std::string& path) : path_(path) {
+        std::fflush(stderr);
+        saved_ = dup(2);
+        int capture = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        dup2(capture, 2);
+        ::close(capture);
+    }
+    ~StderrCapture() { restore(); }
+    std::string take() {
+        restore();
+        return zt::test::readFile(path_);
+    }
+
+  private:
+    void restore() {
+        if (saved_ < 0)
+            return;
+        std::fflush(stderr);
+        dup2(saved_, 2);
+        ::close(saved_);
+        saved_ = -1;
+    }
+    std::string path_;
+    int saved_ = -1;
+};
+
 // Sets an environment variable for one test, and puts back what was there.
 class ScopedVariable {
   public:
@@ -72,12 +103,14 @@ class UdisksMountTest : public testing::Test {
     void SetUp() override { ASSERT_TRUE(bus_.started()) << bus_.failure(); }
 
     // The fake rescan: remembers the descriptor, fails when told to, and otherwise lets the
-    // stand-in (when there is one) learn of the partitions.
-    MountSteps steps(std::chrono::milliseconds wait = std::chrono::seconds(5),
-                     int rescanResult = 0) {
+    // stand-in (when there is one) learn of the partitions. The kernel has `kernel`'s partitions
+    // (none given: it does not know the disk).
+    MountSteps steps(std::chrono::milliseconds wait = std::chrono::seconds(5), int rescanResult = 0,
+                     std::optional<std::vector<std::string>> kernel = std::nullopt) {
         MountSteps steps;
         steps.partitionWait = wait;
         steps.pollInterval = std::chrono::milliseconds(50);
+        steps.kernelPartitions = [kernel](const std::string&) { return kernel; };
         steps.rescan = [this, rescanResult](int fd) {
             rescanned_.push_back(fd);
             if (rescanResult < 0)
@@ -120,6 +153,8 @@ struct MountCase {
     std::vector<std::string> mounted;
     kern_return_t result;
     std::chrono::milliseconds wait = std::chrono::seconds(5);
+    std::optional<std::vector<std::string>> kernel = std::nullopt;  // the kernel's partitions
+    std::string complaint = "";  // on standard error (all of it: one line); empty: nothing
 };
 
 void PrintTo(const MountCase& mountCase, std::ostream* out) {
@@ -135,8 +170,13 @@ TEST_P(MountThroughUdisks, MountsTheDisksUnmountedFileSystemsOnly) {
     startUdisks({{"objects", param.objects}, {"stages", param.stages}, {"failMount", fail}});
 
     zt::test::StdoutCapture out;
-    auto result = plat::sat::mountUnlockedDisk(7, param.devnode, steps(param.wait));
+    StderrCapture err(bus_.dir().file("stderr"));
+    auto result =
+        plat::sat::mountUnlockedDisk(7, param.devnode, steps(param.wait, 0, param.kernel));
     EXPECT_EQ(out.take(), "");
+    EXPECT_EQ(err.take(), param.complaint.empty()
+                              ? ""
+                              : "zantrel-unlock: " + param.devnode + ": " + param.complaint + "\n");
     EXPECT_EQ(result, param.result);
     EXPECT_EQ(rescanned_, std::vector<int>{7});
     std::vector<std::string> expected;
@@ -209,7 +249,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {"sdx1"},
                   "/dev/sdx",
                   {"sdx1", "sdx2"},
-                  kZTReturnNotMounted},
+                  kZTReturnNotMounted,
+                  std::chrono::seconds(5),
+                  std::nullopt,
+                  "/org/freedesktop/UDisks2/block_devices/sdx1 could not be mounted: Error "
+                  "mounting: wrong fs type"},
         // A table without its list of partitions (an older udisks2): what is there once it
         // stays the same.
         MountCase{"TableWithoutItsPartitionList",
@@ -222,7 +266,58 @@ INSTANTIATE_TEST_SUITE_P(
                   "/dev/sdx",
                   {"sdx1", "sdx2"},
                   kIOReturnSuccess},
-        // Waited for until the time is up; nothing to mount is no failure.
+        // As a real udisks2 does: the disk's table first, listing the partitions udisks2 knows
+        // (none yet), its partition later.
+        MountCase{"TheTableIsShownBeforeItsPartition",
+                  {{kDevices + "sdx", disk("/dev/sdx")}},
+                  {{{"delay", 0.3}, {"objects", {{kDevices + "sdx", table({})}}}},
+                   {{"delay", 0.5},
+                    {"objects",
+                     {{kDevices + "sdx", table({"sdx1"})},
+                      {kDevices + "sdx1", partition("sdx1", "sdx", true)}}}}},
+                  {},
+                  "/dev/sdx",
+                  {"sdx1"},
+                  kIOReturnSuccess},
+        // The kernel has two partitions; udisks2 shows the second one later.
+        MountCase{"APartitionTheKernelHasIsWaitedFor",
+                  {{kDevices + "sdx", disk("/dev/sdx", table({"sdx1"}))},
+                   {kDevices + "sdx1", partition("sdx1", "sdx", true)}},
+                  {{{"delay", 0.5},
+                    {"objects",
+                     {{kDevices + "sdx", table({"sdx1", "sdx2"})},
+                      {kDevices + "sdx2", partition("sdx2", "sdx", true)}}}}},
+                  {},
+                  "/dev/sdx",
+                  {"sdx1", "sdx2"},
+                  kIOReturnSuccess,
+                  std::chrono::seconds(5),
+                  std::vector<std::string>{"/dev/sdx1", "/dev/sdx2"}},
+        // What udisks2 shows by the end of the wait is mounted, and the rest is told.
+        MountCase{"APartitionTheKernelHasNeverComes",
+                  {{kDevices + "sdx", disk("/dev/sdx", table({"sdx1"}))},
+                   {kDevices + "sdx1", partition("sdx1", "sdx", true)}},
+                  json::array(),
+                  {},
+                  "/dev/sdx",
+                  {"sdx1"},
+                  kZTReturnNotMounted,
+                  std::chrono::milliseconds(500),
+                  std::vector<std::string>{"/dev/sdx1", "/dev/sdx2"},
+                  "udisks2 did not show its partitions /dev/sdx2 within 1 s, so they are not "
+                  "mounted"},
+        MountCase{"APartitionOfItsTableNeverComes",
+                  {{kDevices + "sdx", disk("/dev/sdx", table({"sdx1", "sdx2"}))},
+                   {kDevices + "sdx1", partition("sdx1", "sdx", true)}},
+                  json::array(),
+                  {},
+                  "/dev/sdx",
+                  {"sdx1"},
+                  kZTReturnNotMounted,
+                  std::chrono::milliseconds(500),
+                  std::nullopt,
+                  "udisks2 did not show every partition of its table within 1 s, so they are "
+                  "not mounted"},
         MountCase{"DiskUdisksDoesNotKnow",
                   {{kDevices + "sdx", disk("/dev/sdx", table({"sdx1"}))},
                    {kDevices + "sdx1", partition("sdx1", "sdx", true)}},
@@ -230,16 +325,51 @@ INSTANTIATE_TEST_SUITE_P(
                   {},
                   "/dev/sdz",
                   {},
-                  kIOReturnSuccess,
-                  std::chrono::milliseconds(500)},
-        MountCase{"PartitionsThatNeverCome",
+                  kZTReturnNotMounted,
+                  std::chrono::milliseconds(500),
+                  std::nullopt,
+                  "udisks2 did not show the disk within 1 s, so its file systems cannot be "
+                  "mounted"},
+        // A table shown to the end of the wait with no partition in it.
+        MountCase{"ATableThatStaysEmpty",
+                  {{kDevices + "sdx", disk("/dev/sdx", table({}))}},
+                  json::array(),
+                  {},
+                  "/dev/sdx",
+                  {},
+                  kZTReturnNotMounted,
+                  std::chrono::milliseconds(500),
+                  std::nullopt,
+                  "udisks2 showed its partition table but no partition in it within 1 s, so "
+                  "nothing is mounted"},
+        // No table, partition or file system to the end of the wait: a blank disk (as after an
+        // erase), with nothing to mount.
+        MountCase{"ABlankDisk",
                   {{kDevices + "sdx", disk("/dev/sdx")}},
                   json::array(),
                   {},
                   "/dev/sdx",
                   {},
                   kIOReturnSuccess,
-                  std::chrono::milliseconds(500)}),
+                  std::chrono::milliseconds(500)},
+        // A partition without a file system udisks2 can mount (an encrypted one, say).
+        MountCase{"NoPartitionWithAFileSystem",
+                  {{kDevices + "sdx", disk("/dev/sdx", table({"sdx1"}))},
+                   {kDevices + "sdx1", partition("sdx1", "sdx", false)}},
+                  json::array(),
+                  {},
+                  "/dev/sdx",
+                  {},
+                  kIOReturnSuccess},
+        // Mounted already (by the desktop, say): nothing to do, and no failure.
+        MountCase{"TheFileSystemIsMountedAlready",
+                  {{kDevices + "sdx", disk("/dev/sdx", table({"sdx1"}))},
+                   {kDevices + "sdx1", partition("sdx1", "sdx", true, {"/media/someone/A"})}},
+                  json::array(),
+                  {},
+                  "/dev/sdx",
+                  {},
+                  kIOReturnSuccess}),
     [](const testing::TestParamInfo<MountCase>& info) { return info.param.name; });
 
 TEST_F(UdisksMountTest, DiskFoundThroughTheFileItsNameLeadsTo) {
@@ -378,6 +508,62 @@ TEST_F(UdisksMountTest, TheUtilitysHalfAsksAsItselfWithoutARescan) {
         (std::vector<std::string>{"mount " + kDevices + "sdx1 uid=" + std::to_string(geteuid()) +
                                   " pid=" + std::to_string(getpid()) + " options="}));
 }
+
+// Behind the helper, which may not read a partition table: udisks2 is asked to, by the
+// utility's process as its own user, on the disk's object, and its partition is waited for.
+// udisks2 refusing is a failed mount, told on standard error.
+struct UdisksRescanCase {
+    const char* name;
+    bool refused;
+    std::vector<std::string> calls;  // after "rescan <disk> uid=... pid=..."
+    kern_return_t result;
+    std::string complaint;
+};
+
+void PrintTo(const UdisksRescanCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RescanByUdisks : public UdisksMountTest,
+                       public testing::WithParamInterface<UdisksRescanCase> {};
+
+TEST_P(RescanByUdisks, AskedOnTheDisksObjectBeforeTheMount) {
+    const auto& c = GetParam();
+    json refused = c.refused ? json::array({kDevices + "sdx"}) : json::array();
+    startUdisks({{"objects", {{kDevices + "sdx", disk("/dev/sdx")}}},
+                 {"stages",
+                  {{{"delay", 0.3},
+                    {"objects",
+                     {{kDevices + "sdx", table({"sdx1"})},
+                      {kDevices + "sdx1", partition("sdx1", "sdx", true)}}}}}},
+                 {"failRescan", refused}});
+    StderrCapture err(bus_.dir().file("stderr"));
+    EXPECT_EQ(plat::sat::mountFileSystems("/dev/sdx", steps(std::chrono::seconds(5)),
+                                          plat::sat::BusCaller::Self, plat::sat::Rescan::ByUdisks),
+              c.result);
+    EXPECT_EQ(err.take(), c.complaint);
+    EXPECT_EQ(rescanned_, std::vector<int>{});
+    const std::string caller =
+        " uid=" + std::to_string(geteuid()) + " pid=" + std::to_string(getpid());
+    std::vector<std::string> expected = {"rescan " + kDevices + "sdx" + caller};
+    for (const auto& call : c.calls) expected.push_back(call + caller + " options=");
+    EXPECT_EQ(bus_.calls(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RescanByUdisks,
+    testing::Values(UdisksRescanCase{"ThePartitionComesAndIsMounted",
+                                     false,
+                                     {"mount " + kDevices + "sdx1"},
+                                     kIOReturnSuccess,
+                                     ""},
+                    UdisksRescanCase{"UdisksRefuses",
+                                     true,
+                                     {},
+                                     kZTReturnNotMounted,
+                                     "zantrel-unlock: /dev/sdx: udisks2 did not read its partition "
+                                     "table again: Error rescanning: device busy\n"}),
+    [](const testing::TestParamInfo<UdisksRescanCase>& info) { return info.param.name; });
 
 TEST_F(UdisksMountTest, AsRootWithoutSudoRootAsks) {
     startUdisks({{"objects",
