@@ -189,6 +189,10 @@ class VmCase(unittest.TestCase):
             """, disks=[drive()], files={"unlock.script": UNLOCK})
         dmesg = m.dmesg()
         self.check("Aborted Command" in dmesg, "the kernel's partition read at plug-in did not fail", m)
+        # Once, at plug-in: the utility's opens must not have udev and the kernel read the locked
+        # drive's table again (seconds of failed reads, holding the utility's next open).
+        self.check(dmesg.count("unable to read partition table") == 1,
+                   "the locked drive's partition table was read more than once", m)
         udev = m.read("plugged.udev")
         for tag in ("ID_BUS=ata", "ID_ATA_FEATURE_SET_SECURITY_LOCKED=1", "ID_USB_DRIVER=usb-storage"):
             self.check(tag in udev, "udev did not tag the locked disk with " + tag, m)
@@ -205,7 +209,8 @@ class VmCase(unittest.TestCase):
         self.check(state["attemptsLeft"] == 5, "an attempt was spent", m)
 
     # The refusals and the unlocks through the kernel's USB storage: each row's drive is
-    # plugged in turn (one machine, re-plugged), the utility runs as root with --device, and
+    # plugged in turn (one machine, re-plugged), the utility runs as root with --device (rows
+    # named in DISCOVERED find the drive by discovery instead: udev's view of a USB disk), and
     # what the person is shown, the exit status and the drive's state afterwards are those of
     # the same run on the preload library.
     REFUSALS = [
@@ -223,9 +228,13 @@ class VmCase(unittest.TestCase):
          ("SecurityFrozenError", "SecurityFrozenErrorDesc")),
         ("no_pass_through", {"passThrough": []}, RIGHT_UNLOCK_OR_ALERT,
          ("NoPassThroughError", "NoPassThroughErrorDesc")),
+        ("no_pass_through_discovered", {"passThrough": []}, RIGHT_UNLOCK_OR_ALERT,
+         ("NoPassThroughError", "NoPassThroughErrorDesc")),
+        ("locked_discovered", {}, RIGHT_UNLOCK_OR_ALERT, None),
         ("unlock_twelve_bytes_only", {"passThrough": [12]}, RIGHT_UNLOCK_OR_ALERT, None),
         ("unlock_and_remove_the_password", {}, UNLOCK_AND_REMOVE, None),
     ]
+    DISCOVERED = {"no_pass_through_discovered", "locked_discovered"}
 
     def test_refusals_and_unlocks_are_told_as_on_the_preload_library(self):
         files, steps = {}, []
@@ -235,9 +244,10 @@ class VmCase(unittest.TestCase):
             files[name + ".script"] = text
             steps.append("""
                 plug_drive /zt-share/disks-%d.json
-                run_headless %s /zt-share/%s.script root --device /dev/sda
+                run_headless %s /zt-share/%s.script root %s
                 umount /dev/sda1 2>/dev/null
-                unplug_drive""" % (i, name, name))
+                unplug_drive""" % (i, name, name,
+                                   "" if name in self.DISCOVERED else "--device /dev/sda"))
         m = self.boot("\n".join(steps), disks=[], files=files, timeout=600)
         for i, (name, fields, text, shown) in enumerate(self.REFUSALS):
             with self.subTest(name):
