@@ -51,6 +51,14 @@ def make_data(path, content_dir):
                     "-E", "offset=1048576", path, "64512"], check=True)
 
 
+def damaged_file_system(path):
+    """Zeros over the partition's ext4 group descriptors (after the superblock, whatever the
+    block size), so the file system is still told as ext4 and cannot be mounted."""
+    with open(path, "r+b") as f:
+        f.seek((1 << 20) + 2048)
+        f.write(bytes(6144))
+
+
 def script(*actions):
     """A headless script, one action a line."""
     return "".join(action + "\n" for action in actions)
@@ -119,7 +127,7 @@ def alert(title, message):
 class Machine:
     """One boot of the test machine for a case: its share, and what the case left there."""
 
-    def __init__(self, test, guest, disks=None, files=None, timeout=300):
+    def __init__(self, test, guest, disks=None, files=None, timeout=300, data=None):
         self.share = tempfile.mkdtemp(prefix="zt-vm-")
         os.chmod(self.share, 0o777)  # the test user writes there too
         if os.environ.get("ZT_VM_KEEP"):
@@ -129,6 +137,8 @@ class Machine:
         if disks is not None:
             self.write("disks.json", json.dumps({"disks": disks}))
             make_data(os.path.join(self.share, "data.img"), tempfile.mkdtemp(dir=self.share))
+            if data:
+                data(os.path.join(self.share, "data.img"))
         for name, text in (files or {}).items():
             self.write(name, text)
         self.write("case.sh", guest)
@@ -207,6 +217,25 @@ class VmCase(unittest.TestCase):
         state = m.state()
         self.check(not state["locked"] and state["passwordSet"], "the drive is not unlocked", m)
         self.check(state["attemptsLeft"] == 5, "an attempt was spent", m)
+
+    def test_an_unlock_whose_file_system_cannot_be_mounted_says_so(self):
+        # The partition's ext4 superblock is intact (blkid and udisks2 see ext4) and its group
+        # descriptors are zeros, so udisks2's mount fails: unlocked, but not done.
+        m = self.boot("""
+            plug_drive
+            run_headless unlock /zt-share/unlock.script user
+            record_machine unlocked
+            """, disks=[drive()], files={"unlock.script": RIGHT_UNLOCK_OR_ALERT},
+            data=damaged_file_system)
+        transcript = m.read("unlock.transcript")
+        self.check(alert("NotMountedError", "NotMountedErrorDesc") in transcript,
+                   "an unlock whose file system did not mount was not told as such", m)
+        self.check(m.exit_status("unlock") != 0, "the unmounted unlock ended with status 0", m)
+        self.check("/dev/sda1" in m.read("unlock.stderr"), "standard error does not name it", m)
+        self.check(" /media/zttest/" not in m.read("unlocked.mounts"), "something was mounted", m)
+        state = m.state()
+        self.check(not state["locked"] and state["attemptsLeft"] == 5,
+                   "the drive is not unlocked, or an attempt was spent", m)
 
     # The refusals and the unlocks through the kernel's USB storage: each row's drive is
     # plugged in turn (one machine, re-plugged), the utility runs as root with --device (rows
