@@ -53,7 +53,7 @@ for round in $(seq $ROUNDS); do
     plug_drive
     start=$(now_ms)
     env DBUS_SYSTEM_BUS_ADDRESS=unix:path=/run/no-bus ZANTREL_SCRIPT=/zt-share/unlock.script \
-        ZANTREL_TRANSCRIPT=/dev/null /usr/local/bin/zantrel-unlock --device /dev/sda >/dev/null 2>&1
+        ZANTREL_TRANSCRIPT=/dev/null "$ZT_UTILITY" --device /dev/sda >/dev/null 2>&1
     status=$?
     end=$(now_ms)
     record unlock zantrel-unlock $((end - start)) $status

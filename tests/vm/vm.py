@@ -95,6 +95,9 @@ def run(build_dir, share, timeout=240, cpus=1):
     build_dir = os.path.abspath(build_dir)
     with open(os.path.join(share, "config.sh"), "w") as f:
         f.write("ZT_SOURCE=%s\nZT_BUILD=%s\n" % (SOURCE_DIR, build_dir))
+        # The packages to install instead of the build folder, where the host built them.
+        if os.environ.get("ZT_VM_PACKAGES"):
+            f.write("ZT_PACKAGES=%s\n" % os.path.abspath(os.environ["ZT_VM_PACKAGES"]))
     for stale in ("case-status", "boot.log", "dmesg.txt"):
         if os.path.exists(os.path.join(share, stale)):
             os.remove(os.path.join(share, stale))

@@ -379,7 +379,7 @@ class VmCase(unittest.TestCase):
     def test_unlocked_by_keyboard_in_the_terminal_with_only_the_helper_as_root(self):
         m = self.boot("""
             plug_drive
-            in_terminal '/usr/local/bin/zantrel-unlock; echo $? >/tmp/terminal.status; sleep 60'
+            in_terminal "$ZT_UTILITY; echo \\$? >/tmp/terminal.status; sleep 60"
             wait_for 60 screen_shows "Password:"
             ps -eo user:16,args | grep '[z]antrel-unlock' >terminal.ps
             terminal screen >terminal.before
@@ -391,7 +391,7 @@ class VmCase(unittest.TestCase):
             cat /media/zttest/ZDRIVE/hello.txt >terminal.readback.out 2>&1
             """.replace("$PASSWORD", PASSWORD), disks=[drive()])
         processes = [line.split()[:2] for line in m.read("terminal.ps").splitlines()]
-        self.check(["zttest", "/usr/local/bin/zantrel-unlock"] in processes,
+        self.check(["zttest", m.read("utility.path").strip()] in processes,
                    "the utility did not run as the person", m)
         helper = [p for p in processes if p[1].endswith("/zantrel-unlock-helper")]
         self.check(len(helper) == 1, "not one helper", m)

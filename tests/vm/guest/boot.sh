@@ -48,7 +48,7 @@ step "starting the system bus, polkit and udisks2"
 mkdir -p /run/dbus
 dbus-daemon --system --fork
 . "$ZT_SOURCE/tests/vm/guest/lib.sh"
-install_utility
+install_utility || exit 1
 grant_the_test_user
 /usr/lib/polkit-1/polkitd --no-debug >/zt-share/polkitd.log 2>&1 &
 /usr/libexec/udisks2/udisksd --no-debug >/zt-share/udisksd.log 2>&1 &

@@ -5,11 +5,22 @@ ZT_USER=zttest
 ZT_GADGET=/sys/kernel/config/usb_gadget/zt
 ZT_FUNCTIONFS=/dev/ffs-zt
 
-# The utility installed as a person would install it, with its polkit action where polkitd
-# reads actions.
+# The utility installed as a person would install it: its Debian package when the host built
+# them (ZT_PACKAGES, a folder of .deb files; its dependencies are the host's), else the build
+# folder's `cmake --install`, with the polkit action copied where polkitd reads actions.
+# ZT_UTILITY is the installed utility.
 install_utility() {
-    cmake --install "$ZT_BUILD" >/zt-share/install.log 2>&1 || { cat /zt-share/install.log; return 1; }
-    cp /usr/local/share/polkit-1/actions/org.zantrel.unlock.policy /usr/share/polkit-1/actions/
+    if [ -n "${ZT_PACKAGES:-}" ]; then
+        dpkg -i "$ZT_PACKAGES"/zantrel-unlock_*.deb >/zt-share/install.log 2>&1 ||
+            { cat /zt-share/install.log; return 1; }
+        ZT_UTILITY=/usr/bin/zantrel-unlock
+    else
+        cmake --install "$ZT_BUILD" >/zt-share/install.log 2>&1 ||
+            { cat /zt-share/install.log; return 1; }
+        cp /usr/local/share/polkit-1/actions/org.zantrel.unlock.policy /usr/share/polkit-1/actions/
+        ZT_UTILITY=/usr/local/bin/zantrel-unlock
+    fi
+    echo "$ZT_UTILITY" >/zt-share/utility.path
 }
 
 # The test user, and what a desktop session's polkit agent would grant them: no agent runs
@@ -98,7 +109,7 @@ run_headless() {
     local runner=()
     [ "$who" = user ] && runner=(as_user)
     "${runner[@]}" env ZANTREL_SCRIPT="$script" ZANTREL_TRANSCRIPT="/zt-share/$name.transcript" \
-        /usr/local/bin/zantrel-unlock "$@" >"/zt-share/$name.out" 2>"/zt-share/$name.stderr"
+        "$ZT_UTILITY" "$@" >"/zt-share/$name.out" 2>"/zt-share/$name.stderr"
     echo $? >"/zt-share/$name.status"
 }
 
