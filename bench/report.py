@@ -124,3 +124,22 @@ if os.path.exists(os.path.join(work, "desktop.jsonl")):
               held_per_minute(idle_desktop), held_per_minute(idle_desktop) / 600,
               held_per_minute(idle_zenity),
               held_per_minute(idle_desktop) / max(held_per_minute(idle_zenity), 1e-9)))
+
+# The real kernel path, in the test machine, when it could run here.
+vm_run = load("vm.json")
+if "skipped" in vm_run:
+    print()
+    print("The virtual machine's rows were skipped: " + vm_run["skipped"])
+else:
+    samples = vm_run["samples"]
+    for measure, what, peer in (
+            ("mounted", "Unlock to mounted, as the person (kernel, udisks2, pkexec)",
+             "hdparm --security-unlock, blockdev --rereadpt, udevadm settle, udisksctl mount"),
+            ("unlock", "Unlock alone, as root with --device (kernel)",
+             "hdparm --security-unlock")):
+        ours = statistics.median(samples[measure]["zantrel-unlock"])
+        theirs = statistics.median(samples[measure]["hdparm"])
+        print("| {}, median of {} | {:.0f} ms | {} {:.0f} ms | {:.2f}x | <= 1x | {} |".format(
+            what, len(samples[measure]["zantrel-unlock"]), ours, peer, theirs, ours / theirs,
+            check(ours <= theirs)))
+    print("| Test machine, boot to its first case | {:.1f} s | | | | |".format(vm_run["booted_s"]))

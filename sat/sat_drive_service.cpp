@@ -20,7 +20,7 @@
 namespace plat::sat {
 
 int driveOpenFlags() {
-    return O_RDWR | O_NONBLOCK;
+    return O_RDONLY | O_NONBLOCK;
 }
 
 namespace {
@@ -97,7 +97,7 @@ constexpr unsigned kLockStepMs = 20;
 
 // One session: its own descriptor, opened with the session, and from erase prepare until
 // erase unit a second one opened with O_EXCL that holds the block-device lock. The first stays
-// open throughout: closing a descriptor open for writing makes udev probe the disk.
+// open throughout, so no close comes between the two, whatever its mode.
 class Session {
   public:
     Session(HostCalls& host, Drive& drive) : host_(host), drive_(drive) {

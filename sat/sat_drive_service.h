@@ -74,7 +74,10 @@ struct ServedDrive {
     std::string serial;
 };
 
-// The flags every drive is opened with (and O_EXCL added for the erase).
+// The flags every drive is opened with (and O_EXCL added for the erase): read-only. ATA
+// PASS-THROUGH needs CAP_SYS_RAWIO whatever the mode, and closing a descriptor opened for
+// writing wakes udev's watch, which probes the disk and has the kernel read its partition
+// table again: on a locked drive, seconds of failed reads that hold every other open.
 int driveOpenFlags();
 
 std::shared_ptr<DriveService> makeSatDriveService(std::vector<ServedDrive> drives,

@@ -11,7 +11,10 @@
 #     drawn window and peak memory of an unlock against `zenity --password`, and the processor
 #     time of a long erase against `zenity --progress` fed one update a second. The first drawn
 #     window is the time from exec until a top-level window is mapped and its pixels show at
-#     least three colours (bench/x_session.cpp), the same test for both.
+#     least three colours (bench/x_session.cpp), the same test for both;
+#   - the real kernel path, in one boot of the test machine (bench/vm_bench.py, as root): a
+#     headless unlock as the person until the file system is mounted, next to hdparm,
+#     blockdev and udisksctl in a row, and the unlock alone next to hdparm's alone.
 # --quick runs everything briefly, only to show that it works (CI).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,16 +26,16 @@ scripts/install-deps.sh bench vm
 build=${ZT_BENCH_BUILD:-build}
 preset=${ZT_BENCH_PRESET:-default}
 cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset" --target zantrel-unlock device_bench flow_bench pty_session x_session \
-  >/dev/null
+cmake --build --preset "$preset" --target zantrel-unlock zantrel-unlock-helper zt-usb-drive \
+  device_bench flow_bench pty_session x_session >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 if [ $quick -eq 1 ]; then
-  min_time=0.01 repetitions=1 rounds=2 idle_seconds=2
+  min_time=0.01 repetitions=1 rounds=2 idle_seconds=2 vm_rounds=1
 else
-  min_time=0.5 repetitions=5 rounds=30 idle_seconds=60
+  min_time=0.5 repetitions=5 rounds=30 idle_seconds=60 vm_rounds=10
 fi
 
 utility=$PWD/$build/zantrel-unlock
@@ -132,5 +135,8 @@ if "$utility" --help | grep -q -- --desktop; then
     sh -c "exec zenity --progress --text Erasing <'$work/progress'" >"$work/idle-zenity.json"
   wait $feeder 2>/dev/null || true  # it ends on the closed pipe
 fi
+
+# 5. The real kernel path: one boot of the test machine, the two sides alternating.
+python3 bench/vm_bench.py "$build" "$vm_rounds" "$work/vm.json"
 
 python3 bench/report.py "$work"

@@ -329,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"erases", 1},
                    {"erasing", false},
                    {"rescans", 1}},
-                  {"open rw excl", "ata16 f3 50/00", "ata16 f4 50/00", "erase done"},
+                  {"open ro excl", "ata16 f3 50/00", "ata16 f4 50/00", "erase done"},
                   {"udev probe read"}},
         // GOOD from the bridge is not an erase: the drive, read back, is still locked.
         DriveCase{
@@ -387,7 +387,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"erasePrepared", false},
                    {"erased", false}},
                   {"open ebusy"},
-                  {"f3", "f4", "open rw excl"}}),
+                  {"f3", "f4", "open ro excl"}}),
     [](const testing::TestParamInfo<DriveCase>& info) { return std::string(info.param.name); });
 
 // ---- Several drives ------------------------------------------------------------------------

@@ -152,10 +152,10 @@ TEST(AllowedCalls, WhatTheHelperDoesGoesOn) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-// The tests' emulation library loaded (as the preload puts it into a helper), its calls (here the
-// memfd that stands for a drive's descriptor) are allowed only in a process none of whose user
-// ids is root's: the library in a root process is never one a test arranged for a helper that
-// has given up root.
+// The tests' emulation library loaded (as the preload puts it into a helper), its calls (here a
+// memfd, which an emulated drive's descriptor is) are allowed only in a process none of whose user
+// ids is root's: the library in a root process is never one a test arranged for a helper that has
+// given up root.
 struct EmulationCase {
     const char* name;
     uid_t user;  // the child's user ids (0: stays root)
@@ -172,7 +172,7 @@ TEST_P(EmulationCalls, OnlyWithoutRoot) {
     const EmulationCase& c = GetParam();
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root, to be root and to become another user";
-    int status = inFilteredChild([](const int*) { close(memfd_create("zt-emulated-disk", 0)); },
+    int status = inFilteredChild([](const int*) { close(memfd_create("zt-drive", MFD_CLOEXEC)); },
                                  [&c] {
                                      if (!dlopen(ZT_EMULATED_DISK_LIBRARY, RTLD_NOW | RTLD_GLOBAL))
                                          return false;

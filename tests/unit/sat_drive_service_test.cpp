@@ -418,8 +418,8 @@ TEST(SatDriveService, TheEraseSequenceClosesNothingAndHoldsTheDiskLock) {
     ASSERT_EQ(h.send(7), kIOReturnSuccess);
     ASSERT_EQ(h.send(8), kIOReturnSuccess);
     EXPECT_EQ(h.host.events,
-              (std::vector<std::string>{"open rw", "open rw excl", "lock", "ata ec", "ata f3",
-                                        "ata f4", "ata ec", "unlock", "close rw"}));
+              (std::vector<std::string>{"open ro", "open ro excl", "lock", "ata ec", "ata f3",
+                                        "ata f4", "ata ec", "unlock", "close ro"}));
     EXPECT_TRUE(h.drive().erased);
 }
 

@@ -249,7 +249,9 @@ TEST(Discovery, NamedDrivesArePublishedInOrderWhateverTheyAnswer) {
     EXPECT_EQ(found[2].info.serial, "S123");
     EXPECT_EQ(found[2].passThrough, PassThroughSize::Twelve);
     EXPECT_EQ(host.openDescriptors, 0);
-    for (const auto& [path, flags] : host.opens) EXPECT_EQ(flags, O_RDWR | O_NONBLOCK) << path;
+    // Read-only: a descriptor opened for writing, once closed, has udev probe the disk and the
+    // kernel read a locked drive's partition table again, holding every other open meanwhile.
+    for (const auto& [path, flags] : host.opens) EXPECT_EQ(flags, O_RDONLY | O_NONBLOCK) << path;
 }
 
 // A disk named twice, by the same path or by a link beside its node (the same st_rdev), is one

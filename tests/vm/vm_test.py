@@ -51,6 +51,14 @@ def make_data(path, content_dir):
                     "-E", "offset=1048576", path, "64512"], check=True)
 
 
+def damaged_file_system(path):
+    """Zeros over the partition's ext4 group descriptors (after the superblock, whatever the
+    block size), so the file system is still told as ext4 and cannot be mounted."""
+    with open(path, "r+b") as f:
+        f.seek((1 << 20) + 2048)
+        f.write(bytes(6144))
+
+
 def script(*actions):
     """A headless script, one action a line."""
     return "".join(action + "\n" for action in actions)
@@ -119,7 +127,7 @@ def alert(title, message):
 class Machine:
     """One boot of the test machine for a case: its share, and what the case left there."""
 
-    def __init__(self, test, guest, disks=None, files=None, timeout=300):
+    def __init__(self, test, guest, disks=None, files=None, timeout=300, data=None):
         self.share = tempfile.mkdtemp(prefix="zt-vm-")
         os.chmod(self.share, 0o777)  # the test user writes there too
         if os.environ.get("ZT_VM_KEEP"):
@@ -129,6 +137,8 @@ class Machine:
         if disks is not None:
             self.write("disks.json", json.dumps({"disks": disks}))
             make_data(os.path.join(self.share, "data.img"), tempfile.mkdtemp(dir=self.share))
+            if data:
+                data(os.path.join(self.share, "data.img"))
         for name, text in (files or {}).items():
             self.write(name, text)
         self.write("case.sh", guest)
@@ -189,6 +199,10 @@ class VmCase(unittest.TestCase):
             """, disks=[drive()], files={"unlock.script": UNLOCK})
         dmesg = m.dmesg()
         self.check("Aborted Command" in dmesg, "the kernel's partition read at plug-in did not fail", m)
+        # Once, at plug-in: the utility's opens must not have udev and the kernel read the locked
+        # drive's table again (seconds of failed reads, holding the utility's next open).
+        self.check(dmesg.count("unable to read partition table") == 1,
+                   "the locked drive's partition table was read more than once", m)
         udev = m.read("plugged.udev")
         for tag in ("ID_BUS=ata", "ID_ATA_FEATURE_SET_SECURITY_LOCKED=1", "ID_USB_DRIVER=usb-storage"):
             self.check(tag in udev, "udev did not tag the locked disk with " + tag, m)
@@ -204,8 +218,28 @@ class VmCase(unittest.TestCase):
         self.check(not state["locked"] and state["passwordSet"], "the drive is not unlocked", m)
         self.check(state["attemptsLeft"] == 5, "an attempt was spent", m)
 
+    def test_an_unlock_whose_file_system_cannot_be_mounted_says_so(self):
+        # The partition's ext4 superblock is intact (blkid and udisks2 see ext4) and its group
+        # descriptors are zeros, so udisks2's mount fails: unlocked, but not done.
+        m = self.boot("""
+            plug_drive
+            run_headless unlock /zt-share/unlock.script user
+            record_machine unlocked
+            """, disks=[drive()], files={"unlock.script": RIGHT_UNLOCK_OR_ALERT},
+            data=damaged_file_system)
+        transcript = m.read("unlock.transcript")
+        self.check(alert("NotMountedError", "NotMountedErrorDesc") in transcript,
+                   "an unlock whose file system did not mount was not told as such", m)
+        self.check(m.exit_status("unlock") != 0, "the unmounted unlock ended with status 0", m)
+        self.check("/dev/sda1" in m.read("unlock.stderr"), "standard error does not name it", m)
+        self.check(" /media/zttest/" not in m.read("unlocked.mounts"), "something was mounted", m)
+        state = m.state()
+        self.check(not state["locked"] and state["attemptsLeft"] == 5,
+                   "the drive is not unlocked, or an attempt was spent", m)
+
     # The refusals and the unlocks through the kernel's USB storage: each row's drive is
-    # plugged in turn (one machine, re-plugged), the utility runs as root with --device, and
+    # plugged in turn (one machine, re-plugged), the utility runs as root with --device (rows
+    # named in DISCOVERED find the drive by discovery instead: udev's view of a USB disk), and
     # what the person is shown, the exit status and the drive's state afterwards are those of
     # the same run on the preload library.
     REFUSALS = [
@@ -223,9 +257,13 @@ class VmCase(unittest.TestCase):
          ("SecurityFrozenError", "SecurityFrozenErrorDesc")),
         ("no_pass_through", {"passThrough": []}, RIGHT_UNLOCK_OR_ALERT,
          ("NoPassThroughError", "NoPassThroughErrorDesc")),
+        ("no_pass_through_discovered", {"passThrough": []}, RIGHT_UNLOCK_OR_ALERT,
+         ("NoPassThroughError", "NoPassThroughErrorDesc")),
+        ("locked_discovered", {}, RIGHT_UNLOCK_OR_ALERT, None),
         ("unlock_twelve_bytes_only", {"passThrough": [12]}, RIGHT_UNLOCK_OR_ALERT, None),
         ("unlock_and_remove_the_password", {}, UNLOCK_AND_REMOVE, None),
     ]
+    DISCOVERED = {"no_pass_through_discovered", "locked_discovered"}
 
     def test_refusals_and_unlocks_are_told_as_on_the_preload_library(self):
         files, steps = {}, []
@@ -235,9 +273,10 @@ class VmCase(unittest.TestCase):
             files[name + ".script"] = text
             steps.append("""
                 plug_drive /zt-share/disks-%d.json
-                run_headless %s /zt-share/%s.script root --device /dev/sda
+                run_headless %s /zt-share/%s.script root %s
                 umount /dev/sda1 2>/dev/null
-                unplug_drive""" % (i, name, name))
+                unplug_drive""" % (i, name, name,
+                                   "" if name in self.DISCOVERED else "--device /dev/sda"))
         m = self.boot("\n".join(steps), disks=[], files=files, timeout=600)
         for i, (name, fields, text, shown) in enumerate(self.REFUSALS):
             with self.subTest(name):
