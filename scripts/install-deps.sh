@@ -12,6 +12,7 @@ packages=(
   libxml2-utils polkitd qt6-base-dev qt6-wayland
   desktop-file-utils appstream
   xvfb xdotool x11-apps x11-utils imagemagick at-spi2-core python3-pyatspi zenity
+  dpkg-dev debhelper lintian debootstrap
 )
 
 # The virtual machine lane (tests/vm/): QEMU, Debian's own kernel with its modules, busybox for

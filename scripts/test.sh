@@ -28,6 +28,7 @@ fi
 lane ci
 echo "==== benchmarks run (figures not checked) ===="
 ZT_BENCH_PRESET=ci ZT_BENCH_BUILD=build-ci scripts/bench.sh --quick
+scripts/packages.sh
 lane sanitize
 lane tsan
 
