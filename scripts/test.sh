@@ -2,9 +2,11 @@
 # Installs what is missing, builds, and runs every test: the whole suite with warnings as
 # errors, again under AddressSanitizer and UndefinedBehaviorSanitizer, and the threaded tests
 # under ThreadSanitizer; the benchmarks are run once briefly, to show they work; then each
-# parser of outside input is fuzzed for a short while. The plain lane includes the virtual
-# machine's cases (tests/vm/: the utility against our emulated USB drive on Debian's own
-# kernel). `scripts/test.sh vm` runs those cases alone.
+# parser of outside input is fuzzed for a short while. The Debian packages are built, checked
+# with lintian and tried in a fresh Debian 12 root (scripts/packages.sh); the virtual machine's
+# cases (tests/vm/: the utility against our emulated USB drive on Debian's own kernel) then run
+# on those packages, installed in the machine. `scripts/test.sh vm` runs those cases alone, on
+# the build folder's `cmake --install`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,10 +27,16 @@ if [ "${1:-}" = "vm" ]; then
   exec ctest --preset ci -L vm
 fi
 
-lane ci
+echo "==== ci ===="
+cmake --preset ci >/dev/null
+cmake --build --preset ci
+ctest --preset ci -LE vm
 echo "==== benchmarks run (figures not checked) ===="
 ZT_BENCH_PRESET=ci ZT_BENCH_BUILD=build-ci scripts/bench.sh --quick
+echo "==== Debian packages ===="
 scripts/packages.sh
+echo "==== ci: the virtual machine's cases, on the packages ===="
+ZT_VM_PACKAGES=$PWD/build-packages/debs ctest --preset ci -L vm
 lane sanitize
 lane tsan
 
