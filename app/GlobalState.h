@@ -37,10 +37,13 @@ struct GlobalState {
     UInt8 confirmingQuit;  // the quit-during-erase alert is on screen
     SInt32 exitStatus;     // app/ExitStatus.h: how the last request ended
     // The last operation over the drives (device/SecuritySequences.h): how many drives it
-    // reached, and the first kMaxDriveFailures of those it failed on, in their order.
+    // reached, the first kMaxDriveFailures of those it failed on, in their order, and the
+    // registry names of the first kMaxDriveFailures it was done on.
     UInt32 drivesReached;
     UInt32 driveFailureCount;
     DriveFailure driveFailures[kMaxDriveFailures];
+    UInt32 drivesDoneCount;
+    io_name_t drivesDone[kMaxDriveFailures];
 };
 
 extern GlobalState global;

@@ -68,10 +68,20 @@ constexpr UInt32 kForgotPasswordCommand = FOUR_CHAR_CODE("fgot");
 #define kHelperNotStartedErrorDescKey CFSTR("HelperNotStartedErrorDesc")
 #define kDriveChangedErrorKey CFSTR("DriveChangedError")
 #define kDriveChangedErrorDescKey CFSTR("DriveChangedErrorDesc")
+#define kNoPasswordSetErrorKey CFSTR("NoPasswordSetError")
+#define kNoPasswordSetErrorDescKey CFSTR("NoPasswordSetErrorDesc")
+#define kNotConnectedErrorKey CFSTR("NotConnectedError")
+#define kNotConnectedErrorDescKey CFSTR("NotConnectedErrorDesc")
+// The erase's alert when the drive refused the master password.
+#define kMasterPasswordRefusedKey CFSTR("MasterPasswordRefused")
+#define kMasterPasswordRefusedDescKey CFSTR("MasterPasswordRefusedDesc")
 
-// Keys of the list of drives an unlock or an erase failed on, and of each one's reason.
+// Keys of the list of drives an unlock or an erase failed on, and of each one's reason, and of
+// the list of those it was done on.
 #define kDrivesNotUnlockedKey CFSTR("DrivesNotUnlocked")
 #define kDrivesNotErasedKey CFSTR("DrivesNotErased")
+#define kDrivesUnlockedKey CFSTR("DrivesUnlocked")
+#define kDrivesErasedKey CFSTR("DrivesErased")
 #define kReasonRefusedKey CFSTR("ReasonRefused")
 #define kReasonAttemptsExhaustedKey CFSTR("ReasonAttemptsExhausted")
 #define kReasonSecurityFrozenKey CFSTR("ReasonSecurityFrozen")
@@ -82,4 +92,6 @@ constexpr UInt32 kForgotPasswordCommand = FOUR_CHAR_CODE("fgot");
 #define kReasonNotMountedKey CFSTR("ReasonNotMounted")
 #define kReasonDriveChangedKey CFSTR("ReasonDriveChanged")
 #define kReasonHelperNotStartedKey CFSTR("ReasonHelperNotStarted")
+#define kReasonNoPasswordSetKey CFSTR("ReasonNoPasswordSet")
+#define kReasonNotConnectedKey CFSTR("ReasonNotConnected")
 #define kReasonOtherKey CFSTR("ReasonOther")

@@ -71,5 +71,5 @@ void FocusPasswordField(WindowRef window) {
 
 OSStatus UnlockFailedAlert(OSStatus status) {
     return RunDriveErrorAlertNamingDrives(status, kPasswordErrorKey, kPasswordErrorDescKey,
-                                          kDrivesNotUnlockedKey);
+                                          kDrivesNotUnlockedKey, kDrivesUnlockedKey);
 }

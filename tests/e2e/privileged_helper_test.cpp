@@ -3,8 +3,10 @@
 // unprivileged identity with CAP_SYS_RAWIO alone. The system's pkexec and sudo are never run:
 // the utility's test build (zantrel-unlock-testing) takes as pkexec a set-user-ID root copy of
 // zt-fake-pkexec (tests/probe/fake_pkexec.cpp) made here, which logs every start and starts the
-// helper as root on the emulated disks alone, with an empty /dev. The utility itself gets
-// neither the preload library nor the disks' description: what reaches a disk is the helper's.
+// helper as root on the emulated disks alone, with an empty /dev. The utility itself never gets
+// the disks' description: what reaches a disk is the helper's. It sees the disk's node as a
+// person sees a real one, a block device it has no rights to open: the preload library serves
+// it a description of its own, of a disk at the same path that refuses every open (noRights).
 // The unlocked drive's partition table is read again, and its file system mounted, by a udisks2
 // stand-in on a private system bus (tests/support/private_bus.h) that any user may connect to:
 // the utility, as the person, asks it; the helper is never told where the bus is.
@@ -27,6 +29,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -172,7 +175,8 @@ struct Finished {
 class PersonRun {
   public:
     PersonRun(uid_t person, gid_t group, const FakePkexec& fake, const std::string& device,
-              const std::string& script, const std::vector<std::string>& extra = {}) {
+              const std::string& script, const std::vector<std::string>& extra = {})
+        : personView_({{{"path", device}, {"noRights", true}}}) {
         if (!zt::test::absentFromRealFileSystem(device))
             throw std::runtime_error(device + " exists on the real file system");
         if (script.empty()) {
@@ -191,14 +195,19 @@ class PersonRun {
                                         "ZANTREL_TRANSCRIPT=" + dir_.file("transcript.txt"),
                                         "ZT_TESTING_PRIVILEGE_PROGRAM=" + fake.path()};
         env.insert(env.end(), extra.begin(), extra.end());
+        std::map<std::string, std::string> view = personView_.environment();
+        env.push_back("LD_PRELOAD=" + view["LD_PRELOAD"]);
+        env.push_back("ZT_EMULATED_DISKS=" + view["ZT_EMULATED_DISKS"]);
         for (const char* name : {"UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
             if (const char* value = std::getenv(name))
                 env.push_back(std::string(name) + "=" + value);
         // Under AddressSanitizer the leak check at exit would have to trace the utility, which
-        // makes itself undumpable, and the person may not: it is left to the runs as root.
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        env.push_back("ASAN_OPTIONS=" + std::string(asan && *asan ? asan : "") +
-                      (asan && *asan ? ":" : "") + "detect_leaks=0");
+        // makes itself undumpable, and the person may not: it is left to the runs as root. (The
+        // preload library's own options come first.)
+        std::string asan = view.count("ASAN_OPTIONS")    ? view["ASAN_OPTIONS"]
+                           : std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS")
+                                                         : "";
+        env.push_back("ASAN_OPTIONS=" + asan + (asan.empty() ? "" : ":") + "detect_leaks=0");
         std::vector<std::string> args = {ZT_TESTING_BINARY, "--device", device};
         std::string err = dir_.file("stderr");
         pid_ = fork();
@@ -258,6 +267,7 @@ class PersonRun {
     }
 
   private:
+    zt::test::EmulatedDisks personView_;  // the disk's node as the person sees it
     TempDir dir_;
     pid_t pid_ = -1;
     int script_ = -1;

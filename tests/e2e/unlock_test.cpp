@@ -153,13 +153,31 @@ TEST(Unlock, FirstOfTwoDevicesFailingDoesNotStopTheSecondNorHideBehindIt) {
               {"beep",
                alertLine(en("PasswordError"),
                          en("PasswordErrorDesc") +
-                             en("DrivesNotUnlocked", "", "bridge0 (" + en("ReasonRefused") + ")")),
+                             en("DrivesNotUnlocked", "", "bridge0 (" + en("ReasonRefused") + ")") +
+                             en("DrivesUnlocked", "", "", "bridge1")),
                "dismiss 1", "end-of-script"}));
     EXPECT_EQ(o.out, "Error ZTCmdUnlock failed!");
     EXPECT_EQ(o.exitStatus, 120);
     Lines sent = commands(o);
     EXPECT_NE(std::find(sent.begin(), sent.end(), "cmd bridge1 1 -> 0x00000000"), sent.end());
     EXPECT_NE(std::find(sent.begin(), sent.end(), "cmd bridge1 2 -> 0x00000000"), sent.end());
+}
+
+// Of two drives, the first is gone (it answers as a disk that is no longer there): the alert
+// says so rather than blaming the password, names it, and says the other was unlocked.
+TEST(Unlock, OneOfTwoDrivesGoneIsNamedAndTheOtherSaidUnlocked) {
+    json gone = lockedDrive();
+    gone["fail"] = {{"1", "0xe00002ed"}};  // kIOReturnNotResponding
+    Outcome o = unlock({gone, lockedDrive()}, "text 128 \"secret\"\ncommand \"ok  \"\nalert 1\n");
+    EXPECT_EQ(lines(o.transcript),
+              after(kStartUp, {"beep",
+                               alertLine(en("NotConnectedError"),
+                                         en("NotConnectedErrorDesc") +
+                                             en("DrivesNotUnlocked", "",
+                                                "bridge0 (" + en("ReasonNotConnected") + ")") +
+                                             en("DrivesUnlocked", "", "", "bridge1")),
+                               "dismiss 1", "end-of-script"}));
+    EXPECT_EQ(o.exitStatus, 120);
 }
 
 TEST(Unlock, NoDeviceSaysSoInsteadOfQuitting) {

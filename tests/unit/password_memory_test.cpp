@@ -282,8 +282,9 @@ Needles addMasterForms(NeedleStore& store) {
 // child that makes the run and the scan (the same test case, told apart by
 // ZT_MEMORY_SCAN_DEVICE) and reports by its exit status. The emulated drive's own copies of its
 // passwords (its description and state) would be found as well, so no drive here holds the
-// password the run sends: the right unlock goes to a drive without a password, the master
-// password file holds another master password than the drive's.
+// password the run sends: the unlock that is not refused goes to a drive without a password
+// (which the driver answers without sending the password anywhere), the master password file
+// holds another master password than the drive's.
 struct SatCase {
     const char* name;
     nlohmann::json disk;
@@ -382,8 +383,8 @@ INSTANTIATE_TEST_SUITE_P(Table, SatPasswordMemory,
                                                  false,
                                                  120,
                                                  "ata16 f2 51/04"},
-                                         SatCase{"RightUnlock", nlohmann::json::object(), true, "",
-                                                 false, 0, "ata16 f2 50/00"},
+                                         SatCase{"NoPasswordSet", nlohmann::json::object(), true,
+                                                 "alert 1\n", false, 120, "ata16 ec 50/00"},
                                          SatCase{"EraseWithTheMasterPasswordFile",
                                                  {{"password", "other"},
                                                   {"masterPassword", "the drive's own"},
@@ -574,7 +575,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, HelperPasswordMemory,
     testing::Values(
         HelperCase{"WrongUnlock", {{"password", "other"}}, "alert 1\n", 120, "ata16 f2 51/04"},
-        HelperCase{"RightUnlock", nlohmann::json::object(), "", 0, "ata16 f2 50/00"}),
+        HelperCase{"NoPasswordSet", nlohmann::json::object(), "alert 1\n", 120, "ata16 ec 50/00"}),
     [](const testing::TestParamInfo<HelperCase>& info) { return info.param.name; });
 
 // The same attempt by keyboard in the terminal front-end: the utility runs in a child process
