@@ -47,6 +47,7 @@ constexpr UInt32 kForgotPasswordCommand = FOUR_CHAR_CODE("fgot");
 #define kQuitDuringEraseKey CFSTR("QuitDuringErase")
 #define kQuitDuringEraseDescKey CFSTR("QuitDuringEraseDesc")
 #define kStartUpFailedKey CFSTR("StartUpFailed")
+#define kEraseButtonKey CFSTR("EraseButton")
 
 // Keys of the alerts for the bridge driver's codes that no password can mend (see
 // flows/DriveErrorAlert.cpp).

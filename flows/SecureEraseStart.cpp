@@ -97,9 +97,7 @@ Boolean EraseWarningAlert() {
         CFRelease(text);
     }
 
-    DialogItemIndex itemHit = 0;
-    OSStatus status = RunCautionAlertWithText(title, message, true, &itemHit);
-    return status == noErr && itemHit == kAlertStdAlertOKButton;
+    return RunDestructiveConfirmAlert(title, message, kEraseButtonKey);
 }
 
 OSStatus GetSecureEraseTime(SInt32* eraseTime, Str255 driveNames) {

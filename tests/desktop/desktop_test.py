@@ -214,7 +214,13 @@ class DesktopCase(unittest.TestCase):
         self.assertFalse(run.sent(ERASE_UNIT), "cancelled: nothing erased")
         run.click(run.a11y.wait(self.en["ForgotPasswordButton"], self.at.ROLE_PUSH_BUTTON))
         self.warning(run)
-        run.click(run.a11y.wait(self.en["OK"], self.at.ROLE_PUSH_BUTTON))
+        self.session.key("Return")  # Cancel is the default button: Enter erases nothing
+        run.a11y.wait_gone(self.en["WarnString"])
+        self.assertFalse(run.sent(ERASE_UNIT), "Enter on the warning: nothing erased")
+        run.click(run.a11y.wait(role=self.at.ROLE_PASSWORD_TEXT))  # the pointer moves away first
+        run.click(run.a11y.wait(self.en["ForgotPasswordButton"], self.at.ROLE_PUSH_BUTTON))
+        self.warning(run)
+        run.click(run.a11y.wait(self.en["EraseButton"], self.at.ROLE_PUSH_BUTTON))
         bar = run.a11y.wait(role=self.at.ROLE_PROGRESS_BAR)
         self.assertIn(self.en["EraseWindowExplanation"], run.a11y.texts(), run.diagnostics())
         value = bar.queryValue()
@@ -258,7 +264,7 @@ class DesktopCase(unittest.TestCase):
         run = self.start({"bridges": [locked_drive(4)]})
         run.click(run.a11y.wait(self.en["ForgotPasswordButton"], self.at.ROLE_PUSH_BUTTON))
         self.warning(run)
-        run.click(run.a11y.wait(self.en["OK"], self.at.ROLE_PUSH_BUTTON))
+        run.click(run.a11y.wait(self.en["EraseButton"], self.at.ROLE_PUSH_BUTTON))
         run.a11y.wait(role=self.at.ROLE_PROGRESS_BAR)
         other = self.session.start("other", ["xlogo", "-geometry", "300x300+0+0"])
         other_window = harness.wait_until(

@@ -160,8 +160,15 @@ TEST(Terminal, EraseFromTheButtonThroughTheProgressWindowToTheCompletionAlert) {
     ASSERT_TRUE(t.waitForGone(en("WarnString"))) << t.screen();
     t.keys({"Space"});  // the focus is still on Forgot Password
     ASSERT_TRUE(t.waitFor(en("WarnString"))) << t.screen();
-    EXPECT_FALSE(run.sent(kEraseUnit));
+    // Cancel is the default button: Enter alone erases nothing.
+    EXPECT_NE(t.screen().find("<[ " + en("Cancel") + " ]>"), std::string::npos) << t.screen();
+    EXPECT_NE(t.screen().find("[ " + en("EraseButton") + " ]"), std::string::npos) << t.screen();
     t.keys({"Enter"});
+    ASSERT_TRUE(t.waitForGone(en("WarnString"))) << t.screen();
+    t.keys({"Space"});
+    ASSERT_TRUE(t.waitFor(en("WarnString"))) << t.screen();
+    EXPECT_FALSE(run.sent(kEraseUnit));
+    t.keys({"Tab", "Space"});  // Erase
     ASSERT_TRUE(t.waitFor(en("EraseWindowTitle"))) << t.screen();
     EXPECT_NE(t.screen().find("%"), std::string::npos) << t.screen();
     ASSERT_TRUE(t.waitFor(en("SecureEraseComplete"))) << t.screen();
@@ -181,7 +188,7 @@ TEST(Terminal, CtrlQEndsAnEraseThatNeverEndsCleanlyOnceConfirmed) {
     ASSERT_TRUE(t.waitFor(en("ForgotPasswordButton"))) << t.screen();
     t.keys({"Tab", "Tab", "Space"});
     ASSERT_TRUE(t.waitFor(en("WarnString"))) << t.screen();
-    t.keys({"Enter"});
+    t.keys({"Tab", "Space"});  // Erase
     ASSERT_TRUE(t.waitFor(en("EraseWindowTitle"))) << t.screen();
     ASSERT_TRUE(t.waitFor(" 1%")) << "the bar moves on: 2 of 120 seconds\n" << t.screen();
     t.keys({"C-q"});
@@ -206,7 +213,7 @@ TEST(Terminal, EraseEndingBehindAnotherWindowSetsTheTitleUntilFocusComesBack) {
     EXPECT_EQ(t.title(), "shell-title");
     t.keys({"Tab", "Tab", "Space"});
     ASSERT_TRUE(t.waitFor(en("WarnString"))) << t.screen();
-    t.keys({"Enter"});
+    t.keys({"Tab", "Space"});  // Erase
     ASSERT_TRUE(t.waitFor(en("EraseWindowTitle"))) << t.screen();
     for (int i = 0; i < 600 && t.title() != en("BringToFront"); ++i) usleep(50'000);
     EXPECT_EQ(t.title(), en("BringToFront"));
