@@ -230,14 +230,15 @@ TEST(EraseProgress, CountsTheMinutesDownOnceASecond) {
     Lines values = only(o, "value 202");
     ASSERT_EQ(texts.size(), 606u);
     ASSERT_EQ(values.size(), 606u);
-    // Whole minutes while a minute or more is left; then less than a minute; from the
-    // estimate on, that the erase takes longer. Never "About 0 min.".
+    // Whole minutes, rounded up, while a minute or more is left (a part of a minute still to
+    // go counts as one); then less than a minute; from the estimate on, that the erase takes
+    // longer. Never "About 0 min.".
     const std::string underAMinute = remainingText("EstimatedTextUnderAMinute");
     const std::string overdue = remainingText("EstimatedTextOverdue");
     const std::pair<int, std::string> table[] = {
-        {0, remaining(10)}, {1, remaining(9)},   {59, remaining(9)},  {60, remaining(9)},
-        {61, remaining(8)}, {540, remaining(1)}, {541, underAMinute}, {599, underAMinute},
-        {600, overdue},     {605, overdue}};
+        {0, remaining(10)},  {1, remaining(10)},  {59, remaining(10)}, {60, remaining(9)},
+        {61, remaining(9)},  {481, remaining(2)}, {540, remaining(1)}, {541, underAMinute},
+        {599, underAMinute}, {600, overdue},      {605, overdue}};
     for (const auto& [second, text] : table) {
         EXPECT_EQ(texts[second], text) << "at " << second << " s";
         EXPECT_EQ(values[second], "value 202 " + std::to_string(second));
@@ -255,8 +256,8 @@ TEST(EraseProgress, ALongEraseKeepsItsBarAndTextPastSixteenBits) {
     ASSERT_EQ(values.size(), 36006u);
     const std::pair<int, std::string> table[] = {
         {0, remaining(600)},
-        {32767, remaining(53)},
-        {32768, remaining(53)},
+        {32767, remaining(54)},
+        {32768, remaining(54)},
         {35940, remaining(1)},
         {35941, remainingText("EstimatedTextUnderAMinute")},
         {36000, remainingText("EstimatedTextOverdue")}};
@@ -272,7 +273,7 @@ TEST(EraseProgress, SurvivesTheTickCounterWrapping) {
     Lines values = only(o, "value 202");
     ASSERT_EQ(values.size(), 61u);
     EXPECT_EQ(values.back(), "value 202 60");
-    EXPECT_EQ(only(o, "text 201").back(), remaining(9));
+    EXPECT_EQ(only(o, "text 201").back(), remaining(9));  // 540 s left
 }
 
 TEST(EraseCompletion, InFrontTheAlertComesAtOnceThenMountAndQuit) {
@@ -280,7 +281,7 @@ TEST(EraseCompletion, InFrontTheAlertComesAtOnceThenMountAndQuit) {
     Lines expected = {"window SecureErase show",
                       remaining(2),
                       "value 202 0",
-                      remaining(1),
+                      remaining(2),  // 119 s left: rounded up
                       "value 202 1",
                       "window SecureErase hide",
                       alertLine(en("SecureEraseComplete"), en("SecureEraseInfo")),
