@@ -36,6 +36,8 @@ constexpr UInt32 kForgotPasswordCommand = FOUR_CHAR_CODE("fgot");
 #define kNoDeviceErrorDescKey CFSTR("NoDeviceErrorDesc")
 #define kPasswordInvalidKey CFSTR("PasswordInvalid")
 #define kPasswordInvalidDescKey CFSTR("PasswordInvalidDesc")
+#define kPasswordNotAsciiKey CFSTR("PasswordNotAscii")
+#define kPasswordNotAsciiDescKey CFSTR("PasswordNotAsciiDesc")
 #define kSecureEraseFailedKey CFSTR("SecureEraseFailed")
 #define kSecureEraseFailedInfoKey CFSTR("SecureEraseFailedInfo")
 #define kEraseDriveNamesKey CFSTR("EraseDriveNames")

@@ -229,7 +229,8 @@ TEST_P(PasswordMemory, NoCopyIsLeftAfterTheAttempt) {
         script.reserve(256);  // no reallocation leaves a copy behind
         script += "text 128 \"";
         script.append(typed.begin(), typed.end());
-        script += "\"\ncommand \"ok  \"\nalert 1\n";
+        // The first alert confirms a password with characters outside ASCII.
+        script += "\"\ncommand \"ok  \"\nalert 1\nalert 1\n";
         explicit_bzero(typed.data(), typed.size());
         zt::test::ScriptedRun run(script);
         explicit_bzero(script.data(), script.capacity());
@@ -323,7 +324,7 @@ void runAndScanThroughTheSatDriver(const SatCase& c, const char* device) {
         if (c.types) {
             script += "text 128 \"";
             script.append(typed.begin(), typed.end());
-            script += "\"\ncommand \"ok  \"\n";
+            script += "\"\ncommand \"ok  \"\nalert 1\n";  // confirmed: beyond ASCII
         }
         explicit_bzero(typed.data(), typed.size());
         script += c.script;
@@ -521,7 +522,7 @@ void runAndScanTheHelper(const HelperCase& c, const char* device) {
         script.reserve(256);  // no reallocation leaves a copy behind
         script += "text 128 \"";
         script.append(typed.begin(), typed.end());
-        script += "\"\ncommand \"ok  \"\n";
+        script += "\"\ncommand \"ok  \"\nalert 1\n";  // confirmed: beyond ASCII
         explicit_bzero(typed.data(), typed.size());
         script += c.script;
         zt::test::ScriptedRun run(script);
@@ -667,6 +668,11 @@ TEST_P(TerminalPasswordMemory, NoCopyIsLeftAfterTheAttempt) {
         type(master, "\r");
     } else {
         type(master, text + "\r");
+    }
+    if (!c.ascii) {
+        // Sent once confirmed (OK is the default button): it has characters beyond ASCII.
+        EXPECT_TRUE(waitForScreen(master, "ASCII"));
+        type(master, "\r");
     }
     if (c.wrong) {
         EXPECT_TRUE(waitForScreen(master, zt::test::en("PasswordError")));
