@@ -102,6 +102,7 @@ TEST_P(CommandLineRun, EndsAsItShould) {
 }
 
 const std::string kUsage = "Usage: zantrel-unlock [--desktop | --terminal] [--device PATH]...";
+const std::string kHelpPointer = "Try 'zantrel-unlock --help' for more information.\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, CommandLineRun,
@@ -113,14 +114,14 @@ INSTANTIATE_TEST_SUITE_P(
                 nullptr,
                 2,
                 "",
-                {"zantrel-unlock: unknown option --erase\n", kUsage}},
+                {"zantrel-unlock: unknown option --erase\n", kHelpPointer}},
         RunCase{"MissingArgument",
                 {"--master-password-file"},
                 nullptr,
                 2,
                 "",
-                {"--master-password-file needs an argument", kUsage}},
-        RunCase{"Operand", {"disk"}, nullptr, 2, "", {"unexpected argument disk", kUsage}},
+                {"--master-password-file needs an argument", kHelpPointer}},
+        RunCase{"Operand", {"disk"}, nullptr, 2, "", {"unexpected argument disk", kHelpPointer}},
         RunCase{"DeviceWithSimulatedMachine",
                 {"--device", "/made/up/disk"},
                 nullptr,
@@ -153,6 +154,22 @@ INSTANTIATE_TEST_SUITE_P(
                 "",
                 {}}),
     [](const testing::TestParamInfo<RunCase>& info) { return info.param.name; });
+
+// A command line that cannot be used gets the one-line reason and where to read the usage, on
+// standard error, not the whole usage.
+TEST(CommandLineRun, ABadCommandLineGetsItsReasonAndAPointerToHelp) {
+    TempDir dir;
+    dir.write("script.txt", "");
+    for (const auto& [args, reason] :
+         {std::pair<std::vector<std::string>, std::string>{{"--erase"}, "unknown option --erase"},
+          {{"--device"}, "option --device needs an argument"},
+          {{"disk"}, "unexpected argument disk"}}) {
+        Finished run = runWith(dir, args, {});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "zantrel-unlock: " + reason + "\n" + kHelpPointer);
+        EXPECT_EQ(run.out, "");
+    }
+}
 
 // The desktop front-end asked for but unable to start: status 2 with a clear message, before
 // the utility starts (no drive is touched).
