@@ -57,10 +57,29 @@ using zt::test::TempDir;
 
 const std::string kUnlock = "text 128 \"pw\"\ncommand \"ok  \"\n";
 
+// Whether the root directory is a mount point. In a chroot whose root is a plain folder the
+// fake pkexec cannot make the mounts it inherits private (the kernel refuses it for "/"), so
+// the empty /dev it gives the helper would be seen outside its namespace too.
+bool rootIsAMountPoint() {
+    std::istringstream mounts(readFile("/proc/self/mountinfo"));
+    std::string line;
+    while (std::getline(mounts, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, device, root, mountPoint;
+        if (fields >> id >> parent >> device >> root >> mountPoint && mountPoint == "/")
+            return true;
+    }
+    return false;
+}
+
 // Why this machine cannot run these tests, or empty.
 std::string whyNot(uid_t* person, gid_t* group) {
     if (geteuid() != 0)
         return "needs root, to make a set-user-ID root program and to run the utility as nobody";
+    if (!rootIsAMountPoint())
+        return "the root directory is not a mount point (a chroot made of a plain folder; bind-"
+               "mount the folder on itself first): the helper's private, empty /dev cannot be "
+               "made there";
     const passwd* nobody = getpwnam("nobody");
     if (nobody == nullptr || nobody->pw_uid == 0)
         return "no unprivileged user \"nobody\"";
@@ -94,9 +113,16 @@ std::string statusField(pid_t pid, const std::string& field) {
     return "";
 }
 
-std::string exeOf(pid_t pid) {
-    std::error_code error;
-    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).string();
+// Whether the process runs the program at path: the same file, compared by device and inode.
+// Its name would not do: the helper runs in a mount namespace of its own, and where the tests
+// run in a chroot, the kernel names a file of another namespace from that namespace's root,
+// not from the chroot's.
+bool runs(pid_t pid, const char* path) {
+    struct stat running {
+    }, program{};
+    return stat(("/proc/" + std::to_string(pid) + "/exe").c_str(), &running) == 0 &&
+           stat(path, &program) == 0 && running.st_dev == program.st_dev &&
+           running.st_ino == program.st_ino;
 }
 
 // Whether /proc/locks lists process `pid` waiting for a lock.
@@ -315,7 +341,7 @@ TEST(PrivilegedHelper, APersonUnlocksWithOneAuthorizationAndOnlyTheHelperIsRoot)
     pid_t helper = 0;
     ASSERT_TRUE(eventually([&] {
         for (pid_t child : childrenOf(run.pid()))
-            if (exeOf(child) == ZT_HELPER_BINARY && blockedOnLock(child))
+            if (runs(child, ZT_HELPER_BINARY) && blockedOnLock(child))
                 helper = child;
         return helper != 0;
     })) << "no helper came to the disk; the utility said: "
