@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
@@ -151,9 +152,11 @@ TEST(AllowedCalls, WhatTheHelperDoesGoesOn) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-// The tests' emulation library loaded (as the preload puts it into a helper), its calls (here a
-// lock of a file) are allowed only in a process none of whose user ids is root's: the library
-// in a root process is never one a test arranged for a helper that has given up root.
+// The tests' emulation library loaded (as the preload puts it into a helper), its calls (here
+// memfd_create, which a drive's descriptor is made with; the helper itself makes none) are
+// allowed only in a process none of whose user ids is root's: the library in a root process is
+// never one a test arranged for a helper that has given up root. (A lock of a file would not
+// tell: the helper takes the block-device lock itself, so flock is always allowed.)
 struct EmulationCase {
     const char* name;
     uid_t user;  // the child's user ids (0: stays root)
@@ -170,7 +173,7 @@ TEST_P(EmulationCalls, OnlyWithoutRoot) {
     const EmulationCase& c = GetParam();
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root, to be root and to become another user";
-    int status = inFilteredChild([](const int* ends) { flock(ends[0], LOCK_SH); },
+    int status = inFilteredChild([](const int*) { close(memfd_create("emulated", MFD_CLOEXEC)); },
                                  [&c] {
                                      if (!dlopen(ZT_EMULATED_DISK_LIBRARY, RTLD_NOW | RTLD_GLOBAL))
                                          return false;
