@@ -355,6 +355,13 @@ void layMenuBar(Frame& frame, const Ui& ui, const ViewState& view, int cols, con
     }
 }
 
+// A key as the hint line and the menus name it: the Ctrl key is "Strg" on German keyboards.
+std::string keyName(const std::string& key, const ViewState& view) {
+    if (view.language == "de" && key.rfind("Ctrl-", 0) == 0)
+        return "Strg-" + key.substr(5);
+    return key;
+}
+
 void layOpenMenu(Frame& frame, const Ui& ui, const ViewState& view, int cols, const Glyphs& g) {
     if (!ui.menuBar || view.openMenu < 0 || view.openMenu >= int(ui.menuBar->menus.size()))
         return;
@@ -365,7 +372,7 @@ void layOpenMenu(Frame& frame, const Ui& ui, const ViewState& view, int cols, co
     std::vector<std::pair<std::string, std::string>> items;  // title, shortcut
     int textWidth = 0;
     for (const MenuItem& item : menu.items) {
-        items.emplace_back(g.text(item.title), g.text(item.shortcut));
+        items.emplace_back(g.text(item.title), g.text(keyName(item.shortcut, view)));
         const auto& [title, shortcut] = items.back();
         int w = displayWidth(title) + (shortcut.empty() ? 0 : 3 + displayWidth(shortcut));
         textWidth = std::max(textWidth, w);
@@ -414,37 +421,51 @@ std::string defaultButtonTitle(const Ui& ui) {
     return button ? button->title : "";
 }
 
-std::string hintText(const Ui& ui, const ViewState& view, const Glyphs& g) {
+// The key hint line, at most width columns wide: the keys that work at this moment, each with
+// what it does. Where they do not all fit, the least needed go first (moving the focus, then
+// Space, then the menu key), so that Enter's button and the way out stay named.
+std::string hintText(const Ui& ui, const ViewState& view, const Glyphs& g, int width) {
     bool german = view.language == "de";
-    std::vector<std::string> parts;
+    std::vector<std::pair<std::string, int>> parts;  // the text, and how early it goes
     if (view.openMenu >= 0) {
         parts = german
-                    ? std::vector<std::string>{"←/→ Menü", "↑/↓ Eintrag", "Eingabe Auswählen",
-                                               "Esc Schließen"}
-                    : std::vector<std::string>{"←/→ Menu", "↑/↓ Item", "Enter Choose", "Esc Close"};
+                    ? std::vector<std::pair<std::string, int>>{{"←/→ Menü", 1},
+                                                               {"↑/↓ Eintrag", 1},
+                                                               {"Eingabe Auswählen", 0},
+                                                               {"Esc Schließen", 0}}
+                    : std::vector<std::pair<std::string, int>>{
+                          {"←/→ Menu", 1}, {"↑/↓ Item", 1}, {"Enter Choose", 0}, {"Esc Close", 0}};
     } else if (ui.alert) {
-        parts.push_back(german ? "Tab Fokus" : "Tab Focus");
-        parts.push_back(german ? "Leertaste Drücken" : "Space Press");
+        parts.push_back({german ? "Tab Fokus" : "Tab Focus", 3});
+        parts.push_back({german ? "Leertaste Drücken" : "Space Press", 2});
     } else if (const Window* front = ui.frontWindow(); front && !focusOrder(*front).empty()) {
-        parts.push_back(german ? "Tab/Umschalt-Tab Fokus" : "Tab/Shift-Tab Focus");
-        parts.push_back(german ? "Leertaste Ankreuzen/Drücken" : "Space Tick/Press");
+        parts.push_back({german ? "Tab/Umschalt-Tab Fokus" : "Tab/Shift-Tab Focus", 3});
+        parts.push_back({german ? "Leertaste Ankreuzen/Drücken" : "Space Tick/Press", 2});
     }
     if (view.openMenu < 0) {
         std::string title = defaultButtonTitle(ui);
         if (!title.empty())
-            parts.push_back((german ? "Eingabe " : "Enter ") + title);
+            parts.push_back({(german ? "Eingabe " : "Enter ") + title, 0});
         if (ui.alert) {
             if (std::any_of(ui.alert->buttons.begin(), ui.alert->buttons.end(),
                             [](const AlertButton& b) { return b.isCancel; }))
-                parts.push_back(german ? "Esc Abbrechen" : "Esc Cancel");
+                parts.push_back({german ? "Esc Abbrechen" : "Esc Cancel", 0});
         } else {
-            parts.push_back(german ? "F10 Menü" : "F10 Menu");
-            parts.push_back(german ? "Strg-Q Beenden" : "Ctrl-Q Quit");
+            parts.push_back({german ? "F10 Menü" : "F10 Menu", 1});
+            parts.push_back({keyName("Ctrl-Q", view) + (german ? " Beenden" : " Quit"), 0});
         }
     }
-    std::string hint;
-    for (const std::string& part : parts) hint += (hint.empty() ? "" : g.separator) + g.text(part);
-    return hint;
+    for (;;) {
+        std::string hint;
+        for (const auto& part : parts)
+            hint += (hint.empty() ? "" : g.separator) + g.text(part.first);
+        auto first = std::max_element(parts.begin(), parts.end(), [](const auto& a, const auto& b) {
+            return a.second < b.second;
+        });
+        if (displayWidth(hint) <= width || first == parts.end() || first->second == 0)
+            return hint;
+        parts.erase(first);
+    }
 }
 
 Frame tooSmallFrame(const ViewState& view, int rows, int cols, int needRows, int needCols,
@@ -593,7 +614,8 @@ Frame layOut(const Ui& ui, const ViewState& view, int rows, int cols) {
                  g.doubled);
     }
     layOpenMenu(frame, ui, view, cols, g);
-    frame.runs.push_back({rows - 1, 0, padTo(" " + hintText(ui, view, g), cols), Style::Reverse});
+    frame.runs.push_back(
+        {rows - 1, 0, padTo(" " + hintText(ui, view, g, cols - 1), cols), Style::Reverse});
     return frame;
 }
 

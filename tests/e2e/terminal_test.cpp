@@ -97,6 +97,9 @@ TEST(Terminal, TypedPasswordShowsBulletsAndEnterUnlocks) {
     TerminalRun run;
     TmuxTerminal& t = run.terminal();
     ASSERT_TRUE(t.waitFor(en("PasswordLabel"))) << t.screen();
+    // Worked by keys (the mouse is optional): the prompt asks for no click.
+    EXPECT_NE(t.screen().find(en("MainWindowPrompt")), std::string::npos) << t.screen();
+    EXPECT_EQ(t.screen().find("click"), std::string::npos) << t.screen();
     t.type("secret");
     ASSERT_TRUE(t.waitFor("••••••")) << t.screen();
     EXPECT_EQ(t.screen().find("secret"), std::string::npos) << t.screen();
@@ -392,8 +395,13 @@ TEST(Terminal, GermanTextsAreShownWithTheirUmlauts) {
     ASSERT_TRUE(t.waitFor(de("MainWindowTitle"))) << t.screen();
     for (const char* key : {"PasswordLabel", "RemovePasswordBox", "ForgotPasswordButton"})
         EXPECT_NE(t.screen().find(de(key)), std::string::npos) << key << "\n" << t.screen();
+    EXPECT_EQ(t.screen().find("klicken"), std::string::npos) << t.screen();
+    EXPECT_NE(t.screen().find("Strg-Q Beenden"), std::string::npos) << t.screen();
     t.keys({"F10"});
     ASSERT_TRUE(t.waitFor(de("EraseDriveItem"))) << t.screen();  // "Laufwerk löschen…"
+    // The menu names the Quit key as the hint line does.
+    EXPECT_NE(t.screen().find("Strg-Q"), std::string::npos) << t.screen();
+    EXPECT_EQ(t.screen().find("Ctrl-Q"), std::string::npos) << t.screen();
     t.keys({"Escape"});
     ASSERT_TRUE(t.waitForGone(de("EraseDriveItem"))) << t.screen();
     t.type("falsch");

@@ -267,6 +267,35 @@ TEST(TerminalLayout, HintLineNamesTheKeysThatWorkNow) {
     }
 }
 
+// At 80 columns the German hint does not fit whole: the keys least needed go first, never the
+// way out or Enter's button; the English one fits whole. The open menu names the Ctrl key as
+// the hint does, "Strg" in German.
+TEST(TerminalLayout, AHintTooWideDropsTheLeastNeededKeysFirst) {
+    Model m;
+    m.unlock->title = "Entsperren";
+    ViewState german;
+    german.language = "de";
+    std::string hint = layOut(m.ui, german, 24, 80).runs.back().text;
+    for (const char* kept : {"Eingabe Entsperren", "F10 Menü", "Strg-Q Beenden"})
+        EXPECT_NE(hint.find(kept), std::string::npos) << kept << " in " << hint;
+    EXPECT_EQ(hint.find("Tab/Umschalt-Tab"), std::string::npos) << hint;
+    EXPECT_LE(plat::terminal::displayWidth(hint), 80) << hint;
+    std::string narrow = layOut(m.ui, german, 24, 70).runs.back().text;
+    for (const char* kept : {"Eingabe Entsperren", "F10 Menü", "Strg-Q Beenden"})
+        EXPECT_NE(narrow.find(kept), std::string::npos) << kept << " in " << narrow;
+    EXPECT_EQ(narrow.find("Leertaste"), std::string::npos) << narrow;
+
+    m.unlock->title = "Unlock";
+    std::string english = layOut(m.ui, ViewState{}, 24, 80).runs.back().text;
+    EXPECT_NE(english.find("Tab/Shift-Tab Focus"), std::string::npos) << english;
+    EXPECT_NE(english.find("Ctrl-Q Quit"), std::string::npos) << english;
+
+    german.openMenu = 0;
+    std::string menu = screenText(layOut(m.ui, german, 24, 80));
+    EXPECT_NE(menu.find("Strg-Q"), std::string::npos) << menu;
+    EXPECT_EQ(menu.find("Ctrl-Q"), std::string::npos) << menu;
+}
+
 // Whether a run's text is printable ASCII only.
 bool isPrintableAscii(const std::string& text) {
     for (char c : text)
