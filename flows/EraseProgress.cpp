@@ -54,6 +54,17 @@ void doIdle(EventLoopTimerRef, void*) {
     CFRelease(localized);
     Draw1Control(global.estimatedText);
 
+    // Without an estimate, and past it, the bar shows activity without a fraction done, rather
+    // than sitting at 0 % or 100 %: switched over once, in place of that second's value.
+    Boolean indeterminate =
+        global.eraseTime <= 0 || global.elapsedSeconds >= UInt32(global.eraseTime);
+    if (indeterminate && global.barIndeterminate == 0) {
+        global.barIndeterminate = 1;
+        SetControlData(global.progressBar, kControlEntireControl,
+                       kControlProgressBarIndeterminateTag, sizeof(indeterminate), &indeterminate);
+        return;
+    }
+
     // The bar's range is 32 bits; seconds past that stay at the top.
     SInt32 value =
         global.elapsedSeconds > 0x7FFFFFFFu ? SInt32(0x7FFFFFFF) : SInt32(global.elapsedSeconds);

@@ -41,6 +41,7 @@ OSStatus StartSecureErase() {
         return err;
     }
     global.eraseInProgress = 1;
+    global.barIndeterminate = 0;
 
     InstallEventLoopTimer(GetCurrentEventLoop(), 0, kEventDurationSecond,
                           NewEventLoopTimerUPP(doIdle), nullptr, nullptr);

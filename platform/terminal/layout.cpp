@@ -211,6 +211,18 @@ void addTextField(Content& content, int line, int width, const Control& field, b
 }
 
 void addProgressBar(Content& content, int line, int width, const Control& bar, const Glyphs& g) {
+    if (bar.indeterminate) {
+        // Activity without a fraction done: a block of a fifth of the bar that moves on with
+        // the value (a second of the erase each), and no percentage.
+        int barWidth = std::max(4, width - 2);
+        int block = std::max(1, barWidth / 5);
+        int at = int(unsigned(bar.value) % unsigned(barWidth - block + 1));
+        addPiece(content, line, 0,
+                 "[" + repeat(g.empty, at) + repeat(g.filled, block) +
+                     repeat(g.empty, barWidth - block - at) + "]",
+                 Style::Normal);
+        return;
+    }
     int percent = percentDone(bar);
     std::string number = std::to_string(percent) + "%";
     int barWidth = std::max(4, width - 7);

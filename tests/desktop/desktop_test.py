@@ -235,6 +235,24 @@ class DesktopCase(unittest.TestCase):
         self.assertEqual(run.exit_status(), 0, run.diagnostics())
         self.assertTrue(run.sent(MOUNT))
 
+    def test_without_an_estimate_the_bar_is_a_busy_indicator(self):
+        drive = locked_drive(3)
+        drive["eraseTime"] = 0  # the drive gives no estimate
+        run = self.start({"bridges": [drive]})
+        run.click(run.a11y.wait(self.en["ForgotPasswordButton"], self.at.ROLE_PUSH_BUTTON))
+        self.warning(run)
+        run.click(run.a11y.wait(self.en["EraseButton"], self.at.ROLE_PUSH_BUTTON))
+        bar = run.a11y.wait(role=self.at.ROLE_PROGRESS_BAR)
+        self.assertIn(self.en["EstimatedTextUnknown"], run.a11y.texts(), run.diagnostics())
+        # Qt's busy indicator: no range, so no percentage and no bar stuck at 0 %.
+        harness.wait_until(lambda: bar.queryValue().maximumValue == 0, 5, "the busy indicator")
+        run.a11y.wait(predicate=lambda n: n.getRole() in (self.at.ROLE_ALERT,
+                                                          self.at.ROLE_DIALOG)
+                      and self.en["SecureEraseComplete"] in " ".join(run.a11y.texts(n)),
+                      timeout=15)
+        self.session.key("Return")
+        self.assertEqual(run.exit_status(), 0, run.diagnostics())
+
     def notification_service(self):
         """The mock notification service's own interface (python3-dbusmock)."""
         import dbus  # the session's bus is in the environment by now

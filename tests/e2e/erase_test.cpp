@@ -97,7 +97,8 @@ TEST_P(Estimate, WarnsWithTheMinutesAndSetsUpTheProgressInSeconds) {
     for (const std::string& line :
          {warning(c.minutes, c.timeSentence), std::string("dismiss 1"),
           std::string("window MainWindow hide"), "maximum 202 " + std::to_string(c.seconds),
-          std::string("window SecureErase show"), c.firstText, std::string("value 202 0"),
+          std::string("window SecureErase show"), c.firstText,
+          std::string(c.seconds > 0 ? "value 202 0" : "value 202 indeterminate"),
           std::string("end-of-script")})
         expected.push_back(line);
     EXPECT_EQ(lines(o.transcript), expected);
@@ -239,9 +240,11 @@ TEST(EraseProgress, CountsTheMinutesDownOnceASecond) {
         {0, remaining(10)},  {1, remaining(10)},  {59, remaining(10)}, {60, remaining(9)},
         {61, remaining(9)},  {481, remaining(2)}, {540, remaining(1)}, {541, underAMinute},
         {599, underAMinute}, {600, overdue},      {605, overdue}};
+    // Past the estimate the bar shows activity without a fraction done, not 100 %.
     for (const auto& [second, text] : table) {
         EXPECT_EQ(texts[second], text) << "at " << second << " s";
-        EXPECT_EQ(values[second], "value 202 " + std::to_string(second));
+        EXPECT_EQ(values[second], second < 600 ? "value 202 " + std::to_string(second)
+                                               : std::string("value 202 indeterminate"));
     }
     for (const std::string& text : texts) EXPECT_NE(text, remaining(0));
 }
@@ -263,7 +266,8 @@ TEST(EraseProgress, ALongEraseKeepsItsBarAndTextPastSixteenBits) {
         {36000, remainingText("EstimatedTextOverdue")}};
     for (const auto& [second, text] : table) {
         EXPECT_EQ(texts[second], text) << "at " << second << " s";
-        EXPECT_EQ(values[second], "value 202 " + std::to_string(second));
+        EXPECT_EQ(values[second], second < 36000 ? "value 202 " + std::to_string(second)
+                                                 : std::string("value 202 indeterminate"));
     }
 }
 
@@ -367,11 +371,16 @@ TEST(EraseNeverEnding, KeepsUpdatingAndAConfirmedQuitEndsTheProcessCleanly) {
                       "command \"fgot\"\nalert 1\nwait 3600\ncommand \"quit\"\nalert 2\nwait 2\n"
                       "command \"quit\"\nalert 1\n");
     const std::string confirm = alertLine(en("QuitDuringErase"), en("QuitDuringEraseDesc"));
-    EXPECT_EQ(only(o, "value 202").size(), 3603u);
-    EXPECT_EQ(only(o, "value 202").back(), "value 202 3602");
+    // Past the two-minute estimate the bar shows activity only, once a second all the same.
+    Lines values = only(o, "value 202");
+    ASSERT_EQ(values.size(), 3603u);
+    EXPECT_EQ(values[119], "value 202 119");
+    EXPECT_EQ(values[120], "value 202 indeterminate");
+    EXPECT_EQ(values.back(), "value 202 indeterminate");
     const std::string overdue = remainingText("EstimatedTextOverdue");
-    EXPECT_EQ(from(o, confirm), (Lines{confirm, "dismiss 2", overdue, "value 202 3601", overdue,
-                                       "value 202 3602", confirm, "dismiss 1", "quit"}));
+    const std::string activity = "value 202 indeterminate";
+    EXPECT_EQ(from(o, confirm), (Lines{confirm, "dismiss 2", overdue, activity, overdue, activity,
+                                       confirm, "dismiss 1", "quit"}));
     EXPECT_EQ(o.exitStatus, 5);
     EXPECT_EQ(o.out, "status.secureEraseTime 1\n");
 }

@@ -208,6 +208,24 @@ TEST(Terminal, CtrlQEndsAnEraseThatNeverEndsCleanlyOnceConfirmed) {
     EXPECT_TRUE(run.sent(7)) << run.busLog();  // prepared; the erase unit itself never answered
 }
 
+TEST(Terminal, WithoutAnEstimateTheBarShowsActivityAndNoPercentage) {
+    json drive = lockedDrive(-1);  // the erase never ends
+    drive["eraseTime"] = 0;        // and the drive gives no estimate
+    TerminalRun run(json{{"bridges", {drive}}});
+    TmuxTerminal& t = run.terminal();
+    ASSERT_TRUE(t.waitFor(en("ForgotPasswordButton"))) << t.screen();
+    t.keys({"Tab", "Tab", "Space"});
+    ASSERT_TRUE(t.waitFor(en("WarnString"))) << t.screen();
+    t.keys({"Tab", "Space"});  // Erase
+    ASSERT_TRUE(t.waitFor(en("EstimatedTextUnknown"))) << t.screen();
+    ASSERT_TRUE(t.waitFor("█")) << "a block moves along the bar\n" << t.screen();
+    EXPECT_EQ(t.screen().find("%"), std::string::npos) << "no percentage\n" << t.screen();
+    t.keys({"C-q"});
+    ASSERT_TRUE(t.waitFor(en("QuitDuringErase"))) << t.screen();
+    t.keys({"Enter"});
+    EXPECT_EQ(run.exitStatus(), 5) << t.screen();
+}
+
 TEST(Terminal, EraseEndingBehindAnotherWindowSetsTheTitleUntilFocusComesBack) {
     TerminalRun run(json{{"front", false}, {"bridges", {lockedDrive(1)}}},
                     "printf '\\033]2;shell-title\\007'; @BINARY@; echo $? >@STATUS@");
