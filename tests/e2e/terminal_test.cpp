@@ -381,7 +381,8 @@ TEST(Terminal, SignalsRestoreTheTerminalAndReleaseTheHeldOutput) {
         std::string screen = t.screen();
         // The shell's line, then what the utility printed while drawn, then the shell again
         // (after a crash the shell may say so first).
-        std::size_t held = screen.find("before-run\nError ZTCmdUnlock failed!");
+        // The held output keeps its bytes and ends with a line break on the terminal.
+        std::size_t held = screen.find("before-run\nError ZTCmdUnlock failed!\n");
         std::size_t after = screen.find("after-run " + std::to_string(status) + "\n");
         EXPECT_NE(held, std::string::npos) << signal << "\n" << screen;
         EXPECT_NE(after, std::string::npos) << signal << "\n" << screen;
