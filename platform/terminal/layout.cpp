@@ -599,7 +599,20 @@ Frame layOut(const Ui& ui, const ViewState& view, int rows, int cols) {
     }
     Content alert;
     if (ui.alert) {
+        // An alert covers the windows behind it whole, frames and all, so that none of their
+        // frame lines runs into its own: a column wider on each side where the terminal has
+        // room, and a line taller above and below (its content centred between).
+        int tallest = -1;
+        for (const auto& box : boxes) tallest = std::max(tallest, box.second.lines);
+        if (tallest >= 0)
+            alertInner =
+                std::min(std::max(alertInner, windowInner + 2), std::max(kMinInner, cols - 6));
         alert = alertContent(*ui.alert, view.alertFocus, alertInner, g);
+        int padding = std::max(0, tallest + 2 - alert.lines);
+        for (Piece& piece : alert.pieces) piece.line += padding / 2;
+        if (alert.cursorLine >= 0)
+            alert.cursorLine += padding / 2;
+        alert.lines += padding;
         needRows = std::max(needRows, alert.lines + 6);
     }
     int needCols = kMinInner + 6;

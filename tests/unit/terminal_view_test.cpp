@@ -82,6 +82,29 @@ std::string screenText(const Frame& frame) {
     return all;
 }
 
+// The screen as the terminal shows it: the runs painted in order, later ones over earlier
+// ones, a character a cell (the texts here have no wide characters).
+std::string paintedScreen(const Frame& frame, int rows, int cols) {
+    std::vector<std::vector<std::string>> cells(std::size_t(rows),
+                                                std::vector<std::string>(std::size_t(cols), " "));
+    for (const auto& run : frame.runs) {
+        int col = run.col;
+        for (std::size_t i = 0; i < run.text.size(); ++col) {
+            std::size_t length = 1;
+            while (i + length < run.text.size() && (run.text[i + length] & 0xC0) == 0x80) ++length;
+            if (run.row >= 0 && run.row < rows && col >= 0 && col < cols)
+                cells[std::size_t(run.row)][std::size_t(col)] = run.text.substr(i, length);
+            i += length;
+        }
+    }
+    std::string all;
+    for (const auto& row : cells) {
+        for (const auto& cell : row) all += cell;
+        all += "\n";
+    }
+    return all;
+}
+
 // ---- Text measures --------------------------------------------------------------------------
 
 TEST(TerminalText, DisplayWidthCountsCellsNotBytes) {
@@ -294,6 +317,36 @@ TEST(TerminalLayout, AHintTooWideDropsTheLeastNeededKeysFirst) {
     std::string menu = screenText(layOut(m.ui, german, 24, 80));
     EXPECT_NE(menu.find("Strg-Q"), std::string::npos) << menu;
     EXPECT_EQ(menu.find("Ctrl-Q"), std::string::npos) << menu;
+}
+
+// An alert covers the window behind it whole: none of the window's frame shows beside or
+// through the alert's, in a roomy terminal as in one just large enough, for the main window and
+// for the smaller erase window.
+TEST(TerminalLayout, AnAlertCoversTheWindowBehindItFramesAndAll) {
+    Model m;
+    Alert warning;
+    warning.title = "Erase the drive and remove its password?";
+    warning.message =
+        "Erasing deletes everything on the drive and cannot be undone. Afterwards the drive has "
+        "no password. Every drive found is erased: ZANTREL DISK ZT01 (/dev/sdb).";
+    warning.buttons = {{2, "Cancel", true, true}, {1, "Erase", false, false}};
+    Alert notice;
+    notice.title = "The erase has finished.";
+    notice.buttons = {{1, "OK", true, false}};
+    for (Window* front : {m.main, m.erase})
+        for (Alert* alert : {&warning, &notice})
+            for (int cols : {80, 100, 70}) {
+                m.ui.stacking = {front};
+                m.ui.alert = alert;
+                Frame frame = layOut(m.ui, ViewState{}, 24, cols);
+                ASSERT_FALSE(frame.tooSmall) << cols;
+                std::string all = paintedScreen(frame, 24, cols);
+                for (const char* line : {"┌", "┐", "└", "┘", "│"})
+                    EXPECT_EQ(all.find(line), std::string::npos) << line << " at " << cols << "\n"
+                                                                 << all;
+                EXPECT_NE(all.find("╔"), std::string::npos) << all;
+                EXPECT_NE(all.find(alert->title), std::string::npos) << all;
+            }
 }
 
 // Whether a run's text is printable ASCII only.
