@@ -76,10 +76,6 @@ bool rootIsAMountPoint() {
 std::string whyNot(uid_t* person, gid_t* group) {
     if (geteuid() != 0)
         return "needs root, to make a set-user-ID root program and to run the utility as nobody";
-    if (!rootIsAMountPoint())
-        return "the root directory is not a mount point (a chroot made of a plain folder; bind-"
-               "mount the folder on itself first): the helper's private, empty /dev cannot be "
-               "made there";
     const passwd* nobody = getpwnam("nobody");
     if (nobody == nullptr || nobody->pw_uid == 0)
         return "no unprivileged user \"nobody\"";
@@ -320,6 +316,10 @@ TEST(PrivilegedHelper, APersonUnlocksWithOneAuthorizationAndOnlyTheHelperIsRoot)
     gid_t group = 0;
     if (std::string why = whyNot(&person, &group); !why.empty())
         GTEST_SKIP() << why;
+    if (!rootIsAMountPoint())
+        GTEST_SKIP() << "the root directory is not a mount point (a chroot made of a plain "
+                        "folder; bind-mount the folder on itself first): the helper's private, "
+                        "empty /dev cannot be made there";
     EmulatedDisks disks({{{"password", "pw"}}});
     FakePkexec fake(disks, 0);
     if (!fake.skip().empty())
