@@ -34,13 +34,17 @@ struct GlobalState {
     SInt32 eraseTime;       // the drive's estimate: two-minute units, minutes, then seconds
     Str255 driveNames;      // the drives the erase acts on, for the erase warning
     UInt8 eraseInProgress;
-    UInt8 confirmingQuit;  // the quit-during-erase alert is on screen
-    SInt32 exitStatus;     // app/ExitStatus.h: how the last request ended
+    UInt8 barIndeterminate;  // the progress bar shows activity only (no estimate, or past it)
+    UInt8 confirmingQuit;    // the quit-during-erase alert is on screen
+    SInt32 exitStatus;       // app/ExitStatus.h: how the last request ended
     // The last operation over the drives (device/SecuritySequences.h): how many drives it
-    // reached, and the first kMaxDriveFailures of those it failed on, in their order.
+    // reached, the first kMaxDriveFailures of those it failed on, in their order, and the
+    // registry names of the first kMaxDriveFailures it was done on.
     UInt32 drivesReached;
     UInt32 driveFailureCount;
     DriveFailure driveFailures[kMaxDriveFailures];
+    UInt32 drivesDoneCount;
+    io_name_t drivesDone[kMaxDriveFailures];
 };
 
 extern GlobalState global;

@@ -36,6 +36,8 @@ constexpr UInt32 kForgotPasswordCommand = FOUR_CHAR_CODE("fgot");
 #define kNoDeviceErrorDescKey CFSTR("NoDeviceErrorDesc")
 #define kPasswordInvalidKey CFSTR("PasswordInvalid")
 #define kPasswordInvalidDescKey CFSTR("PasswordInvalidDesc")
+#define kPasswordNotAsciiKey CFSTR("PasswordNotAscii")
+#define kPasswordNotAsciiDescKey CFSTR("PasswordNotAsciiDesc")
 #define kSecureEraseFailedKey CFSTR("SecureEraseFailed")
 #define kSecureEraseFailedInfoKey CFSTR("SecureEraseFailedInfo")
 #define kEraseDriveNamesKey CFSTR("EraseDriveNames")
@@ -47,6 +49,7 @@ constexpr UInt32 kForgotPasswordCommand = FOUR_CHAR_CODE("fgot");
 #define kQuitDuringEraseKey CFSTR("QuitDuringErase")
 #define kQuitDuringEraseDescKey CFSTR("QuitDuringEraseDesc")
 #define kStartUpFailedKey CFSTR("StartUpFailed")
+#define kEraseButtonKey CFSTR("EraseButton")
 
 // Keys of the alerts for the bridge driver's codes that no password can mend (see
 // flows/DriveErrorAlert.cpp).
@@ -68,10 +71,20 @@ constexpr UInt32 kForgotPasswordCommand = FOUR_CHAR_CODE("fgot");
 #define kHelperNotStartedErrorDescKey CFSTR("HelperNotStartedErrorDesc")
 #define kDriveChangedErrorKey CFSTR("DriveChangedError")
 #define kDriveChangedErrorDescKey CFSTR("DriveChangedErrorDesc")
+#define kNoPasswordSetErrorKey CFSTR("NoPasswordSetError")
+#define kNoPasswordSetErrorDescKey CFSTR("NoPasswordSetErrorDesc")
+#define kNotConnectedErrorKey CFSTR("NotConnectedError")
+#define kNotConnectedErrorDescKey CFSTR("NotConnectedErrorDesc")
+// The erase's alert when the drive refused the master password.
+#define kMasterPasswordRefusedKey CFSTR("MasterPasswordRefused")
+#define kMasterPasswordRefusedDescKey CFSTR("MasterPasswordRefusedDesc")
 
-// Keys of the list of drives an unlock or an erase failed on, and of each one's reason.
+// Keys of the list of drives an unlock or an erase failed on, and of each one's reason, and of
+// the list of those it was done on.
 #define kDrivesNotUnlockedKey CFSTR("DrivesNotUnlocked")
 #define kDrivesNotErasedKey CFSTR("DrivesNotErased")
+#define kDrivesUnlockedKey CFSTR("DrivesUnlocked")
+#define kDrivesErasedKey CFSTR("DrivesErased")
 #define kReasonRefusedKey CFSTR("ReasonRefused")
 #define kReasonAttemptsExhaustedKey CFSTR("ReasonAttemptsExhausted")
 #define kReasonSecurityFrozenKey CFSTR("ReasonSecurityFrozen")
@@ -82,4 +95,6 @@ constexpr UInt32 kForgotPasswordCommand = FOUR_CHAR_CODE("fgot");
 #define kReasonNotMountedKey CFSTR("ReasonNotMounted")
 #define kReasonDriveChangedKey CFSTR("ReasonDriveChanged")
 #define kReasonHelperNotStartedKey CFSTR("ReasonHelperNotStarted")
+#define kReasonNoPasswordSetKey CFSTR("ReasonNoPasswordSet")
+#define kReasonNotConnectedKey CFSTR("ReasonNotConnected")
 #define kReasonOtherKey CFSTR("ReasonOther")

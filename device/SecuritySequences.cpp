@@ -43,6 +43,15 @@ void AppendDeviceName(io_service_t service, Str255 names) {
     }
 }
 
+// Notes a device the operation was done on in the state record.
+void RecordDriveDone(io_service_t service) {
+    if (global.drivesDoneCount >= kMaxDriveFailures)
+        return;
+    if (IORegistryEntryGetName(service, global.drivesDone[global.drivesDoneCount]) != 0)
+        global.drivesDone[global.drivesDoneCount][0] = 0;
+    ++global.drivesDoneCount;
+}
+
 // Notes a device the operation failed on in the state record.
 void RecordDriveFailure(io_service_t service, kern_return_t result) {
     if (global.driveFailureCount >= kMaxDriveFailures)
@@ -64,6 +73,7 @@ kern_return_t ForEachDevice(io_iterator_t iterator, SecurityStatus* status, bool
     bool sawDevice = false;
     global.drivesReached = 0;
     global.driveFailureCount = 0;
+    global.drivesDoneCount = 0;
     io_service_t service;
     while ((service = IOIteratorNext(iterator)) != 0) {
         sawDevice = true;
@@ -94,6 +104,8 @@ kern_return_t ForEachDevice(io_iterator_t iterator, SecurityStatus* status, bool
             RecordDriveFailure(service, result);
             if (firstFailure == 0)
                 firstFailure = result;
+        } else {
+            RecordDriveDone(service);
         }
         if (IOObjectRelease(service) != 0)
             printf("Error releasing USB device object.");

@@ -4,7 +4,8 @@
 // the result is the first failure (a device whose class, connection or steps failed), success
 // only when every device succeeded; kIOReturnNoDevice when the iterator yields no device at
 // all. The state record gets how many devices were reached and, for the alerts, the name and
-// code of each that failed (global.drivesReached, driveFailureCount, driveFailures). The
+// code of each that failed (global.drivesReached, driveFailureCount, driveFailures), and the
+// name of each it was done on (drivesDoneCount, drivesDone). The
 // status query alone (GetATASecurityStatus, GetATASecurityStatusAndNames) still answers with
 // the last device's status: it fills one record, the last device's.
 #pragma once

@@ -35,6 +35,30 @@ OSStatus RunCautionAlert(CFStringRef titleKey, CFStringRef messageKey) {
                                    false, &itemHit);
 }
 
+Boolean RunDestructiveConfirmAlert(CFStringRef title, CFStringRef message, CFStringRef confirmKey) {
+    AlertStdCFStringAlertParamRec params;
+    GetStandardAlertDefaultParams(&params, kStdCFStringAlertVersionOne);
+    params.movable = false;
+    params.helpButton = false;
+    params.otherText = nullptr;
+    CFStringRef confirmText = CopyLocalizedText(confirmKey);
+    params.defaultText = confirmText;
+    params.cancelText = kAlertDefaultCancelText;
+    params.defaultButton = kAlertStdAlertCancelButton;
+    params.cancelButton = kAlertStdAlertCancelButton;
+
+    DialogRef alert = nullptr;
+    OSStatus err = CreateStandardAlert(kAlertCautionAlert, title, message, &params, &alert);
+    CFRelease(title);
+    CFRelease(message);
+    CFRelease(confirmText);
+    if (err != noErr)
+        return false;
+    DialogItemIndex itemHit = 0;
+    err = RunStandardAlert(alert, nullptr, &itemHit);
+    return err == noErr && itemHit == kAlertStdAlertOKButton;
+}
+
 Boolean RunCautionConfirmAlert(CFStringRef titleKey, CFStringRef messageKey) {
     DialogItemIndex itemHit = 0;
     OSStatus err = RunCautionAlertWithText(CopyLocalizedText(titleKey),

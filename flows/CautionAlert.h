@@ -19,3 +19,9 @@ OSStatus RunCautionAlert(CFStringRef titleKey, CFStringRef messageKey);
 // Shows a caution alert with the localized title and message for the two keys and the OK
 // (default) and Cancel buttons. Returns true only when the user hit OK.
 Boolean RunCautionConfirmAlert(CFStringRef titleKey, CFStringRef messageKey);
+
+// Shows a caution alert for a step that cannot be undone, with the title and message (both
+// released here): the OK button (item 1) titled with the localized text for confirmKey, and
+// Cancel (item 2), which is the default button as well as the cancel button, so that Enter
+// alone never confirms. Returns true only when the user hit the confirming button.
+Boolean RunDestructiveConfirmAlert(CFStringRef title, CFStringRef message, CFStringRef confirmKey);

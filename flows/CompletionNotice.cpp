@@ -53,12 +53,20 @@ void doDisplayMessageToUser() {
 
     // The worker has finished (gDone was seen), so its outcome is settled. A failure says why
     // when the driver's code has an alert of its own, and with several drives names each one
-    // the erase failed on.
+    // the erase failed on. A refusal by the drive is a refusal of the master password, the
+    // only password the erase sends.
     OSStatus result = global.taskParams.result;
-    OSStatus err = result == noErr ? RunCautionAlert(kSecureEraseCompleteKey, kSecureEraseInfoKey)
-                                   : RunDriveErrorAlertNamingDrives(result, kSecureEraseFailedKey,
-                                                                    kSecureEraseFailedInfoKey,
-                                                                    kDrivesNotErasedKey);
+    OSStatus err = noErr;
+    if (result == noErr)
+        err = RunCautionAlert(kSecureEraseCompleteKey, kSecureEraseInfoKey);
+    else if (result == kIOReturnNotPermitted)
+        err = RunDriveErrorAlertNamingDrives(result, kMasterPasswordRefusedKey,
+                                             kMasterPasswordRefusedDescKey, kDrivesNotErasedKey,
+                                             kDrivesErasedKey);
+    else
+        err =
+            RunDriveErrorAlertNamingDrives(result, kSecureEraseFailedKey, kSecureEraseFailedInfoKey,
+                                           kDrivesNotErasedKey, kDrivesErasedKey);
     if (err != noErr)
         return;
 

@@ -40,6 +40,8 @@ CFStringRef FailureReasonKey(OSStatus status) {
         {kZTReturnNotMounted, kReasonNotMountedKey},
         {kZTReturnDriveChanged, kReasonDriveChangedKey},
         {kZTReturnHelperNotStarted, kReasonHelperNotStartedKey},
+        {kZTReturnNoPasswordSet, kReasonNoPasswordSetKey},
+        {kIOReturnNotResponding, kReasonNotConnectedKey},
     };
     for (const FailureReason& reason : kReasons) {
         if (reason.code == status)
@@ -65,6 +67,12 @@ void AppendToList(Str255 list, const char* text) {
         list[1 + length + separatorLength] = kListCut;
         list[0] = static_cast<unsigned char>(length + separatorLength + 1);
     }
+}
+
+// The names of the drives the last operation was done on, in Mac OS Roman.
+void GetDrivesDoneList(Str255 list) {
+    list[0] = 0;
+    for (UInt32 i = 0; i < global.drivesDoneCount; ++i) AppendToList(list, global.drivesDone[i]);
 }
 
 // "<name> (<reason>)" of every drive the last operation failed on, in Mac OS Roman.
@@ -99,6 +107,8 @@ Boolean GetDriveErrorAlertKeys(OSStatus status, CFStringRef* titleKey, CFStringR
         {kZTReturnNotMounted, kNotMountedErrorKey, kNotMountedErrorDescKey},
         {kZTReturnHelperNotStarted, kHelperNotStartedErrorKey, kHelperNotStartedErrorDescKey},
         {kZTReturnDriveChanged, kDriveChangedErrorKey, kDriveChangedErrorDescKey},
+        {kZTReturnNoPasswordSet, kNoPasswordSetErrorKey, kNoPasswordSetErrorDescKey},
+        {kIOReturnNotResponding, kNotConnectedErrorKey, kNotConnectedErrorDescKey},
     };
     for (const DriveErrorAlert& alert : kAlerts) {
         if (alert.code == status) {
@@ -111,7 +121,8 @@ Boolean GetDriveErrorAlertKeys(OSStatus status, CFStringRef* titleKey, CFStringR
 }
 
 OSStatus RunDriveErrorAlertNamingDrives(OSStatus status, CFStringRef fallbackTitleKey,
-                                        CFStringRef fallbackMessageKey, CFStringRef listKey) {
+                                        CFStringRef fallbackMessageKey, CFStringRef listKey,
+                                        CFStringRef doneListKey) {
     CFStringRef titleKey = fallbackTitleKey;
     CFStringRef messageKey = fallbackMessageKey;
     GetDriveErrorAlertKeys(status, &titleKey, &messageKey);
@@ -123,10 +134,17 @@ OSStatus RunDriveErrorAlertNamingDrives(OSStatus status, CFStringRef fallbackTit
     if (global.drivesReached > 1 && global.driveFailureCount > 0) {
         Str255 list;
         GetDriveFailureList(list);
-        ParamText(kEmptyParamText, list, kEmptyParamText, kEmptyParamText);
+        Str255 doneList;
+        GetDrivesDoneList(doneList);
+        ParamText(kEmptyParamText, list, doneList, kEmptyParamText);
         text = CopyLocalizedText(listKey);
         CFStringAppend(message, text);
         CFRelease(text);
+        if (global.drivesDoneCount > 0) {
+            text = CopyLocalizedText(doneListKey);
+            CFStringAppend(message, text);
+            CFRelease(text);
+        }
     }
     DialogItemIndex itemHit = 0;
     return RunCautionAlertWithText(CopyLocalizedText(titleKey), message, false, &itemHit);

@@ -7,8 +7,8 @@
 
 static const unsigned char kEmptyParamText[1] = {0};
 
-// The key of the remaining-time text: whole minutes while a minute or more is left, less than
-// a minute in the estimate's last minute, and past the estimate that the erase is taking
+// The key of the remaining-time text: minutes (rounded up) while a minute or more is left, less
+// than a minute in the estimate's last minute, and past the estimate that the erase is taking
 // longer; without an estimate, that the time is not known.
 static CFStringRef RemainingTimeKey(SInt32 eraseSeconds, UInt32 elapsedSeconds) {
     if (eraseSeconds <= 0)
@@ -38,7 +38,9 @@ void doIdle(EventLoopTimerRef, void*) {
     CFStringRef key = RemainingTimeKey(global.eraseTime, global.elapsedSeconds);
     if (global.eraseTime > 0 && global.elapsedSeconds < UInt32(global.eraseTime)) {
         Str255 minutesText;
-        NumToString(long((UInt32(global.eraseTime) - global.elapsedSeconds) / 60), minutesText);
+        // Rounded up: a part of a minute still to go counts as a minute.
+        UInt32 secondsLeft = UInt32(global.eraseTime) - global.elapsedSeconds;
+        NumToString(long(secondsLeft / 60 + (secondsLeft % 60 != 0)), minutesText);
         ParamText(minutesText, kEmptyParamText, kEmptyParamText, kEmptyParamText);
     }
 
@@ -51,6 +53,17 @@ void doIdle(EventLoopTimerRef, void*) {
     CFRelease(text);
     CFRelease(localized);
     Draw1Control(global.estimatedText);
+
+    // Without an estimate, and past it, the bar shows activity without a fraction done, rather
+    // than sitting at 0 % or 100 %: switched over once, in place of that second's value.
+    Boolean indeterminate =
+        global.eraseTime <= 0 || global.elapsedSeconds >= UInt32(global.eraseTime);
+    if (indeterminate && global.barIndeterminate == 0) {
+        global.barIndeterminate = 1;
+        SetControlData(global.progressBar, kControlEntireControl,
+                       kControlProgressBarIndeterminateTag, sizeof(indeterminate), &indeterminate);
+        return;
+    }
 
     // The bar's range is 32 bits; seconds past that stay at the top.
     SInt32 value =

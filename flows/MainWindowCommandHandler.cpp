@@ -21,6 +21,9 @@ OSStatus MainWindowCommandHandler(EventHandlerCallRef, EventRef event, void* use
         if (status == noErr) {
             global.exitStatus = kExitSucceeded;
             QuitApplicationEventLoop();
+        } else if (status == kPasswordNotConfirmedErr) {
+            // The person chose to change the password: back to the field, which keeps it.
+            FocusPasswordField(window);
         } else if (status == kPasswordEmptyErr) {
             // Nothing was asked of any drive: a beep, and back to the field.
             SysBeep(0);

@@ -41,6 +41,7 @@ OSStatus StartSecureErase() {
         return err;
     }
     global.eraseInProgress = 1;
+    global.barIndeterminate = 0;
 
     InstallEventLoopTimer(GetCurrentEventLoop(), 0, kEventDurationSecond,
                           NewEventLoopTimerUPP(doIdle), nullptr, nullptr);
@@ -97,9 +98,7 @@ Boolean EraseWarningAlert() {
         CFRelease(text);
     }
 
-    DialogItemIndex itemHit = 0;
-    OSStatus status = RunCautionAlertWithText(title, message, true, &itemHit);
-    return status == noErr && itemHit == kAlertStdAlertOKButton;
+    return RunDestructiveConfirmAlert(title, message, kEraseButtonKey);
 }
 
 OSStatus GetSecureEraseTime(SInt32* eraseTime, Str255 driveNames) {

@@ -5,9 +5,14 @@
 #include "app/InterfaceNames.h"
 #include "device/DeviceDiscovery.h"
 #include "device/SecuritySequences.h"
+#include "flows/CautionAlert.h"
 #include "flows/DriveErrorAlert.h"
 
-OSStatus UnlockCommandHandler(WindowRef window) {
+// Reads the password field of window into passwordBlock (kPasswordBlockSize + 1 bytes): up to
+// 32 Mac OS Roman bytes, zero-padded (a password of 32 needs no terminator; the byte after the
+// block only takes the conversion's terminator and is never sent). *beyondAscii tells whether
+// a byte is outside ASCII. The field's string is released (and wiped) before this returns.
+static OSStatus ReadPasswordBlock(WindowRef window, UInt8* passwordBlock, Boolean* beyondAscii) {
     CFStringRef password = nullptr;
     Size passwordSize = 0;
     ControlRef control = nullptr;
@@ -15,11 +20,6 @@ OSStatus UnlockCommandHandler(WindowRef window) {
     GetControlByID(window, &passwordID, &control);
     GetControlData(control, kControlEntireControl, kControlEditTextPasswordCFStringTag,
                    sizeof(password), &password, &passwordSize);
-
-    const ControlID removeID = {kControlSignature, kRemovePasswordBoxID};
-    control = nullptr;
-    GetControlByID(window, &removeID, &control);
-    Boolean removePassword = GetControl32BitValue(control) != 0;
 
     // An empty field sends nothing: an all-zero block would spend one of the drive's few
     // unlock attempts on a password nobody typed.
@@ -29,16 +29,42 @@ OSStatus UnlockCommandHandler(WindowRef window) {
         return kPasswordEmptyErr;
     }
 
-    // The block takes at most 31 Mac OS Roman bytes and a zero byte. A password that does not
-    // fit whole is never sent cut or altered: that would spend one of the drive's few unlock
-    // attempts on a password the user did not type.
-    UInt8 passwordBlock[kPasswordBlockSize];
-    bzero(passwordBlock, sizeof(passwordBlock));
+    // A password that does not fit whole is never sent cut or altered: that would spend one of
+    // the drive's few unlock attempts on a password the user did not type.
+    bzero(passwordBlock, kPasswordBlockSize + 1);
     Boolean converted = CFStringGetCString(password, reinterpret_cast<char*>(passwordBlock),
-                                           sizeof(passwordBlock), kCFStringEncodingMacRoman);
+                                           kPasswordBlockSize + 1, kCFStringEncodingMacRoman);
+    CFRelease(password);  // password strings are wiped when freed
+    if (!converted)
+        return kPasswordNotSendableErr;
+    *beyondAscii = false;
+    for (std::size_t i = 0; i < kPasswordBlockSize; ++i)
+        *beyondAscii = *beyondAscii || passwordBlock[i] >= 0x80;
+    return noErr;
+}
 
-    kern_return_t result = kPasswordNotSendableErr;
-    if (converted) {
+OSStatus UnlockCommandHandler(WindowRef window) {
+    const ControlID removeID = {kControlSignature, kRemovePasswordBoxID};
+    ControlRef control = nullptr;
+    GetControlByID(window, &removeID, &control);
+    Boolean removePassword = GetControl32BitValue(control) != 0;
+
+    UInt8 passwordBlock[kPasswordBlockSize + 1];
+    Boolean beyondAscii = false;
+    OSStatus status = ReadPasswordBlock(window, passwordBlock, &beyondAscii);
+
+    // Characters outside ASCII are sent in Mac OS Roman; another tool may have set the
+    // password with other bytes for them, and a mismatch spends an attempt: the person
+    // decides. No copy of the password is held while the alert is up; the field keeps it.
+    if (status == noErr && beyondAscii) {
+        explicit_bzero(passwordBlock, sizeof(passwordBlock));
+        if (!RunCautionConfirmAlert(kPasswordNotAsciiKey, kPasswordNotAsciiDescKey))
+            return kPasswordNotConfirmedErr;
+        status = ReadPasswordBlock(window, passwordBlock, &beyondAscii);
+    }
+
+    kern_return_t result = status;
+    if (status == noErr) {
         io_iterator_t iterator = 0;
         result = MyFindATASecurityDevices(&iterator);
         if (result == 0) {
@@ -48,7 +74,6 @@ OSStatus UnlockCommandHandler(WindowRef window) {
     }
 
     explicit_bzero(passwordBlock, sizeof(passwordBlock));
-    CFRelease(password);  // password strings are wiped when freed
     return result;
 }
 
@@ -71,5 +96,5 @@ void FocusPasswordField(WindowRef window) {
 
 OSStatus UnlockFailedAlert(OSStatus status) {
     return RunDriveErrorAlertNamingDrives(status, kPasswordErrorKey, kPasswordErrorDescKey,
-                                          kDrivesNotUnlockedKey);
+                                          kDrivesNotUnlockedKey, kDrivesUnlockedKey);
 }

@@ -7,11 +7,16 @@
 constexpr OSStatus kPasswordNotSendableErr = paramErr;
 // Returned by UnlockCommandHandler when the password field is empty: there is nothing to send.
 constexpr OSStatus kPasswordEmptyErr = -128;  // userCanceledErr: no request was made
+// Returned by UnlockCommandHandler when the person chose not to send a password with
+// characters outside ASCII after being told that other tools may have set it with other bytes.
+constexpr OSStatus kPasswordNotConfirmedErr = -129;
 
 // Reads the password and the remove-password box of window and unlocks every bridge device
-// with them. Returns 0 on success, kPasswordEmptyErr when the field is empty and
-// kPasswordNotSendableErr when the password does not fit the block whole (no device touched
-// in either case), else the status of the lookup or the unlock sequence.
+// with them. A password with characters outside ASCII is sent only once the person has
+// confirmed it. Returns 0 on success, kPasswordEmptyErr when the field is empty,
+// kPasswordNotSendableErr when the password does not fit the block whole and
+// kPasswordNotConfirmedErr when the person did not confirm it (no device touched in these
+// cases), else the status of the lookup or the unlock sequence.
 OSStatus UnlockCommandHandler(WindowRef window);
 
 // Empties the password field of window (the text it held is wiped), so that a password a

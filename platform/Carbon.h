@@ -120,6 +120,8 @@ enum : ResType {
     kControlEditTextPasswordCFStringTag = FOUR_CHAR_CODE("pwcf"),
     kControlEditTextCFStringTag = FOUR_CHAR_CODE("cfst"),
     kControlStaticTextCFStringTag = FOUR_CHAR_CODE("cfst"),
+    // A progress bar's Boolean: it shows activity without a fraction done.
+    kControlProgressBarIndeterminateTag = FOUR_CHAR_CODE("inde"),
 };
 constexpr ControlPartCode kControlEntireControl = 0;
 constexpr ControlFocusPart kControlFocusNextPart = -1;
@@ -130,7 +132,8 @@ OSStatus GetControlByID(WindowRef inWindow, const ControlID* inID, ControlRef* o
 // Copies a control's data for a tag; a CFString tag delivers a new string the caller releases.
 OSStatus GetControlData(ControlRef inControl, ControlPartCode inPart, ResType inTagName,
                         Size inBufferSize, void* inBuffer, Size* outActualSize);
-// Sets a control's data for a tag; a CFString tag takes its own reference to the string.
+// Sets a control's data for a tag; a CFString tag takes its own reference to the string, the
+// indeterminate tag of a progress bar a Boolean.
 OSStatus SetControlData(ControlRef inControl, ControlPartCode inPart, ResType inTagName,
                         Size inSize, const void* inData);
 // A control's value, minimum and maximum.

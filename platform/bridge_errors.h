@@ -18,6 +18,8 @@
 //   the node no longer reaches the drive found at     kZTReturnDriveChanged      0xe3ff8007
 //   start (another device, or another drive: its
 //   model or serial differs)
+//   the drive has no password set: nothing to unlock  kZTReturnNoPasswordSet     0xe3ff8008
+//   or remove, and nothing was sent
 //
 // The driver's own codes are IOKit vendor-specific codes (system 0x38, sub-system 0xffe).
 #pragma once
@@ -31,3 +33,4 @@ constexpr kern_return_t kZTReturnNeedsMasterPassword = kern_return_t(0xE3FF8004)
 constexpr kern_return_t kZTReturnNotMounted = kern_return_t(0xE3FF8005);
 constexpr kern_return_t kZTReturnHelperNotStarted = kern_return_t(0xE3FF8006);
 constexpr kern_return_t kZTReturnDriveChanged = kern_return_t(0xE3FF8007);
+constexpr kern_return_t kZTReturnNoPasswordSet = kern_return_t(0xE3FF8008);

@@ -3,7 +3,8 @@
 // line, the simulated machine or the real drives, chooses the clock, the language and the
 // front-end. A command line, description or master password file that cannot be used, a script
 // that cannot be read or a front-end that cannot start ends the process with status 2 (an
-// unusable command line with the usage on standard error); --help and --version end it with 0.
+// unusable command line with its reason and a pointer to --help on standard error); --help and
+// --version end it with 0.
 // Real drives are looked for only once everything else has started; without root rights they
 // are served by the privileged helper (helper/helper_launch.h), which is started before the
 // front-end takes the terminal, where sudo may ask for a password.
@@ -37,7 +38,9 @@ plat::CommandLine readCommandLine(int argc, char** argv) {
     try {
         return plat::parseCommandLine(argc, argv);
     } catch (const plat::CommandLineError& e) {
-        std::fprintf(stderr, "zantrel-unlock: %s\n%s", e.what(), plat::usageText().c_str());
+        std::fprintf(stderr,
+                     "zantrel-unlock: %s\nTry 'zantrel-unlock --help' for more information.\n",
+                     e.what());
         std::exit(2);
     }
 }

@@ -30,6 +30,7 @@ struct Control {
     SInt32 value = 0;
     SInt32 minimum = 0;
     SInt32 maximum = 0;
+    bool indeterminate = false;  // progress bar: activity shown, no fraction done
 };
 
 struct Window {

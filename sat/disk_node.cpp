@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 namespace plat::sat {
 
@@ -68,8 +69,11 @@ bool isWholeDisk(const struct stat& info, const std::string& sysfs) {
 std::string wholeDiskProblem(const std::string& path, const DiskNodeCalls& calls) {
     const std::string& sysfs = calls.sysfs;
     struct stat info {};
-    if ((calls.stat ? calls.stat(path.c_str(), &info) : ::stat(path.c_str(), &info)) != 0)
-        return {};
+    if ((calls.stat ? calls.stat(path.c_str(), &info) : ::stat(path.c_str(), &info)) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return path + " does not exist: name the disk's block device (such as /dev/sdb)";
+        return path + " cannot be looked at: " + std::strerror(errno);
+    }
     if (S_ISBLK(info.st_mode) && isPartition(info.st_rdev, sysfs)) {
         std::string disk = diskOfPartition(info.st_rdev, sysfs);
         return path + " is a partition, not a whole disk: name the disk itself" +
@@ -80,6 +84,8 @@ std::string wholeDiskProblem(const std::string& path, const DiskNodeCalls& calls
         return path + " is a SCSI generic node, not a disk: name the disk's block device" +
                (disk.empty() ? std::string() : " (" + disk + ")");
     }
+    if (!S_ISBLK(info.st_mode))
+        return path + " is not a disk: name the disk's block device (such as /dev/sdb)";
     return {};
 }
 

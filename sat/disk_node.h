@@ -32,10 +32,10 @@ struct DiskNodeCalls {
     std::string sysfs = kSysfs;
 };
 
-// Why path cannot be served, for the person: a partition (naming its disk, where sysfs tells
-// it) or a SCSI generic node (naming its disk's block device, where sysfs tells it); empty for
-// a whole disk, and for a path that cannot be looked at or is no device at all (the open tells
-// those).
+// Why path cannot be served, for the person: a path that does not exist or cannot be looked
+// at, a partition (naming its disk, where sysfs tells it), a SCSI generic node (naming its
+// disk's block device, where sysfs tells it) or anything else that is no block device; empty
+// for a whole disk.
 std::string wholeDiskProblem(const std::string& path, const DiskNodeCalls& calls = {});
 
 // open(2) with O_NOCTTY and O_CLOEXEC added, of a whole disk alone: a path that is not one is

@@ -119,6 +119,9 @@ class Session {
     bool exclusive() const { return exclusiveFd_ >= 0; }
     // Set by erase prepare; read by the service's owner once prepare has answered.
     std::atomic<std::uint32_t> eraseTimeoutMs{0};
+    // The last IDENTIFY DEVICE read on the session said the drive has the security feature set
+    // but no password set: there is nothing to unlock or remove.
+    bool withoutPassword = false;
 
     // Opens the disk a second time, with O_EXCL, and takes the block-device lock on it.
     kern_return_t openExclusive() {
@@ -274,10 +277,14 @@ class SatDriveService : public DriveService {
                 return kIOReturnSuccess;
             }
             case kSelectorUnlock:
+                if (session->withoutPassword)
+                    return kZTReturnNoPasswordSet;
                 return passwordCommand(*session, AtaCommand::SecurityUnlock, password, {});
             case kSelectorMount:
                 return mount(*session, true);
             case kSelectorUnlockAndMount:
+                if (session->withoutPassword)
+                    return kZTReturnNoPasswordSet;
                 if (kern_return_t code =
                         passwordCommand(*session, AtaCommand::SecurityUnlock, password, {}))
                     return code;
@@ -285,6 +292,8 @@ class SatDriveService : public DriveService {
             case kSelectorSetPassword:
                 return passwordCommand(*session, AtaCommand::SecuritySetPassword, password, {});
             case kSelectorDisablePassword:
+                if (session->withoutPassword)
+                    return kZTReturnNoPasswordSet;
                 return passwordCommand(*session, AtaCommand::SecurityDisablePassword, password, {});
             case kSelectorErasePrepare:
                 return erasePrepare(*session);
@@ -301,6 +310,8 @@ class SatDriveService : public DriveService {
             return kIOReturnIOError;
         if (outcome.verdict == Verdict::Success && !session.drive().sameDrive(words))
             return kZTReturnDriveChanged;
+        if (outcome.verdict == Verdict::Success)
+            session.withoutPassword = (words[128] & 0x0001) && !securityEnabled(words);
         return codeForVerdict(outcome.verdict);
     }
 
@@ -314,20 +325,26 @@ class SatDriveService : public DriveService {
             outcome = securityCommand(host_, session.fd(), session.drive().passThrough, command,
                                       block.data(), kCommandTimeoutMs);
         }
-        if (outcome.verdict == Verdict::Success && (command == AtaCommand::SecurityUnlock ||
-                                                    command == AtaCommand::SecurityDisablePassword))
-            return confirm(session, command);
+        const bool confirmable =
+            command == AtaCommand::SecurityUnlock || command == AtaCommand::SecurityDisablePassword;
+        if (confirmable && outcome.verdict == Verdict::Success)
+            return confirm(session, command, kIOReturnSuccess);
+        // A bridge that answers without the registers it was asked for: the drive's state
+        // says whether the command was done.
+        if (confirmable && answeredWithoutRegisters(outcome))
+            return confirm(session, command, codeForVerdict(outcome.verdict));
         return outcomeCode(session, outcome);
     }
 
     // A bridge that drops the drive's refusal (no CK_COND, no error passed on) would make an
-    // unlock or a password removal look done: the drive's own state has the last word. Where
-    // IDENTIFY cannot be read, the bridge's answer stands.
-    kern_return_t confirm(Session& session, AtaCommand command) {
+    // unlock or a password removal look done, and one that leaves out the registers would make
+    // it look failed: the drive's own state has the last word. Where IDENTIFY cannot be read,
+    // or the drive has no security feature set, the bridge's answer (unread) stands.
+    kern_return_t confirm(Session& session, AtaCommand command, kern_return_t unread) {
         std::uint16_t words[kIdentifyWords];
         Outcome identify = identifyDevice(host_, session.fd(), session.drive().passThrough, words);
         if (identify.verdict != Verdict::Success || !(words[128] & 0x0001))
-            return kIOReturnSuccess;
+            return unread;
         bool notDone = command == AtaCommand::SecurityUnlock ? (words[128] & 0x0004) != 0
                                                              : (words[128] & 0x0002) != 0;
         return notDone ? codeForRefusal(words[128]) : kIOReturnSuccess;

@@ -21,11 +21,18 @@
 //             then the lock is released and that descriptor       no 7 before: kIOReturnNotReady;
 //             closed                                              not confirmed: see below
 //
+// No password: when the session's last IDENTIFY DEVICE (of 0, 2, 4 or 7) said the feature set
+// is supported but no password is set, 1, 3 and 6 send nothing and answer
+// kZTReturnNoPasswordSet.
+//
 // Confirmation: after an unlock or a password removal the bridge called done, IDENTIFY DEVICE
 // is read, and a drive still locked (word 128 bit 2), or still with a password (bit 1), makes
-// it a refusal after all. After an erase unit the bridge called done, the erase counts only
-// when IDENTIFY DEVICE can be read and says the feature set is supported, disabled and not
-// locked; otherwise the code is that of the refusal, or of the IDENTIFY that failed.
+// it a refusal after all. A bridge that answers CHECK CONDITION with NO SENSE or RECOVERED
+// ERROR but leaves out the ATA registers is judged the same way: the command counts as done
+// when IDENTIFY says so, and as failed when IDENTIFY cannot be read. After an erase unit the bridge
+// called done, the erase counts only when IDENTIFY DEVICE can be read and says the feature set is
+// supported, disabled and not locked; otherwise the code is that of the refusal, or of the IDENTIFY
+// that failed.
 //
 // The same drive: a node's st_rdev is recorded at discovery (or at the first open) and every
 // open of a session must find the same one; the model and serial of IDENTIFY DEVICE are

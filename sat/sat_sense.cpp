@@ -277,4 +277,9 @@ Outcome judge(const SgResult& result) {
     return outcome;
 }
 
+bool answeredWithoutRegisters(const Outcome& outcome) {
+    return outcome.verdict == Verdict::Failed && outcome.sense && !outcome.sense->registers &&
+           (outcome.sense->key == kSenseNoSense || outcome.sense->key == kSenseRecoveredError);
+}
+
 }  // namespace plat::sat

@@ -69,4 +69,9 @@ struct Outcome {
 // error in the sense, or ATA registers (CK_COND) whose status shows neither ERR nor DF.
 Outcome judge(const SgResult& result);
 
+// Whether a command judged Failed was answered with CHECK CONDITION and NO SENSE or RECOVERED
+// ERROR but without the ATA registers: the bridge reports no error and leaves out what would
+// show the command was carried out, so only the drive's own state can tell.
+bool answeredWithoutRegisters(const Outcome& outcome);
+
 }  // namespace plat::sat

@@ -83,10 +83,10 @@ hyperfine --shell bash --style none --warmup 3 --runs "$rounds" --export-json "$
   -n zantrel-unlock-headless headless_unlock -n dialog-passwordbox dialog_unlock >/dev/null
 
 # 3. A ten-hour erase under the terminal front-end: start it from the main window (Tab to the
-# erase button, Space, Enter on the warning), let it run, quit (and confirm: the drive goes on
-# erasing); dialog's gauge gets one update a second for as long.
+# erase button, Space; on the warning, Tab from Cancel to Erase and Space), let it run, quit
+# (and confirm: the drive goes on erasing); dialog's gauge gets one update a second for as long.
 ZANTREL_MACHINE=$work/machine.json "$pty" --timeout $((idle_seconds + 30)) \
-  --wait-for "Unlock Drive" --keys '\t\t ' --wait-for "Cancel" --keys '\r' \
+  --wait-for "Unlock Drive" --keys '\t\t ' --wait-for "Cancel" --keys '\t ' \
   --wait-for "Erasing Drive" --hold "$idle_seconds" --keys '\x11' \
   --wait-for "Quit while" --keys '\r' -- "$utility" >"$work/idle-utility.json"
 mkfifo "$work/gauge"
@@ -118,12 +118,12 @@ if "$utility" --help | grep -q -- --desktop; then
       >>"$work/zenity.jsonl"
   done
   # A ten-hour erase: Forgot Password (the second Tab from the field), the warning confirmed
-  # with Enter, then the progress window held for the measured time; zenity's progress window
-  # gets one update a second for as long.
+  # with Tab from Cancel to Erase and Space, then the progress window held for the measured
+  # time; zenity's progress window gets one update a second for as long.
   # Its bus log shows that the erase began.
   sed 's|^{|{"commandLog": "'"$work"'/erase.log", |' "$work/machine.json" >"$work/erase.json"
   ZANTREL_MACHINE=$work/erase.json "$xs" --timeout $((idle_seconds + 60)) --drawn \
-    --run 'xdotool key Tab Tab space' --drawn --run 'xdotool key Return' --drawn \
+    --run 'xdotool key Tab Tab space' --drawn --run 'xdotool key Tab space' --drawn \
     --hold "$idle_seconds" --terminate -- "$utility" --desktop >"$work/idle-desktop.json"
   grep -q '^cmd demo-drive 7 .*-> 0x00000000$' "$work/erase.log" ||
     { echo "bench.sh: the desktop erase did not begin" >&2; exit 1; }

@@ -34,9 +34,13 @@ bool isField(const Control& control) {
 }
 
 // The bar shows the value between minimum and maximum; without a range yet, nothing done
-// (a bar without a range would be Qt's busy indicator, which animates without end).
+// (a bar without a range would be Qt's busy indicator, which animates without end). An
+// indeterminate bar is that busy indicator, with no percentage.
 void showBar(QProgressBar& bar, const Control& control) {
-    if (control.maximum > control.minimum) {
+    bar.setTextVisible(!control.indeterminate);
+    if (control.indeterminate) {
+        bar.setRange(0, 0);
+    } else if (control.maximum > control.minimum) {
         bar.setRange(control.minimum, control.maximum);
         bar.setValue(std::clamp(control.value, control.minimum, control.maximum));
     } else {

@@ -184,7 +184,8 @@ void HeadlessFrontEnd::controlMaximumSet(const Control& control) {
 }
 
 void HeadlessFrontEnd::controlValueSet(const Control& control) {
-    transcript_->write(controlLine("value", control, std::to_string(control.value)));
+    transcript_->write(controlLine(
+        "value", control, control.indeterminate ? "indeterminate" : std::to_string(control.value)));
 }
 
 void HeadlessFrontEnd::controlDrawn(const Control&) {}  // a redraw shows nothing new

@@ -158,9 +158,9 @@ void readPassword(const DescriptionReader& r, const json& value, const std::stri
         r.refuse(at, "has a character without a Mac OS Roman form");
     if (roman.find('\0') != WipedString::npos)
         r.refuse(at, "contains a zero character");
-    if (roman.size() > 31) {
+    if (roman.size() > 32) {
         r.refuse(at, "is " + std::to_string(roman.size()) +
-                         " bytes in Mac OS Roman; a drive password has at most 31");
+                         " bytes in Mac OS Roman; a drive password has at most 32");
     }
     bridge.password.fill(0);
     for (std::size_t i = 0; i < roman.size(); ++i) {

@@ -211,6 +211,18 @@ void addTextField(Content& content, int line, int width, const Control& field, b
 }
 
 void addProgressBar(Content& content, int line, int width, const Control& bar, const Glyphs& g) {
+    if (bar.indeterminate) {
+        // Activity without a fraction done: a block of a fifth of the bar that moves on with
+        // the value (a second of the erase each), and no percentage.
+        int barWidth = std::max(4, width - 2);
+        int block = std::max(1, barWidth / 5);
+        int at = int(unsigned(bar.value) % unsigned(barWidth - block + 1));
+        addPiece(content, line, 0,
+                 "[" + repeat(g.empty, at) + repeat(g.filled, block) +
+                     repeat(g.empty, barWidth - block - at) + "]",
+                 Style::Normal);
+        return;
+    }
     int percent = percentDone(bar);
     std::string number = std::to_string(percent) + "%";
     int barWidth = std::max(4, width - 7);
@@ -355,6 +367,13 @@ void layMenuBar(Frame& frame, const Ui& ui, const ViewState& view, int cols, con
     }
 }
 
+// A key as the hint line and the menus name it: the Ctrl key is "Strg" on German keyboards.
+std::string keyName(const std::string& key, const ViewState& view) {
+    if (view.language == "de" && key.rfind("Ctrl-", 0) == 0)
+        return "Strg-" + key.substr(5);
+    return key;
+}
+
 void layOpenMenu(Frame& frame, const Ui& ui, const ViewState& view, int cols, const Glyphs& g) {
     if (!ui.menuBar || view.openMenu < 0 || view.openMenu >= int(ui.menuBar->menus.size()))
         return;
@@ -365,7 +384,7 @@ void layOpenMenu(Frame& frame, const Ui& ui, const ViewState& view, int cols, co
     std::vector<std::pair<std::string, std::string>> items;  // title, shortcut
     int textWidth = 0;
     for (const MenuItem& item : menu.items) {
-        items.emplace_back(g.text(item.title), g.text(item.shortcut));
+        items.emplace_back(g.text(item.title), g.text(keyName(item.shortcut, view)));
         const auto& [title, shortcut] = items.back();
         int w = displayWidth(title) + (shortcut.empty() ? 0 : 3 + displayWidth(shortcut));
         textWidth = std::max(textWidth, w);
@@ -414,37 +433,51 @@ std::string defaultButtonTitle(const Ui& ui) {
     return button ? button->title : "";
 }
 
-std::string hintText(const Ui& ui, const ViewState& view, const Glyphs& g) {
+// The key hint line, at most width columns wide: the keys that work at this moment, each with
+// what it does. Where they do not all fit, the least needed go first (moving the focus, then
+// Space, then the menu key), so that Enter's button and the way out stay named.
+std::string hintText(const Ui& ui, const ViewState& view, const Glyphs& g, int width) {
     bool german = view.language == "de";
-    std::vector<std::string> parts;
+    std::vector<std::pair<std::string, int>> parts;  // the text, and how early it goes
     if (view.openMenu >= 0) {
         parts = german
-                    ? std::vector<std::string>{"←/→ Menü", "↑/↓ Eintrag", "Eingabe Auswählen",
-                                               "Esc Schließen"}
-                    : std::vector<std::string>{"←/→ Menu", "↑/↓ Item", "Enter Choose", "Esc Close"};
+                    ? std::vector<std::pair<std::string, int>>{{"←/→ Menü", 1},
+                                                               {"↑/↓ Eintrag", 1},
+                                                               {"Eingabe Auswählen", 0},
+                                                               {"Esc Schließen", 0}}
+                    : std::vector<std::pair<std::string, int>>{
+                          {"←/→ Menu", 1}, {"↑/↓ Item", 1}, {"Enter Choose", 0}, {"Esc Close", 0}};
     } else if (ui.alert) {
-        parts.push_back(german ? "Tab Fokus" : "Tab Focus");
-        parts.push_back(german ? "Leertaste Drücken" : "Space Press");
+        parts.push_back({german ? "Tab Fokus" : "Tab Focus", 3});
+        parts.push_back({german ? "Leertaste Drücken" : "Space Press", 2});
     } else if (const Window* front = ui.frontWindow(); front && !focusOrder(*front).empty()) {
-        parts.push_back(german ? "Tab/Umschalt-Tab Fokus" : "Tab/Shift-Tab Focus");
-        parts.push_back(german ? "Leertaste Ankreuzen/Drücken" : "Space Tick/Press");
+        parts.push_back({german ? "Tab/Umschalt-Tab Fokus" : "Tab/Shift-Tab Focus", 3});
+        parts.push_back({german ? "Leertaste Ankreuzen/Drücken" : "Space Tick/Press", 2});
     }
     if (view.openMenu < 0) {
         std::string title = defaultButtonTitle(ui);
         if (!title.empty())
-            parts.push_back((german ? "Eingabe " : "Enter ") + title);
+            parts.push_back({(german ? "Eingabe " : "Enter ") + title, 0});
         if (ui.alert) {
             if (std::any_of(ui.alert->buttons.begin(), ui.alert->buttons.end(),
                             [](const AlertButton& b) { return b.isCancel; }))
-                parts.push_back(german ? "Esc Abbrechen" : "Esc Cancel");
+                parts.push_back({german ? "Esc Abbrechen" : "Esc Cancel", 0});
         } else {
-            parts.push_back(german ? "F10 Menü" : "F10 Menu");
-            parts.push_back(german ? "Strg-Q Beenden" : "Ctrl-Q Quit");
+            parts.push_back({german ? "F10 Menü" : "F10 Menu", 1});
+            parts.push_back({keyName("Ctrl-Q", view) + (german ? " Beenden" : " Quit"), 0});
         }
     }
-    std::string hint;
-    for (const std::string& part : parts) hint += (hint.empty() ? "" : g.separator) + g.text(part);
-    return hint;
+    for (;;) {
+        std::string hint;
+        for (const auto& part : parts)
+            hint += (hint.empty() ? "" : g.separator) + g.text(part.first);
+        auto first = std::max_element(parts.begin(), parts.end(), [](const auto& a, const auto& b) {
+            return a.second < b.second;
+        });
+        if (displayWidth(hint) <= width || first == parts.end() || first->second == 0)
+            return hint;
+        parts.erase(first);
+    }
 }
 
 Frame tooSmallFrame(const ViewState& view, int rows, int cols, int needRows, int needCols,
@@ -566,7 +599,20 @@ Frame layOut(const Ui& ui, const ViewState& view, int rows, int cols) {
     }
     Content alert;
     if (ui.alert) {
+        // An alert covers the windows behind it whole, frames and all, so that none of their
+        // frame lines runs into its own: a column wider on each side where the terminal has
+        // room, and a line taller above and below (its content centred between).
+        int tallest = -1;
+        for (const auto& box : boxes) tallest = std::max(tallest, box.second.lines);
+        if (tallest >= 0)
+            alertInner =
+                std::min(std::max(alertInner, windowInner + 2), std::max(kMinInner, cols - 6));
         alert = alertContent(*ui.alert, view.alertFocus, alertInner, g);
+        int padding = std::max(0, tallest + 2 - alert.lines);
+        for (Piece& piece : alert.pieces) piece.line += padding / 2;
+        if (alert.cursorLine >= 0)
+            alert.cursorLine += padding / 2;
+        alert.lines += padding;
         needRows = std::max(needRows, alert.lines + 6);
     }
     int needCols = kMinInner + 6;
@@ -593,7 +639,8 @@ Frame layOut(const Ui& ui, const ViewState& view, int rows, int cols) {
                  g.doubled);
     }
     layOpenMenu(frame, ui, view, cols, g);
-    frame.runs.push_back({rows - 1, 0, padTo(" " + hintText(ui, view, g), cols), Style::Reverse});
+    frame.runs.push_back(
+        {rows - 1, 0, padTo(" " + hintText(ui, view, g, cols - 1), cols), Style::Reverse});
     return frame;
 }
 

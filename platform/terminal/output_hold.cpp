@@ -66,6 +66,7 @@ void releaseHeldOutput() {
     }
     char chunk[4096];
     off_t offset = 0;
+    char last = '\n';
     for (;;) {
         ssize_t got = ::pread(memory, chunk, sizeof chunk, offset);
         if (got < 0 && errno == EINTR)
@@ -74,8 +75,13 @@ void releaseHeldOutput() {
             break;
         if (target >= 0)
             writeAll(target, chunk, std::size_t(got));
+        last = chunk[got - 1];
         offset += got;
     }
+    // The diagnostics keep their bytes; on the terminal a line break follows them, so that
+    // the shell's prompt starts on a line of its own.
+    if (target >= 0 && last != '\n')
+        writeAll(target, "\n", 1);
     ::close(memory);
 }
 

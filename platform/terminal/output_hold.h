@@ -1,7 +1,7 @@
 // Holding the utility's standard output and standard error while the screen is in use: when
 // they are the terminal being drawn on, what is written to them goes to a memory file instead
 // and is written to the terminal, byte for byte and in the order it was written, when the hold
-// ends.
+// ends, followed by a line break when it does not end with one.
 #pragma once
 
 namespace plat::terminal {

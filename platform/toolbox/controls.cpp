@@ -78,12 +78,24 @@ OSStatus GetControlData(ControlRef inControl, ControlPartCode, ResType inTagName
 }
 
 // A static text shows the string with ^0..^3 replaced by the parameter texts of this moment;
-// an edit or password field takes it as typed text. The control keeps a copy of the text.
+// an edit or password field takes it as typed text. The control keeps a copy of the text. A
+// progress bar's indeterminate tag takes a Boolean; a change is shown as a value change.
 OSStatus SetControlData(ControlRef inControl, ControlPartCode, ResType inTagName, Size inSize,
                         const void* inData) {
     plat::Control* control = plat::liveControl(inControl);
     if (!control)
         return errUnknownControl;
+    if (control->kind == plat::ControlKind::ProgressBar &&
+        inTagName == kControlProgressBarIndeterminateTag) {
+        if (inData == nullptr || inSize != Size(sizeof(Boolean)))
+            return paramErr;
+        bool indeterminate = *static_cast<const Boolean*>(inData) != 0;
+        if (indeterminate != control->indeterminate) {
+            control->indeterminate = indeterminate;
+            plat::frontEnd().controlValueSet(*control);
+        }
+        return noErr;
+    }
     if (!plat::holdsStringFor(*control, inTagName))
         return errDataNotSupported;
     if (inData == nullptr || inSize != Size(sizeof(CFStringRef)))

@@ -214,7 +214,13 @@ class DesktopCase(unittest.TestCase):
         self.assertFalse(run.sent(ERASE_UNIT), "cancelled: nothing erased")
         run.click(run.a11y.wait(self.en["ForgotPasswordButton"], self.at.ROLE_PUSH_BUTTON))
         self.warning(run)
-        run.click(run.a11y.wait(self.en["OK"], self.at.ROLE_PUSH_BUTTON))
+        self.session.key("Return")  # Cancel is the default button: Enter erases nothing
+        run.a11y.wait_gone(self.en["WarnString"])
+        self.assertFalse(run.sent(ERASE_UNIT), "Enter on the warning: nothing erased")
+        run.click(run.a11y.wait(role=self.at.ROLE_PASSWORD_TEXT))  # the pointer moves away first
+        run.click(run.a11y.wait(self.en["ForgotPasswordButton"], self.at.ROLE_PUSH_BUTTON))
+        self.warning(run)
+        run.click(run.a11y.wait(self.en["EraseButton"], self.at.ROLE_PUSH_BUTTON))
         bar = run.a11y.wait(role=self.at.ROLE_PROGRESS_BAR)
         self.assertIn(self.en["EraseWindowExplanation"], run.a11y.texts(), run.diagnostics())
         value = bar.queryValue()
@@ -228,6 +234,24 @@ class DesktopCase(unittest.TestCase):
         self.session.key("Return")
         self.assertEqual(run.exit_status(), 0, run.diagnostics())
         self.assertTrue(run.sent(MOUNT))
+
+    def test_without_an_estimate_the_bar_is_a_busy_indicator(self):
+        drive = locked_drive(3)
+        drive["eraseTime"] = 0  # the drive gives no estimate
+        run = self.start({"bridges": [drive]})
+        run.click(run.a11y.wait(self.en["ForgotPasswordButton"], self.at.ROLE_PUSH_BUTTON))
+        self.warning(run)
+        run.click(run.a11y.wait(self.en["EraseButton"], self.at.ROLE_PUSH_BUTTON))
+        bar = run.a11y.wait(role=self.at.ROLE_PROGRESS_BAR)
+        self.assertIn(self.en["EstimatedTextUnknown"], run.a11y.texts(), run.diagnostics())
+        # Qt's busy indicator: no range, so no percentage and no bar stuck at 0 %.
+        harness.wait_until(lambda: bar.queryValue().maximumValue == 0, 5, "the busy indicator")
+        run.a11y.wait(predicate=lambda n: n.getRole() in (self.at.ROLE_ALERT,
+                                                          self.at.ROLE_DIALOG)
+                      and self.en["SecureEraseComplete"] in " ".join(run.a11y.texts(n)),
+                      timeout=15)
+        self.session.key("Return")
+        self.assertEqual(run.exit_status(), 0, run.diagnostics())
 
     def notification_service(self):
         """The mock notification service's own interface (python3-dbusmock)."""
@@ -258,7 +282,7 @@ class DesktopCase(unittest.TestCase):
         run = self.start({"bridges": [locked_drive(4)]})
         run.click(run.a11y.wait(self.en["ForgotPasswordButton"], self.at.ROLE_PUSH_BUTTON))
         self.warning(run)
-        run.click(run.a11y.wait(self.en["OK"], self.at.ROLE_PUSH_BUTTON))
+        run.click(run.a11y.wait(self.en["EraseButton"], self.at.ROLE_PUSH_BUTTON))
         run.a11y.wait(role=self.at.ROLE_PROGRESS_BAR)
         other = self.session.start("other", ["xlogo", "-geometry", "300x300+0+0"])
         other_window = harness.wait_until(

@@ -69,6 +69,15 @@ class Installed(unittest.TestCase):
                 self.assertEqual(component.find("provides/binary").text,
                                  os.path.basename(binary))
 
+    def test_the_manual_page_names_the_version_the_installed_binary_prints(self):
+        root = install("/usr", self.dest.name)
+        with open(os.path.join(root, "share/man/man1/zantrel-unlock.1"), encoding="utf-8") as f:
+            heading = f.readline()
+        version = subprocess.run([root + "/bin/zantrel-unlock", "--version"], capture_output=True,
+                                 text=True, check=True).stdout.strip()
+        self.assertRegex(version, r"^zantrel-unlock \d+\.\d+\.\d+$")
+        self.assertEqual(shlex.split(heading)[4], version, heading)
+
     def test_desktop_tools_accept_the_installed_files(self):
         root = install("/usr", self.dest.name)
         checks = [

@@ -102,6 +102,7 @@ TEST_P(CommandLineRun, EndsAsItShould) {
 }
 
 const std::string kUsage = "Usage: zantrel-unlock [--desktop | --terminal] [--device PATH]...";
+const std::string kHelpPointer = "Try 'zantrel-unlock --help' for more information.\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, CommandLineRun,
@@ -113,14 +114,14 @@ INSTANTIATE_TEST_SUITE_P(
                 nullptr,
                 2,
                 "",
-                {"zantrel-unlock: unknown option --erase\n", kUsage}},
+                {"zantrel-unlock: unknown option --erase\n", kHelpPointer}},
         RunCase{"MissingArgument",
                 {"--master-password-file"},
                 nullptr,
                 2,
                 "",
-                {"--master-password-file needs an argument", kUsage}},
-        RunCase{"Operand", {"disk"}, nullptr, 2, "", {"unexpected argument disk", kUsage}},
+                {"--master-password-file needs an argument", kHelpPointer}},
+        RunCase{"Operand", {"disk"}, nullptr, 2, "", {"unexpected argument disk", kHelpPointer}},
         RunCase{"DeviceWithSimulatedMachine",
                 {"--device", "/made/up/disk"},
                 nullptr,
@@ -153,6 +154,22 @@ INSTANTIATE_TEST_SUITE_P(
                 "",
                 {}}),
     [](const testing::TestParamInfo<RunCase>& info) { return info.param.name; });
+
+// A command line that cannot be used gets the one-line reason and where to read the usage, on
+// standard error, not the whole usage.
+TEST(CommandLineRun, ABadCommandLineGetsItsReasonAndAPointerToHelp) {
+    TempDir dir;
+    dir.write("script.txt", "");
+    for (const auto& [args, reason] :
+         {std::pair<std::vector<std::string>, std::string>{{"--erase"}, "unknown option --erase"},
+          {{"--device"}, "option --device needs an argument"},
+          {{"disk"}, "unexpected argument disk"}}) {
+        Finished run = runWith(dir, args, {});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "zantrel-unlock: " + reason + "\n" + kHelpPointer);
+        EXPECT_EQ(run.out, "");
+    }
+}
 
 // The desktop front-end asked for but unable to start: status 2 with a clear message, before
 // the utility starts (no drive is touched).
@@ -226,18 +243,27 @@ TEST(CommandLineRun, WithoutOptionsTheSimulatedMachineWorksAsBefore) {
 
 namespace {
 
-// Without a simulated machine the named drives are served (by the driver in-process, whoever
-// runs the test: no helper is started with root rights); one whose node does not exist is
-// still published, answers every command with an error, and the headless run goes on; the
-// unlock failed, so the run ends with the failed unlock's status.
-TEST(CommandLineRun, HeadlessWithoutAMachineServesTheNamedDrives) {
+// Without a simulated machine the named drives are served; a --device that does not exist, or
+// that is no disk, is refused at start with the reason, before anything is shown or sent,
+// rather than answering every command with an error the person would take for a wrong
+// password.
+TEST(CommandLineRun, ANamedDeviceThatIsNoDiskIsRefusedAtStart) {
     TempDir dir;
     dir.write("script.txt", "text 128 \"pw\"\ncommand \"ok  \"\nalert 1\ncommand \"quit\"\n");
-    std::string missing = dir.file("no-such-disk");
-    Finished run = runWith(dir, {"--device", missing}, {{"ZANTREL_HELPER", "in-process"}});
-    EXPECT_EQ(run.status, 3) << run.err;
-    EXPECT_EQ(run.out, "Error ZTCmdTest failed!Error ZTCmdUnlock failed!");
-    EXPECT_NE(run.transcript.find("beep\nalert "), std::string::npos) << run.transcript;
+    dir.write("not-a-disk", "file contents");
+    const std::string missing = dir.file("no-such-disk");
+    const std::string file = dir.file("not-a-disk");
+    for (const auto& [path, reason] : {std::pair{missing, missing + " does not exist"},
+                                       std::pair{file, file + " is not a disk"}}) {
+        for (const char* helper : {"in-process", ZT_HELPER_BINARY}) {
+            Finished run = runWith(dir, {"--device", path}, {{"ZANTREL_HELPER", helper}});
+            EXPECT_EQ(run.status, 2) << helper << ": " << run.err;
+            EXPECT_EQ(run.err.rfind("zantrel-unlock: " + reason, 0), 0u) << run.err;
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.transcript, "") << "nothing was shown";
+        }
+    }
+    EXPECT_EQ(readFile(dir.file("not-a-disk")), "file contents");
 }
 
 }  // namespace

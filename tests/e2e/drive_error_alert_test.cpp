@@ -54,6 +54,9 @@ const AlertKeys kMasterPassword = {"MasterPasswordError", "MasterPasswordErrorDe
 const AlertKeys kBusy = {"DriveBusyError", "DriveBusyErrorDesc"};
 const AlertKeys kNotMounted = {"NotMountedError", "NotMountedErrorDesc"};
 const AlertKeys kHelperNotStarted = {"HelperNotStartedError", "HelperNotStartedErrorDesc"};
+const AlertKeys kNoPasswordSet = {"NoPasswordSetError", "NoPasswordSetErrorDesc"};
+const AlertKeys kNotConnected = {"NotConnectedError", "NotConnectedErrorDesc"};
+const AlertKeys kMasterPasswordRefused = {"MasterPasswordRefused", "MasterPasswordRefusedDesc"};
 
 const CodeCase kCodes[] = {
     {"AttemptsExhausted", kZTReturnAttemptsExhausted, "1", kExhausted, kExhausted, kExhausted},
@@ -66,8 +69,12 @@ const CodeCase kCodes[] = {
     {"NotMounted", kZTReturnNotMounted, "2", kNotMounted, kNotMounted, kNotMounted},
     {"HelperNotStarted", kZTReturnHelperNotStarted, "1", kHelperNotStarted, kHelperNotStarted,
      kHelperNotStarted},
+    {"NoPasswordSet", kZTReturnNoPasswordSet, "1", kNoPasswordSet, kNoPasswordSet, kNoPasswordSet},
+    {"NotConnected", kIOReturnNotResponding, "1", kNotConnected, kNotConnected, kNotConnected},
+    // A refusal is the wrong password's in the unlock and the master password's in the erase
+    // (the only password it sends); the status query goes on to the warning.
+    {"WrongPassword", kIOReturnNotPermitted, "1", kWrongPassword, kMasterPasswordRefused, kWarning},
     // The codes without an alert of their own keep each flow's usual one.
-    {"WrongPassword", kIOReturnNotPermitted, "1", kWrongPassword, kEraseFailed, kWarning},
     {"NoDevice", kIOReturnNoDevice, "1", kNoDevice, kEraseFailed, kNoDevice},
     {"Unknown", kIOReturnIOError, "1", kWrongPassword, kEraseFailed, kWarning},
     {"UnknownOfTheDriversOwn", kern_return_t(0xE3FF80FF), "1", kWrongPassword, kEraseFailed,

@@ -97,7 +97,8 @@ TEST_P(Estimate, WarnsWithTheMinutesAndSetsUpTheProgressInSeconds) {
     for (const std::string& line :
          {warning(c.minutes, c.timeSentence), std::string("dismiss 1"),
           std::string("window MainWindow hide"), "maximum 202 " + std::to_string(c.seconds),
-          std::string("window SecureErase show"), c.firstText, std::string("value 202 0"),
+          std::string("window SecureErase show"), c.firstText,
+          std::string(c.seconds > 0 ? "value 202 0" : "value 202 indeterminate"),
           std::string("end-of-script")})
         expected.push_back(line);
     EXPECT_EQ(lines(o.transcript), expected);
@@ -230,17 +231,20 @@ TEST(EraseProgress, CountsTheMinutesDownOnceASecond) {
     Lines values = only(o, "value 202");
     ASSERT_EQ(texts.size(), 606u);
     ASSERT_EQ(values.size(), 606u);
-    // Whole minutes while a minute or more is left; then less than a minute; from the
-    // estimate on, that the erase takes longer. Never "About 0 min.".
+    // Whole minutes, rounded up, while a minute or more is left (a part of a minute still to
+    // go counts as one); then less than a minute; from the estimate on, that the erase takes
+    // longer. Never "About 0 min.".
     const std::string underAMinute = remainingText("EstimatedTextUnderAMinute");
     const std::string overdue = remainingText("EstimatedTextOverdue");
     const std::pair<int, std::string> table[] = {
-        {0, remaining(10)}, {1, remaining(9)},   {59, remaining(9)},  {60, remaining(9)},
-        {61, remaining(8)}, {540, remaining(1)}, {541, underAMinute}, {599, underAMinute},
-        {600, overdue},     {605, overdue}};
+        {0, remaining(10)},  {1, remaining(10)},  {59, remaining(10)}, {60, remaining(9)},
+        {61, remaining(9)},  {481, remaining(2)}, {540, remaining(1)}, {541, underAMinute},
+        {599, underAMinute}, {600, overdue},      {605, overdue}};
+    // Past the estimate the bar shows activity without a fraction done, not 100 %.
     for (const auto& [second, text] : table) {
         EXPECT_EQ(texts[second], text) << "at " << second << " s";
-        EXPECT_EQ(values[second], "value 202 " + std::to_string(second));
+        EXPECT_EQ(values[second], second < 600 ? "value 202 " + std::to_string(second)
+                                               : std::string("value 202 indeterminate"));
     }
     for (const std::string& text : texts) EXPECT_NE(text, remaining(0));
 }
@@ -255,14 +259,15 @@ TEST(EraseProgress, ALongEraseKeepsItsBarAndTextPastSixteenBits) {
     ASSERT_EQ(values.size(), 36006u);
     const std::pair<int, std::string> table[] = {
         {0, remaining(600)},
-        {32767, remaining(53)},
-        {32768, remaining(53)},
+        {32767, remaining(54)},
+        {32768, remaining(54)},
         {35940, remaining(1)},
         {35941, remainingText("EstimatedTextUnderAMinute")},
         {36000, remainingText("EstimatedTextOverdue")}};
     for (const auto& [second, text] : table) {
         EXPECT_EQ(texts[second], text) << "at " << second << " s";
-        EXPECT_EQ(values[second], "value 202 " + std::to_string(second));
+        EXPECT_EQ(values[second], second < 36000 ? "value 202 " + std::to_string(second)
+                                                 : std::string("value 202 indeterminate"));
     }
 }
 
@@ -272,7 +277,7 @@ TEST(EraseProgress, SurvivesTheTickCounterWrapping) {
     Lines values = only(o, "value 202");
     ASSERT_EQ(values.size(), 61u);
     EXPECT_EQ(values.back(), "value 202 60");
-    EXPECT_EQ(only(o, "text 201").back(), remaining(9));
+    EXPECT_EQ(only(o, "text 201").back(), remaining(9));  // 540 s left
 }
 
 TEST(EraseCompletion, InFrontTheAlertComesAtOnceThenMountAndQuit) {
@@ -280,7 +285,7 @@ TEST(EraseCompletion, InFrontTheAlertComesAtOnceThenMountAndQuit) {
     Lines expected = {"window SecureErase show",
                       remaining(2),
                       "value 202 0",
-                      remaining(1),
+                      remaining(2),  // 119 s left: rounded up
                       "value 202 1",
                       "window SecureErase hide",
                       alertLine(en("SecureEraseComplete"), en("SecureEraseInfo")),
@@ -366,11 +371,16 @@ TEST(EraseNeverEnding, KeepsUpdatingAndAConfirmedQuitEndsTheProcessCleanly) {
                       "command \"fgot\"\nalert 1\nwait 3600\ncommand \"quit\"\nalert 2\nwait 2\n"
                       "command \"quit\"\nalert 1\n");
     const std::string confirm = alertLine(en("QuitDuringErase"), en("QuitDuringEraseDesc"));
-    EXPECT_EQ(only(o, "value 202").size(), 3603u);
-    EXPECT_EQ(only(o, "value 202").back(), "value 202 3602");
+    // Past the two-minute estimate the bar shows activity only, once a second all the same.
+    Lines values = only(o, "value 202");
+    ASSERT_EQ(values.size(), 3603u);
+    EXPECT_EQ(values[119], "value 202 119");
+    EXPECT_EQ(values[120], "value 202 indeterminate");
+    EXPECT_EQ(values.back(), "value 202 indeterminate");
     const std::string overdue = remainingText("EstimatedTextOverdue");
-    EXPECT_EQ(from(o, confirm), (Lines{confirm, "dismiss 2", overdue, "value 202 3601", overdue,
-                                       "value 202 3602", confirm, "dismiss 1", "quit"}));
+    const std::string activity = "value 202 indeterminate";
+    EXPECT_EQ(from(o, confirm), (Lines{confirm, "dismiss 2", overdue, activity, overdue, activity,
+                                       confirm, "dismiss 1", "quit"}));
     EXPECT_EQ(o.exitStatus, 5);
     EXPECT_EQ(o.out, "status.secureEraseTime 1\n");
 }

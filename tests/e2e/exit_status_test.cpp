@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "text 128 \"secret\"\ncommand \"ok  \"\nalert 1\n" + kQuit, 3},
         StatusCase{"NotSendable",
                    {{"bridges", {drive()}}},
-                   "text 128 \"" + std::string(32, 'k') + "\"\ncommand \"ok  \"\nalert 1\n" + kQuit,
+                   "text 128 \"" + std::string(33, 'k') + "\"\ncommand \"ok  \"\nalert 1\n" + kQuit,
                    3},
         StatusCase{"Frozen",
                    {{"bridges", {drive({{"1", "0xe3ff8002"}})}}},

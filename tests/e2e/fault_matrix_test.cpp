@@ -482,11 +482,16 @@ std::string warningLine(int minutes, const std::string& names) {
 }
 
 // A failure's message with several drives: the alert goes on to name the one that failed,
-// with the reason of the forced code.
-std::string failedDrives(const Row& row, const char* listKey) {
+// with the reason of the forced code, and then the others, which the flow was done on.
+std::string failedDrives(const Row& row, const char* listKey, const char* doneKey) {
     if (row.devices < 2 || row.failing < 0)
         return "";
-    return en(listKey, "", bridgeName(row.failing) + " (" + en("ReasonOther") + ")");
+    std::string done;
+    for (int i = 0; i < row.devices; ++i)
+        if (i != row.failing)
+            done += (done.empty() ? "" : ", ") + bridgeName(i);
+    return en(listKey, "", bridgeName(row.failing) + " (" + en("ReasonOther") + ")") +
+           en(doneKey, "", "", done);
 }
 
 // The transcript of the row's conversation, without the progress window's updates.
@@ -500,7 +505,8 @@ Lines transcriptOf(const Row& row) {
         case Shown::NotUnlocked:
             add({"beep",
                  alertLine(en("PasswordError"),
-                           en("PasswordErrorDesc") + failedDrives(row, "DrivesNotUnlocked")),
+                           en("PasswordErrorDesc") +
+                               failedDrives(row, "DrivesNotUnlocked", "DrivesUnlocked")),
                  "dismiss 1", "end-of-script"});
             break;
         case Shown::NoDrive:
@@ -517,8 +523,9 @@ Lines transcriptOf(const Row& row) {
                  "window SecureErase show", "window SecureErase hide",
                  row.shown == Shown::Erased
                      ? alertLine(en("SecureEraseComplete"), en("SecureEraseInfo"))
-                     : alertLine(en("SecureEraseFailed"), en("SecureEraseFailedInfo") +
-                                                              failedDrives(row, "DrivesNotErased")),
+                     : alertLine(en("SecureEraseFailed"),
+                                 en("SecureEraseFailedInfo") +
+                                     failedDrives(row, "DrivesNotErased", "DrivesErased")),
                  "dismiss 1", "quit"});
             break;
         case Shown::NoDriveToErase:

@@ -407,7 +407,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ------------------------------------------------------------------
 
 // A regular file named as the drive is never opened, in-process as through the helper (an
-// inotify watch on it sees no open): every command fails as for a disk that is not there, the
+// inotify watch on it sees no open): the run is refused at start, saying it is no disk, the
 // same way in both, and the file keeps its bytes.
 TEST(NoDisk, ARegularFileIsRefusedInProcessAndThroughTheHelper) {
     auto run = [](const std::string& helper) {
@@ -432,12 +432,12 @@ TEST(NoDisk, ARegularFileIsRefusedInProcessAndThroughTheHelper) {
     };
     Finished inProcess = run("in-process");
     Finished remote = run(ZT_HELPER_BINARY);
-    EXPECT_EQ(inProcess.status, 3) << inProcess.err;
-    EXPECT_THAT(inProcess.transcript, HasSubstr("alert \"The drive could not be unlocked.\""));
+    EXPECT_EQ(inProcess.status, 2) << inProcess.err;
+    EXPECT_THAT(inProcess.err, HasSubstr("not-a-disk is not a disk"));
     EXPECT_EQ(remote.status, inProcess.status) << remote.err;
     EXPECT_EQ(remote.transcript, inProcess.transcript);
     EXPECT_EQ(remote.out, inProcess.out);
-    EXPECT_EQ(remote.err, inProcess.err);
+    EXPECT_THAT(remote.err, HasSubstr("not-a-disk is not a disk"));
 }
 
 // ---- A helper that dies in the middle of a call ---------------------------------------------
@@ -475,7 +475,8 @@ TEST(HelperDies, DuringTheEraseTheEraseFails) {
     kill(helpers[0], SIGKILL);
     Finished run = utility.finish();
     EXPECT_EQ(run.status, 4) << run.err;
-    EXPECT_THAT(run.transcript, HasSubstr("alert \"The drive could not be erased.\""));
+    // The drive no longer answers through the helper: that alert, not a password's.
+    EXPECT_THAT(run.transcript, HasSubstr("alert \"The drive did not answer.\""));
     EXPECT_EQ(run.transcript.find("has been erased"), std::string::npos) << run.transcript;
     EXPECT_EQ(disks.state()["erased"], false);
     // Killed, not stopped by its filter: standard error does not blame the filter.
@@ -516,14 +517,14 @@ TEST_P(HelperDiesInACall, TheCallFailsAndThePersonIsTold) {
     EXPECT_EQ(state["attemptsLeft"], 5);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Calls, HelperDiesInACall,
-    testing::Values(DeathCase{"InTheUnlock", 1, kUnlock + "alert 1\ncommand \"quit\"\n", 3,
-                              "beep\nalert \"The drive could not be unlocked.\""},
-                    DeathCase{"InTheStatusQueryBeforeTheUnlock", 4,
-                              kUnlock + "alert 1\ncommand \"quit\"\n", 3,
-                              "beep\nalert \"The drive could not be unlocked.\""}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Calls, HelperDiesInACall,
+                         testing::Values(DeathCase{"InTheUnlock", 1,
+                                                   kUnlock + "alert 1\ncommand \"quit\"\n", 3,
+                                                   "beep\nalert \"The drive did not answer.\""},
+                                         DeathCase{"InTheStatusQueryBeforeTheUnlock", 4,
+                                                   kUnlock + "alert 1\ncommand \"quit\"\n", 3,
+                                                   "beep\nalert \"The drive did not answer.\""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- A helper stopped by its system call filter --------------------------------------------
 
@@ -539,7 +540,7 @@ TEST(HelperStoppedByItsFilter, TheUnlockFailsAndStandardErrorSaysWhy) {
     EXPECT_EQ(run.err,
               "zantrel-unlock: the helper was stopped by its system call filter (it made a system "
               "call it is not allowed); the drives cannot be used\n");
-    EXPECT_THAT(run.transcript, HasSubstr("beep\nalert \"The drive could not be unlocked.\""));
+    EXPECT_THAT(run.transcript, HasSubstr("beep\nalert \"The drive did not answer.\""));
     json state = disks.state();
     EXPECT_EQ(state["security"], "locked");
     EXPECT_EQ(state["attemptsLeft"], 5);

@@ -3,8 +3,10 @@
 // unprivileged identity with CAP_SYS_RAWIO alone. The system's pkexec and sudo are never run:
 // the utility's test build (zantrel-unlock-testing) takes as pkexec a set-user-ID root copy of
 // zt-fake-pkexec (tests/probe/fake_pkexec.cpp) made here, which logs every start and starts the
-// helper as root on the emulated disks alone, with an empty /dev. The utility itself gets
-// neither the preload library nor the disks' description: what reaches a disk is the helper's.
+// helper as root on the emulated disks alone, with an empty /dev. The utility itself never gets
+// the disks' description: what reaches a disk is the helper's. It sees the disk's node as a
+// person sees a real one, a block device it has no rights to open: the preload library serves
+// it a description of its own, of a disk at the same path that refuses every open (noRights).
 // The unlocked drive's partition table is read again, and its file system mounted, by a udisks2
 // stand-in on a private system bus (tests/support/private_bus.h) that any user may connect to:
 // the utility, as the person, asks it; the helper is never told where the bus is.
@@ -27,6 +29,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -53,6 +56,21 @@ using zt::test::readFile;
 using zt::test::TempDir;
 
 const std::string kUnlock = "text 128 \"pw\"\ncommand \"ok  \"\n";
+
+// Whether the root directory is a mount point. In a chroot whose root is a plain folder the
+// fake pkexec cannot make the mounts it inherits private (the kernel refuses it for "/"), so
+// the empty /dev it gives the helper would be seen outside its namespace too.
+bool rootIsAMountPoint() {
+    std::istringstream mounts(readFile("/proc/self/mountinfo"));
+    std::string line;
+    while (std::getline(mounts, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, device, root, mountPoint;
+        if (fields >> id >> parent >> device >> root >> mountPoint && mountPoint == "/")
+            return true;
+    }
+    return false;
+}
 
 // Why this machine cannot run these tests, or empty.
 std::string whyNot(uid_t* person, gid_t* group) {
@@ -91,9 +109,16 @@ std::string statusField(pid_t pid, const std::string& field) {
     return "";
 }
 
-std::string exeOf(pid_t pid) {
-    std::error_code error;
-    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).string();
+// Whether the process runs the program at path: the same file, compared by device and inode.
+// Its name would not do: the helper runs in a mount namespace of its own, and where the tests
+// run in a chroot, the kernel names a file of another namespace from that namespace's root,
+// not from the chroot's.
+bool runs(pid_t pid, const char* path) {
+    struct stat running {
+    }, program{};
+    return stat(("/proc/" + std::to_string(pid) + "/exe").c_str(), &running) == 0 &&
+           stat(path, &program) == 0 && running.st_dev == program.st_dev &&
+           running.st_ino == program.st_ino;
 }
 
 // Whether /proc/locks lists process `pid` waiting for a lock.
@@ -172,7 +197,8 @@ struct Finished {
 class PersonRun {
   public:
     PersonRun(uid_t person, gid_t group, const FakePkexec& fake, const std::string& device,
-              const std::string& script, const std::vector<std::string>& extra = {}) {
+              const std::string& script, const std::vector<std::string>& extra = {})
+        : personView_({{{"path", device}, {"noRights", true}}}) {
         if (!zt::test::absentFromRealFileSystem(device))
             throw std::runtime_error(device + " exists on the real file system");
         if (script.empty()) {
@@ -191,14 +217,19 @@ class PersonRun {
                                         "ZANTREL_TRANSCRIPT=" + dir_.file("transcript.txt"),
                                         "ZT_TESTING_PRIVILEGE_PROGRAM=" + fake.path()};
         env.insert(env.end(), extra.begin(), extra.end());
+        std::map<std::string, std::string> view = personView_.environment();
+        env.push_back("LD_PRELOAD=" + view["LD_PRELOAD"]);
+        env.push_back("ZT_EMULATED_DISKS=" + view["ZT_EMULATED_DISKS"]);
         for (const char* name : {"UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
             if (const char* value = std::getenv(name))
                 env.push_back(std::string(name) + "=" + value);
         // Under AddressSanitizer the leak check at exit would have to trace the utility, which
-        // makes itself undumpable, and the person may not: it is left to the runs as root.
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        env.push_back("ASAN_OPTIONS=" + std::string(asan && *asan ? asan : "") +
-                      (asan && *asan ? ":" : "") + "detect_leaks=0");
+        // makes itself undumpable, and the person may not: it is left to the runs as root. (The
+        // preload library's own options come first.)
+        std::string asan = view.count("ASAN_OPTIONS")    ? view["ASAN_OPTIONS"]
+                           : std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS")
+                                                         : "";
+        env.push_back("ASAN_OPTIONS=" + asan + (asan.empty() ? "" : ":") + "detect_leaks=0");
         std::vector<std::string> args = {ZT_TESTING_BINARY, "--device", device};
         std::string err = dir_.file("stderr");
         pid_ = fork();
@@ -258,6 +289,7 @@ class PersonRun {
     }
 
   private:
+    zt::test::EmulatedDisks personView_;  // the disk's node as the person sees it
     TempDir dir_;
     pid_t pid_ = -1;
     int script_ = -1;
@@ -284,6 +316,10 @@ TEST(PrivilegedHelper, APersonUnlocksWithOneAuthorizationAndOnlyTheHelperIsRoot)
     gid_t group = 0;
     if (std::string why = whyNot(&person, &group); !why.empty())
         GTEST_SKIP() << why;
+    if (!rootIsAMountPoint())
+        GTEST_SKIP() << "the root directory is not a mount point (a chroot made of a plain "
+                        "folder; bind-mount the folder on itself first): the helper's private, "
+                        "empty /dev cannot be made there";
     EmulatedDisks disks({{{"password", "pw"}}});
     FakePkexec fake(disks, 0);
     if (!fake.skip().empty())
@@ -305,7 +341,7 @@ TEST(PrivilegedHelper, APersonUnlocksWithOneAuthorizationAndOnlyTheHelperIsRoot)
     pid_t helper = 0;
     ASSERT_TRUE(eventually([&] {
         for (pid_t child : childrenOf(run.pid()))
-            if (exeOf(child) == ZT_HELPER_BINARY && blockedOnLock(child))
+            if (runs(child, ZT_HELPER_BINARY) && blockedOnLock(child))
                 helper = child;
         return helper != 0;
     })) << "no helper came to the disk; the utility said: "

@@ -280,6 +280,17 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"security", "locked"}, {"attemptsLeft", 5}},
                   {"ata16 refused", "ata12 refused"},
                   {"f2", "blkrrpart"}},
+        DriveCase{"NoPasswordSetSendsNothing",
+                  json::object(),
+                  &kUnlock,
+                  false,
+                  false,
+                  refusedUnlock("alert NoPasswordSetError NoPasswordSetErrorDesc"),
+                  120,
+                  "Error ZTCmdUnlock failed!",
+                  {{"security", "disabled"}, {"attemptsLeft", 5}},
+                  {"ata16 ec 50/00"},
+                  {"f2", "blkrrpart"}},
         DriveCase{"OnlyTwelveByteCommandsStillUnlock",
                   {{"password", "secret"}, {"passThrough", {12}}},
                   &kUnlock,
@@ -338,7 +349,7 @@ INSTANTIATE_TEST_SUITE_P(
             &kErase,
             true,
             false,
-            erase("alert SecureEraseFailed SecureEraseFailedInfo"),
+            erase("alert MasterPasswordRefused MasterPasswordRefusedDesc"),
             4,  // the erase failed
             "status.secureEraseTime 1\nError ZTCmdSecureEraseUnit failed!Error "
             "ZTCmdMountDrive failed!",
@@ -350,7 +361,7 @@ INSTANTIATE_TEST_SUITE_P(
                   &kErase,
                   true,
                   false,
-                  erase("alert SecureEraseFailed SecureEraseFailedInfo"),
+                  erase("alert MasterPasswordRefused MasterPasswordRefusedDesc"),
                   4,  // the erase failed
                   "status.secureEraseTime 1\nError ZTCmdSecureEraseUnit failed!Error "
                   "ZTCmdMountDrive failed!",
@@ -430,9 +441,10 @@ TEST(SeveralDrives, AnEraseThatFailsOnOneIsAFailureNamingIt) {
                              "window SecureErase show", "window SecureErase hide"})
         expected.push_back(line);
     expected.push_back(
-        alertLine(en("SecureEraseFailed"),
-                  en("SecureEraseFailedInfo") +
-                      en("DrivesNotErased", "", kDriveName + " (" + en("ReasonRefused") + ")")));
+        alertLine(en("MasterPasswordRefused"),
+                  en("MasterPasswordRefusedDesc") +
+                      en("DrivesNotErased", "", kDriveName + " (" + en("ReasonRefused") + ")") +
+                      en("DrivesErased", "", "", second)));
     expected.push_back("dismiss 1");
     expected.push_back("quit");
     EXPECT_EQ(lines(o.transcript), expected) << o.err;

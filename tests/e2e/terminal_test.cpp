@@ -97,6 +97,9 @@ TEST(Terminal, TypedPasswordShowsBulletsAndEnterUnlocks) {
     TerminalRun run;
     TmuxTerminal& t = run.terminal();
     ASSERT_TRUE(t.waitFor(en("PasswordLabel"))) << t.screen();
+    // Worked by keys (the mouse is optional): the prompt asks for no click.
+    EXPECT_NE(t.screen().find(en("MainWindowPrompt")), std::string::npos) << t.screen();
+    EXPECT_EQ(t.screen().find("click"), std::string::npos) << t.screen();
     t.type("secret");
     ASSERT_TRUE(t.waitFor("••••••")) << t.screen();
     EXPECT_EQ(t.screen().find("secret"), std::string::npos) << t.screen();
@@ -160,8 +163,15 @@ TEST(Terminal, EraseFromTheButtonThroughTheProgressWindowToTheCompletionAlert) {
     ASSERT_TRUE(t.waitForGone(en("WarnString"))) << t.screen();
     t.keys({"Space"});  // the focus is still on Forgot Password
     ASSERT_TRUE(t.waitFor(en("WarnString"))) << t.screen();
-    EXPECT_FALSE(run.sent(kEraseUnit));
+    // Cancel is the default button: Enter alone erases nothing.
+    EXPECT_NE(t.screen().find("<[ " + en("Cancel") + " ]>"), std::string::npos) << t.screen();
+    EXPECT_NE(t.screen().find("[ " + en("EraseButton") + " ]"), std::string::npos) << t.screen();
     t.keys({"Enter"});
+    ASSERT_TRUE(t.waitForGone(en("WarnString"))) << t.screen();
+    t.keys({"Space"});
+    ASSERT_TRUE(t.waitFor(en("WarnString"))) << t.screen();
+    EXPECT_FALSE(run.sent(kEraseUnit));
+    t.keys({"Tab", "Space"});  // Erase
     ASSERT_TRUE(t.waitFor(en("EraseWindowTitle"))) << t.screen();
     EXPECT_NE(t.screen().find("%"), std::string::npos) << t.screen();
     ASSERT_TRUE(t.waitFor(en("SecureEraseComplete"))) << t.screen();
@@ -181,7 +191,7 @@ TEST(Terminal, CtrlQEndsAnEraseThatNeverEndsCleanlyOnceConfirmed) {
     ASSERT_TRUE(t.waitFor(en("ForgotPasswordButton"))) << t.screen();
     t.keys({"Tab", "Tab", "Space"});
     ASSERT_TRUE(t.waitFor(en("WarnString"))) << t.screen();
-    t.keys({"Enter"});
+    t.keys({"Tab", "Space"});  // Erase
     ASSERT_TRUE(t.waitFor(en("EraseWindowTitle"))) << t.screen();
     ASSERT_TRUE(t.waitFor(" 1%")) << "the bar moves on: 2 of 120 seconds\n" << t.screen();
     t.keys({"C-q"});
@@ -198,6 +208,24 @@ TEST(Terminal, CtrlQEndsAnEraseThatNeverEndsCleanlyOnceConfirmed) {
     EXPECT_TRUE(run.sent(7)) << run.busLog();  // prepared; the erase unit itself never answered
 }
 
+TEST(Terminal, WithoutAnEstimateTheBarShowsActivityAndNoPercentage) {
+    json drive = lockedDrive(-1);  // the erase never ends
+    drive["eraseTime"] = 0;        // and the drive gives no estimate
+    TerminalRun run(json{{"bridges", {drive}}});
+    TmuxTerminal& t = run.terminal();
+    ASSERT_TRUE(t.waitFor(en("ForgotPasswordButton"))) << t.screen();
+    t.keys({"Tab", "Tab", "Space"});
+    ASSERT_TRUE(t.waitFor(en("WarnString"))) << t.screen();
+    t.keys({"Tab", "Space"});  // Erase
+    ASSERT_TRUE(t.waitFor(en("EstimatedTextUnknown"))) << t.screen();
+    ASSERT_TRUE(t.waitFor("█")) << "a block moves along the bar\n" << t.screen();
+    EXPECT_EQ(t.screen().find("%"), std::string::npos) << "no percentage\n" << t.screen();
+    t.keys({"C-q"});
+    ASSERT_TRUE(t.waitFor(en("QuitDuringErase"))) << t.screen();
+    t.keys({"Enter"});
+    EXPECT_EQ(run.exitStatus(), 5) << t.screen();
+}
+
 TEST(Terminal, EraseEndingBehindAnotherWindowSetsTheTitleUntilFocusComesBack) {
     TerminalRun run(json{{"front", false}, {"bridges", {lockedDrive(1)}}},
                     "printf '\\033]2;shell-title\\007'; @BINARY@; echo $? >@STATUS@");
@@ -206,7 +234,7 @@ TEST(Terminal, EraseEndingBehindAnotherWindowSetsTheTitleUntilFocusComesBack) {
     EXPECT_EQ(t.title(), "shell-title");
     t.keys({"Tab", "Tab", "Space"});
     ASSERT_TRUE(t.waitFor(en("WarnString"))) << t.screen();
-    t.keys({"Enter"});
+    t.keys({"Tab", "Space"});  // Erase
     ASSERT_TRUE(t.waitFor(en("EraseWindowTitle"))) << t.screen();
     for (int i = 0; i < 600 && t.title() != en("BringToFront"); ++i) usleep(50'000);
     EXPECT_EQ(t.title(), en("BringToFront"));
@@ -353,7 +381,8 @@ TEST(Terminal, SignalsRestoreTheTerminalAndReleaseTheHeldOutput) {
         std::string screen = t.screen();
         // The shell's line, then what the utility printed while drawn, then the shell again
         // (after a crash the shell may say so first).
-        std::size_t held = screen.find("before-run\nError ZTCmdUnlock failed!");
+        // The held output keeps its bytes and ends with a line break on the terminal.
+        std::size_t held = screen.find("before-run\nError ZTCmdUnlock failed!\n");
         std::size_t after = screen.find("after-run " + std::to_string(status) + "\n");
         EXPECT_NE(held, std::string::npos) << signal << "\n" << screen;
         EXPECT_NE(after, std::string::npos) << signal << "\n" << screen;
@@ -385,8 +414,13 @@ TEST(Terminal, GermanTextsAreShownWithTheirUmlauts) {
     ASSERT_TRUE(t.waitFor(de("MainWindowTitle"))) << t.screen();
     for (const char* key : {"PasswordLabel", "RemovePasswordBox", "ForgotPasswordButton"})
         EXPECT_NE(t.screen().find(de(key)), std::string::npos) << key << "\n" << t.screen();
+    EXPECT_EQ(t.screen().find("klicken"), std::string::npos) << t.screen();
+    EXPECT_NE(t.screen().find("Strg-Q Beenden"), std::string::npos) << t.screen();
     t.keys({"F10"});
     ASSERT_TRUE(t.waitFor(de("EraseDriveItem"))) << t.screen();  // "Laufwerk löschen…"
+    // The menu names the Quit key as the hint line does.
+    EXPECT_NE(t.screen().find("Strg-Q"), std::string::npos) << t.screen();
+    EXPECT_EQ(t.screen().find("Ctrl-Q"), std::string::npos) << t.screen();
     t.keys({"Escape"});
     ASSERT_TRUE(t.waitForGone(de("EraseDriveItem"))) << t.screen();
     t.type("falsch");

@@ -153,13 +153,31 @@ TEST(Unlock, FirstOfTwoDevicesFailingDoesNotStopTheSecondNorHideBehindIt) {
               {"beep",
                alertLine(en("PasswordError"),
                          en("PasswordErrorDesc") +
-                             en("DrivesNotUnlocked", "", "bridge0 (" + en("ReasonRefused") + ")")),
+                             en("DrivesNotUnlocked", "", "bridge0 (" + en("ReasonRefused") + ")") +
+                             en("DrivesUnlocked", "", "", "bridge1")),
                "dismiss 1", "end-of-script"}));
     EXPECT_EQ(o.out, "Error ZTCmdUnlock failed!");
     EXPECT_EQ(o.exitStatus, 120);
     Lines sent = commands(o);
     EXPECT_NE(std::find(sent.begin(), sent.end(), "cmd bridge1 1 -> 0x00000000"), sent.end());
     EXPECT_NE(std::find(sent.begin(), sent.end(), "cmd bridge1 2 -> 0x00000000"), sent.end());
+}
+
+// Of two drives, the first is gone (it answers as a disk that is no longer there): the alert
+// says so rather than blaming the password, names it, and says the other was unlocked.
+TEST(Unlock, OneOfTwoDrivesGoneIsNamedAndTheOtherSaidUnlocked) {
+    json gone = lockedDrive();
+    gone["fail"] = {{"1", "0xe00002ed"}};  // kIOReturnNotResponding
+    Outcome o = unlock({gone, lockedDrive()}, "text 128 \"secret\"\ncommand \"ok  \"\nalert 1\n");
+    EXPECT_EQ(lines(o.transcript),
+              after(kStartUp, {"beep",
+                               alertLine(en("NotConnectedError"),
+                                         en("NotConnectedErrorDesc") +
+                                             en("DrivesNotUnlocked", "",
+                                                "bridge0 (" + en("ReasonNotConnected") + ")") +
+                                             en("DrivesUnlocked", "", "", "bridge1")),
+                               "dismiss 1", "end-of-script"}));
+    EXPECT_EQ(o.exitStatus, 120);
 }
 
 TEST(Unlock, NoDeviceSaysSoInsteadOfQuitting) {
@@ -200,6 +218,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, PasswordBlock,
     testing::Values(BlockCase{"OneByte", "k", "k"},
                     BlockCase{"ThirtyOneBytes", std::string(31, 'k'), std::string(31, 'k')},
+                    BlockCase{"ThirtyTwoBytesWithoutTerminator", std::string(32, 'k'),
+                              std::string(32, 'k')},
                     BlockCase{"WesternEuropean",
                               "Gr\xC3\xBC\xC3\x9F"
                               "e \xE2\x82\xAC",
@@ -208,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<BlockCase>& info) { return info.param.name; });
 
 TEST(Unlock, PasswordThatCannotBeSentWholeTouchesNoDevice) {
-    const std::string invalid[] = {std::string(32, 'k'), "\xE6\x97\xA5\xE6\x9C\xAC"};
+    const std::string invalid[] = {std::string(33, 'k'), "\xE6\x97\xA5\xE6\x9C\xAC"};
     for (const std::string& typed : invalid) {
         Outcome o = unlock({lockedDrive()},
                            "text 128 " + zt::test::quoted(typed) + "\ncommand \"ok  \"\nalert 1\n");
@@ -218,6 +238,32 @@ TEST(Unlock, PasswordThatCannotBeSentWholeTouchesNoDevice) {
                              "dismiss 1", "end-of-script"}));
         EXPECT_EQ(o.busLog, "");
     }
+}
+
+// A password with characters outside ASCII: before anything is sent the person is told that
+// another tool may have set it with other bytes; Cancel sends nothing and keeps the field for
+// changing it, OK sends it.
+TEST(Unlock, PasswordBeyondAsciiIsSentOnlyOnceThePersonConfirms) {
+    const std::string typed =
+        "Gr\xC3\xBC\xC3\x9F"
+        "e";  // "Grüße"
+    const std::string asked = alertLine(en("PasswordNotAscii"), en("PasswordNotAsciiDesc"));
+    json drive = lockedDrive(typed);
+    Outcome stopped =
+        unlock({drive}, "text 128 " + zt::test::quoted(typed) + "\ncommand \"ok  \"\nalert 2\n");
+    EXPECT_EQ(lines(stopped.transcript),
+              after(kStartUp, {asked, "dismiss 2", "focus 128", "end-of-script"}));
+    EXPECT_EQ(stopped.busLog, "");
+    EXPECT_EQ(stopped.exitStatus, 120);
+
+    Outcome sent =
+        unlock({drive}, "text 128 " + zt::test::quoted(typed) + "\ncommand \"ok  \"\nalert 1\n");
+    EXPECT_EQ(lines(sent.transcript), after(kStartUp, {asked, "dismiss 1", "quit"}));
+    EXPECT_EQ(sent.exitStatus, 0);
+
+    Outcome ascii =
+        unlock({lockedDrive()}, "text 128 \"secret\"\ncommand \"ok  \"\n");  // not asked
+    EXPECT_EQ(lines(ascii.transcript), after(kStartUp, {"quit"}));
 }
 
 // An empty field is no request: nothing reaches any drive, the bell rings and the focus goes
@@ -305,7 +351,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "NotPrivilegedError", "NotPrivilegedErrorDesc", true},
                     RefusalCase{"NotMounted", failingDrive("2", "0xe3ff8005"), "secret",
                                 "NotMountedError", "NotMountedErrorDesc", true},
-                    RefusalCase{"NotSendable", lockedDrive(), std::string(32, 'k'),
+                    RefusalCase{"NotSendable", lockedDrive(), std::string(33, 'k'),
                                 "PasswordInvalid", "PasswordInvalidDesc", false},
                     RefusalCase{"NoDrive", json(), "secret", "NoDeviceError", "NoDeviceErrorDesc",
                                 false}),

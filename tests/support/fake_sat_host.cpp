@@ -314,6 +314,8 @@ int FakeSatHost::sgIo(int fd, sg_io_hdr_t* io) {
         } else {
             reply(io, registersSense(d.descriptorSense, 0x0b, 0x00, 0x00, std::nullopt));
         }
+    } else if (checkCondition && d.successWithoutRegisters) {
+        reply(io, registersSense(true, 0x01, 0x00, 0x1d, std::nullopt));
     } else if (checkCondition && d.returnsRegisters) {
         reply(io, registersSense(d.descriptorSense, 0x01, 0x00, 0x1d,
                                  std::array<std::uint8_t, 2>{0x00, 0x50}));

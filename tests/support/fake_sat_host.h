@@ -31,7 +31,10 @@ struct FakeDrive {
     bool descriptorSense = true;
     bool returnsRegisters = true;
     bool hidesErrors = false;  // answers GOOD whatever the drive did
-    int sgIoError = 0;         // SG_IO itself fails with this errno
+    // A command carried out with CK_COND set is answered CHECK CONDITION, RECOVERED ERROR, in
+    // descriptor format without the ATA Status Return descriptor.
+    bool successWithoutRegisters = false;
+    int sgIoError = 0;  // SG_IO itself fails with this errno
     // The drive's security state.
     std::array<std::uint8_t, 32> user{};
     std::array<std::uint8_t, 32> master{};

@@ -35,7 +35,7 @@ std::map<std::string, std::string> readTable(const std::string& language) {
 }
 
 std::string lookUp(const std::string& language, const std::string& key, const std::string& param0,
-                   const std::string& param1) {
+                   const std::string& param1, const std::string& param2) {
     static std::map<std::string, std::map<std::string, std::string>> tables;
     if (!tables.count(language))
         tables[language] = readTable(language);
@@ -47,8 +47,8 @@ std::string lookUp(const std::string& language, const std::string& key, const st
     std::string text = found->second;
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '^' && i + 1 < text.size() && (text[i + 1] == '0' || text[i + 1] == '1')) {
-            out += text[i + 1] == '0' ? param0 : param1;
+        if (text[i] == '^' && i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '2') {
+            out += text[i + 1] == '0' ? param0 : text[i + 1] == '1' ? param1 : param2;
             ++i;
         } else {
             out += text[i];
@@ -58,12 +58,14 @@ std::string lookUp(const std::string& language, const std::string& key, const st
 }
 }  // namespace
 
-std::string en(const std::string& key, const std::string& param0, const std::string& param1) {
-    return lookUp("en", key, param0, param1);
+std::string en(const std::string& key, const std::string& param0, const std::string& param1,
+               const std::string& param2) {
+    return lookUp("en", key, param0, param1, param2);
 }
 
-std::string de(const std::string& key, const std::string& param0, const std::string& param1) {
-    return lookUp("de", key, param0, param1);
+std::string de(const std::string& key, const std::string& param0, const std::string& param1,
+               const std::string& param2) {
+    return lookUp("de", key, param0, param1, param2);
 }
 
 std::vector<std::string> lines(const std::string& text) {

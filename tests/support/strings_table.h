@@ -7,13 +7,13 @@
 
 namespace zt::test {
 
-// The English text for key with ^0 replaced by param0 and ^1 by param1; fails the test when
-// the key is missing.
+// The English text for key with ^0 replaced by param0, ^1 by param1 and ^2 by param2; fails
+// the test when the key is missing.
 std::string en(const std::string& key, const std::string& param0 = "",
-               const std::string& param1 = "");
+               const std::string& param1 = "", const std::string& param2 = "");
 // The same from the German table.
 std::string de(const std::string& key, const std::string& param0 = "",
-               const std::string& param1 = "");
+               const std::string& param1 = "", const std::string& param2 = "");
 
 // A transcript's lines.
 std::vector<std::string> lines(const std::string& text);

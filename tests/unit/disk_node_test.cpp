@@ -146,6 +146,7 @@ struct ProblemCase {
     mode_t kind;
     dev_t device;
     std::string problem;  // empty: none
+    int statError = 0;    // stat fails with this errno
 };
 
 void PrintTo(const ProblemCase& c, std::ostream* os) {
@@ -159,6 +160,10 @@ TEST_P(WholeDiskProblem, NamesTheDiskToGiveInstead) {
     DiskNodeCalls calls;
     calls.sysfs = sysfs.path();
     calls.stat = [&](const char*, struct stat* info) {
+        if (GetParam().statError != 0) {
+            errno = GetParam().statError;
+            return -1;
+        }
         info->st_mode = GetParam().kind;
         info->st_rdev = GetParam().device;
         return 0;
@@ -177,7 +182,15 @@ INSTANTIATE_TEST_SUITE_P(
                     "(/dev/sdb)"},
         ProblemCase{"ScsiGenericNodeSysfsDoesNotKnow", S_IFCHR, makedev(21, 5),
                     "/dev/given is a SCSI generic node, not a disk: name the disk's block device"},
-        ProblemCase{"NoDeviceLeftToTheOpen", S_IFREG, 0, ""}),
+        ProblemCase{"RegularFile", S_IFREG, 0,
+                    "/dev/given is not a disk: name the disk's block device (such as /dev/sdb)"},
+        ProblemCase{"OtherCharacterDevice", S_IFCHR, makedev(1, 3),
+                    "/dev/given is not a disk: name the disk's block device (such as /dev/sdb)"},
+        ProblemCase{"Missing", 0, 0,
+                    "/dev/given does not exist: name the disk's block device (such as /dev/sdb)",
+                    ENOENT},
+        ProblemCase{"NotToBeLookedAt", 0, 0, "/dev/given cannot be looked at: Permission denied",
+                    EACCES}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Real files that are no disk, through the system's host calls -------------------------

@@ -211,9 +211,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "bridges[0].security: unlocked needs a password"},
         BadDocument{R"({"bridges": [{"password": "x", "security": "disabled"}]})",
                     "bridges[0].security: disabled means the drive has no password"},
-        BadDocument{R"({"bridges": [{"password": "01234567890123456789012345678901"}]})",
-                    "bridges[0].password: is 32 bytes in Mac OS Roman; a drive password has at "
-                    "most 31"},
+        BadDocument{R"({"bridges": [{"password": "012345678901234567890123456789012"}]})",
+                    "bridges[0].password: is 33 bytes in Mac OS Roman; a drive password has at "
+                    "most 32"},
         BadDocument{R"({"bridges": [{"password": "\ud83d\ude00"}]})",
                     "bridges[0].password: has a character without a Mac OS Roman form"},
         BadDocument{R"({"bridges": [{"password": "a\u0000b"}]})",

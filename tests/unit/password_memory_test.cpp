@@ -229,7 +229,8 @@ TEST_P(PasswordMemory, NoCopyIsLeftAfterTheAttempt) {
         script.reserve(256);  // no reallocation leaves a copy behind
         script += "text 128 \"";
         script.append(typed.begin(), typed.end());
-        script += "\"\ncommand \"ok  \"\nalert 1\n";
+        // The first alert confirms a password with characters outside ASCII.
+        script += "\"\ncommand \"ok  \"\nalert 1\nalert 1\n";
         explicit_bzero(typed.data(), typed.size());
         zt::test::ScriptedRun run(script);
         explicit_bzero(script.data(), script.capacity());
@@ -282,8 +283,9 @@ Needles addMasterForms(NeedleStore& store) {
 // child that makes the run and the scan (the same test case, told apart by
 // ZT_MEMORY_SCAN_DEVICE) and reports by its exit status. The emulated drive's own copies of its
 // passwords (its description and state) would be found as well, so no drive here holds the
-// password the run sends: the right unlock goes to a drive without a password, the master
-// password file holds another master password than the drive's.
+// password the run sends: the unlock that is not refused goes to a drive without a password
+// (which the driver answers without sending the password anywhere), the master password file
+// holds another master password than the drive's.
 struct SatCase {
     const char* name;
     nlohmann::json disk;
@@ -322,7 +324,7 @@ void runAndScanThroughTheSatDriver(const SatCase& c, const char* device) {
         if (c.types) {
             script += "text 128 \"";
             script.append(typed.begin(), typed.end());
-            script += "\"\ncommand \"ok  \"\n";
+            script += "\"\ncommand \"ok  \"\nalert 1\n";  // confirmed: beyond ASCII
         }
         explicit_bzero(typed.data(), typed.size());
         script += c.script;
@@ -382,8 +384,8 @@ INSTANTIATE_TEST_SUITE_P(Table, SatPasswordMemory,
                                                  false,
                                                  120,
                                                  "ata16 f2 51/04"},
-                                         SatCase{"RightUnlock", nlohmann::json::object(), true, "",
-                                                 false, 0, "ata16 f2 50/00"},
+                                         SatCase{"NoPasswordSet", nlohmann::json::object(), true,
+                                                 "alert 1\n", false, 120, "ata16 ec 50/00"},
                                          SatCase{"EraseWithTheMasterPasswordFile",
                                                  {{"password", "other"},
                                                   {"masterPassword", "the drive's own"},
@@ -520,7 +522,7 @@ void runAndScanTheHelper(const HelperCase& c, const char* device) {
         script.reserve(256);  // no reallocation leaves a copy behind
         script += "text 128 \"";
         script.append(typed.begin(), typed.end());
-        script += "\"\ncommand \"ok  \"\n";
+        script += "\"\ncommand \"ok  \"\nalert 1\n";  // confirmed: beyond ASCII
         explicit_bzero(typed.data(), typed.size());
         script += c.script;
         zt::test::ScriptedRun run(script);
@@ -574,7 +576,7 @@ INSTANTIATE_TEST_SUITE_P(
     Table, HelperPasswordMemory,
     testing::Values(
         HelperCase{"WrongUnlock", {{"password", "other"}}, "alert 1\n", 120, "ata16 f2 51/04"},
-        HelperCase{"RightUnlock", nlohmann::json::object(), "", 0, "ata16 f2 50/00"}),
+        HelperCase{"NoPasswordSet", nlohmann::json::object(), "alert 1\n", 120, "ata16 ec 50/00"}),
     [](const testing::TestParamInfo<HelperCase>& info) { return info.param.name; });
 
 // The same attempt by keyboard in the terminal front-end: the utility runs in a child process
@@ -666,6 +668,11 @@ TEST_P(TerminalPasswordMemory, NoCopyIsLeftAfterTheAttempt) {
         type(master, "\r");
     } else {
         type(master, text + "\r");
+    }
+    if (!c.ascii) {
+        // Sent once confirmed (OK is the default button): it has characters beyond ASCII.
+        EXPECT_TRUE(waitForScreen(master, "ASCII"));
+        type(master, "\r");
     }
     if (c.wrong) {
         EXPECT_TRUE(waitForScreen(master, zt::test::en("PasswordError")));

@@ -150,6 +150,48 @@ INSTANTIATE_TEST_SUITE_P(
                  {{3, "wrong"}},
                  kIOReturnNotPermitted,
                  {0xf2, 0xec}},
+        CodeCase{"RightPasswordAnsweredWithoutRegisters",
+                 [](FakeDrive& d) { d.successWithoutRegisters = true; },
+                 true,
+                 {{1, "right"}},
+                 kIOReturnSuccess,
+                 {0xf2, 0xec}},
+        CodeCase{"PasswordRemovalAnsweredWithoutRegisters",
+                 [](FakeDrive& d) {
+                     d.successWithoutRegisters = true;
+                     d.locked = false;
+                 },
+                 true,
+                 {{6, "right"}},
+                 kIOReturnSuccess,
+                 {0xf6, 0xec}},
+        CodeCase{"WrongPasswordAnsweredWithoutRegistersStaysRefused",
+                 [](FakeDrive& d) {
+                     d.successWithoutRegisters = true;
+                     d.returnsRegisters = false;
+                 },
+                 true,
+                 {{1, "wrong"}},
+                 kIOReturnNotPermitted,
+                 {0xf2, 0xec}},
+        CodeCase{"NoPasswordSetNothingToUnlock",
+                 [](FakeDrive& d) {
+                     d.enabled = false;
+                     d.locked = false;
+                 },
+                 true,
+                 {{4, ""}, {1, "right"}},
+                 kZTReturnNoPasswordSet,
+                 {0xec}},
+        CodeCase{"NoPasswordSetNothingToRemove",
+                 [](FakeDrive& d) {
+                     d.enabled = false;
+                     d.locked = false;
+                 },
+                 true,
+                 {{4, ""}, {6, "right"}},
+                 kZTReturnNoPasswordSet,
+                 {0xec}},
         CodeCase{"LastAttemptSpent",
                  [](FakeDrive& d) { d.attemptsLeft = 1; },
                  true,

@@ -82,6 +82,29 @@ std::string screenText(const Frame& frame) {
     return all;
 }
 
+// The screen as the terminal shows it: the runs painted in order, later ones over earlier
+// ones, a character a cell (the texts here have no wide characters).
+std::string paintedScreen(const Frame& frame, int rows, int cols) {
+    std::vector<std::vector<std::string>> cells(std::size_t(rows),
+                                                std::vector<std::string>(std::size_t(cols), " "));
+    for (const auto& run : frame.runs) {
+        int col = run.col;
+        for (std::size_t i = 0; i < run.text.size(); ++col) {
+            std::size_t length = 1;
+            while (i + length < run.text.size() && (run.text[i + length] & 0xC0) == 0x80) ++length;
+            if (run.row >= 0 && run.row < rows && col >= 0 && col < cols)
+                cells[std::size_t(run.row)][std::size_t(col)] = run.text.substr(i, length);
+            i += length;
+        }
+    }
+    std::string all;
+    for (const auto& row : cells) {
+        for (const auto& cell : row) all += cell;
+        all += "\n";
+    }
+    return all;
+}
+
 // ---- Text measures --------------------------------------------------------------------------
 
 TEST(TerminalText, DisplayWidthCountsCellsNotBytes) {
@@ -265,6 +288,65 @@ TEST(TerminalLayout, HintLineNamesTheKeysThatWorkNow) {
         for (const std::string& text : c.notShown)
             EXPECT_EQ(hint.find(text), std::string::npos) << text << " in " << hint;
     }
+}
+
+// At 80 columns the German hint does not fit whole: the keys least needed go first, never the
+// way out or Enter's button; the English one fits whole. The open menu names the Ctrl key as
+// the hint does, "Strg" in German.
+TEST(TerminalLayout, AHintTooWideDropsTheLeastNeededKeysFirst) {
+    Model m;
+    m.unlock->title = "Entsperren";
+    ViewState german;
+    german.language = "de";
+    std::string hint = layOut(m.ui, german, 24, 80).runs.back().text;
+    for (const char* kept : {"Eingabe Entsperren", "F10 Menü", "Strg-Q Beenden"})
+        EXPECT_NE(hint.find(kept), std::string::npos) << kept << " in " << hint;
+    EXPECT_EQ(hint.find("Tab/Umschalt-Tab"), std::string::npos) << hint;
+    EXPECT_LE(plat::terminal::displayWidth(hint), 80) << hint;
+    std::string narrow = layOut(m.ui, german, 24, 70).runs.back().text;
+    for (const char* kept : {"Eingabe Entsperren", "F10 Menü", "Strg-Q Beenden"})
+        EXPECT_NE(narrow.find(kept), std::string::npos) << kept << " in " << narrow;
+    EXPECT_EQ(narrow.find("Leertaste"), std::string::npos) << narrow;
+
+    m.unlock->title = "Unlock";
+    std::string english = layOut(m.ui, ViewState{}, 24, 80).runs.back().text;
+    EXPECT_NE(english.find("Tab/Shift-Tab Focus"), std::string::npos) << english;
+    EXPECT_NE(english.find("Ctrl-Q Quit"), std::string::npos) << english;
+
+    german.openMenu = 0;
+    std::string menu = screenText(layOut(m.ui, german, 24, 80));
+    EXPECT_NE(menu.find("Strg-Q"), std::string::npos) << menu;
+    EXPECT_EQ(menu.find("Ctrl-Q"), std::string::npos) << menu;
+}
+
+// An alert covers the window behind it whole: none of the window's frame shows beside or
+// through the alert's, in a roomy terminal as in one just large enough, for the main window and
+// for the smaller erase window.
+TEST(TerminalLayout, AnAlertCoversTheWindowBehindItFramesAndAll) {
+    Model m;
+    Alert warning;
+    warning.title = "Erase the drive and remove its password?";
+    warning.message =
+        "Erasing deletes everything on the drive and cannot be undone. Afterwards the drive has "
+        "no password. Every drive found is erased: ZANTREL DISK ZT01 (/dev/sdb).";
+    warning.buttons = {{2, "Cancel", true, true}, {1, "Erase", false, false}};
+    Alert notice;
+    notice.title = "The erase has finished.";
+    notice.buttons = {{1, "OK", true, false}};
+    for (Window* front : {m.main, m.erase})
+        for (Alert* alert : {&warning, &notice})
+            for (int cols : {80, 100, 70}) {
+                m.ui.stacking = {front};
+                m.ui.alert = alert;
+                Frame frame = layOut(m.ui, ViewState{}, 24, cols);
+                ASSERT_FALSE(frame.tooSmall) << cols;
+                std::string all = paintedScreen(frame, 24, cols);
+                for (const char* line : {"┌", "┐", "└", "┘", "│"})
+                    EXPECT_EQ(all.find(line), std::string::npos) << line << " at " << cols << "\n"
+                                                                 << all;
+                EXPECT_NE(all.find("╔"), std::string::npos) << all;
+                EXPECT_NE(all.find(alert->title), std::string::npos) << all;
+            }
 }
 
 // Whether a run's text is printable ASCII only.
