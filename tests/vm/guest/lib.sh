@@ -11,6 +11,8 @@ ZT_FUNCTIONFS=/dev/ffs-zt
 # ZT_UTILITY is the installed utility.
 install_utility() {
     if [ -n "${ZT_PACKAGES:-}" ]; then
+        # No man-db index rebuilt for the manual page: a minute of software emulation.
+        rm -f /var/lib/man-db/auto-update
         dpkg -i "$ZT_PACKAGES"/zantrel-unlock_*.deb >/zt-share/install.log 2>&1 ||
             { cat /zt-share/install.log; return 1; }
         ZT_UTILITY=/usr/bin/zantrel-unlock
