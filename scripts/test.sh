@@ -14,7 +14,7 @@ scripts/install-deps.sh vm
 
 lane() {
   local preset=$1
-  echo "==== $preset ===="
+  echo "==== $preset ($(date +%T)) ===="
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
   ctest --preset "$preset"
@@ -27,25 +27,25 @@ if [ "${1:-}" = "vm" ]; then
   exec ctest --preset ci -L vm
 fi
 
-echo "==== ci ===="
+echo "==== ci ($(date +%T)) ===="
 cmake --preset ci >/dev/null
 cmake --build --preset ci
 ctest --preset ci -LE vm
-echo "==== benchmarks run (figures not checked) ===="
+echo "==== benchmarks run, figures not checked ($(date +%T)) ===="
 ZT_BENCH_PRESET=ci ZT_BENCH_BUILD=build-ci scripts/bench.sh --quick
-echo "==== Debian packages ===="
+echo "==== Debian packages ($(date +%T)) ===="
 scripts/packages.sh
-echo "==== ci: the virtual machine's cases, on the packages ===="
+echo "==== ci: the virtual machine's cases, on the packages ($(date +%T)) ===="
 ZT_VM_PACKAGES=$PWD/build-packages/debs ctest --preset ci -L vm
 lane sanitize
 lane tsan
 
 # The password-memory scan in an -O3 build, where the compiler keeps the most copies in
 # registers and on the stack: every case alone, ten times over.
-echo "==== release (-O3): password memory ===="
+echo "==== release (-O3): password memory ($(date +%T)) ===="
 cmake --preset release >/dev/null
 cmake --build --preset release
 ctest --preset release
 
-echo "==== fuzz ===="
+echo "==== fuzz ($(date +%T)) ===="
 scripts/fuzz.sh 20
