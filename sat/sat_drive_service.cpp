@@ -261,6 +261,12 @@ class SatDriveService : public DriveService {
         if (kern_return_t code = session->openError())
             return code;
 
+        // Nothing to unlock or remove on a drive the session found without a password.
+        const bool needsAPassword = call.selector == kSelectorUnlock ||
+                                    call.selector == kSelectorUnlockAndMount ||
+                                    call.selector == kSelectorDisablePassword;
+        if (needsAPassword && session->withoutPassword)
+            return kZTReturnNoPasswordSet;
         const auto* password = static_cast<const std::uint8_t*>(call.input);
         switch (call.selector) {
             case kSelectorTest: {
@@ -277,14 +283,10 @@ class SatDriveService : public DriveService {
                 return kIOReturnSuccess;
             }
             case kSelectorUnlock:
-                if (session->withoutPassword)
-                    return kZTReturnNoPasswordSet;
                 return passwordCommand(*session, AtaCommand::SecurityUnlock, password, {});
             case kSelectorMount:
                 return mount(*session, true);
             case kSelectorUnlockAndMount:
-                if (session->withoutPassword)
-                    return kZTReturnNoPasswordSet;
                 if (kern_return_t code =
                         passwordCommand(*session, AtaCommand::SecurityUnlock, password, {}))
                     return code;
@@ -292,8 +294,6 @@ class SatDriveService : public DriveService {
             case kSelectorSetPassword:
                 return passwordCommand(*session, AtaCommand::SecuritySetPassword, password, {});
             case kSelectorDisablePassword:
-                if (session->withoutPassword)
-                    return kZTReturnNoPasswordSet;
                 return passwordCommand(*session, AtaCommand::SecurityDisablePassword, password, {});
             case kSelectorErasePrepare:
                 return erasePrepare(*session);
