@@ -27,44 +27,49 @@ import vm_test  # noqa: E402
 
 GUEST = r"""
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
-record() { echo "{\"measure\": \"$1\", \"side\": \"$2\", \"ms\": $3, \"status\": $4}" >>bench.jsonl; }
-echo "{\"booted_s\": $(cut -d' ' -f1 /proc/uptime)}" >boot.json
-for round in $(seq $ROUNDS); do
+# timed MEASURE SIDE COMMAND...: the drive plugged in afresh, COMMAND timed, its status kept.
+timed() {
+    local measure=$1 side=$2 start end status
+    shift 2
     plug_drive
     start=$(now_ms)
-    run_headless unlock /zt-share/unlock.script user
+    "$@"
+    status=$?
     end=$(now_ms)
-    grep -q ' /media/zttest/ZDRIVE ' /proc/mounts && mounted=0 || mounted=1
-    record mounted zantrel-unlock $((end - start)) $(( $(cat unlock.status) | mounted ))
-    as_user udisksctl unmount --no-user-interaction -b /dev/sda1 >/dev/null 2>&1
-    unplug_drive
-
-    plug_drive
-    start=$(now_ms)
+    echo "{\"measure\": \"$measure\", \"side\": \"$side\", \"ms\": $((end - start)), \"status\": $status}" >>bench.jsonl
+}
+utility_mounted() {
+    local status
+    run_headless unlock /zt-share/unlock.script user
+    read -r status <unlock.status
+    return "$status"
+}
+hdparm_mounted() {
     hdparm --user-master u --security-unlock "$PASSWORD" /dev/sda >/dev/null 2>&1 &&
         blockdev --rereadpt /dev/sda && udevadm settle &&
         udisksctl mount --no-user-interaction -b /dev/sda1 >/dev/null 2>&1
-    status=$?
-    end=$(now_ms)
-    record mounted hdparm $((end - start)) $status
-    udisksctl unmount --no-user-interaction -b /dev/sda1 >/dev/null 2>&1
-    unplug_drive
-
-    plug_drive
-    start=$(now_ms)
+}
+utility_unlock() {
     env DBUS_SYSTEM_BUS_ADDRESS=unix:path=/run/no-bus ZANTREL_SCRIPT=/zt-share/unlock.script \
         ZANTREL_TRANSCRIPT=/dev/null "$ZT_UTILITY" --device /dev/sda >/dev/null 2>&1
-    status=$?
-    end=$(now_ms)
-    record unlock zantrel-unlock $((end - start)) $status
-    unplug_drive
-
-    plug_drive
-    start=$(now_ms)
+}
+hdparm_unlock() {
     hdparm --user-master u --security-unlock "$PASSWORD" /dev/sda >/dev/null 2>&1
-    status=$?
-    end=$(now_ms)
-    record unlock hdparm $((end - start)) $status
+}
+echo "{\"booted_s\": $(cut -d' ' -f1 /proc/uptime)}" >boot.json
+for round in $(seq $ROUNDS); do
+    timed mounted zantrel-unlock utility_mounted
+    # Its exit status alone does not say the file system is mounted: a row that fails if not.
+    grep -q ' /media/zttest/ZDRIVE ' /proc/mounts ||
+        echo '{"measure": "mounted", "side": "zantrel-unlock", "ms": 0, "status": 1}' >>bench.jsonl
+    as_user udisksctl unmount --no-user-interaction -b /dev/sda1 >/dev/null 2>&1
+    unplug_drive
+    timed mounted hdparm hdparm_mounted
+    udisksctl unmount --no-user-interaction -b /dev/sda1 >/dev/null 2>&1
+    unplug_drive
+    timed unlock zantrel-unlock utility_unlock
+    unplug_drive
+    timed unlock hdparm hdparm_unlock
     unplug_drive
 done
 """
