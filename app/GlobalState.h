@@ -37,6 +37,7 @@ struct GlobalState {
     UInt8 barIndeterminate;  // the progress bar shows activity only (no estimate, or past it)
     UInt8 confirmingQuit;    // the quit-during-erase alert is on screen
     SInt32 exitStatus;       // app/ExitStatus.h: how the last request ended
+    UInt8 quietDiagnostics;  // the check as the window opens: the device code prints nothing
     // The last operation over the drives (device/SecuritySequences.h): how many drives it
     // reached, the first kMaxDriveFailures of those it failed on, in their order, and the
     // registry names of the first kMaxDriveFailures it was done on.

@@ -85,6 +85,8 @@ constexpr UInt32 kForgotPasswordCommand = FOUR_CHAR_CODE("fgot");
 #define kDrivesNotErasedKey CFSTR("DrivesNotErased")
 #define kDrivesUnlockedKey CFSTR("DrivesUnlocked")
 #define kDrivesErasedKey CFSTR("DrivesErased")
+#define kDrivesNotUsableKey CFSTR("DrivesNotUsable")
+#define kDrivesUsableKey CFSTR("DrivesUsable")
 #define kReasonRefusedKey CFSTR("ReasonRefused")
 #define kReasonAttemptsExhaustedKey CFSTR("ReasonAttemptsExhausted")
 #define kReasonSecurityFrozenKey CFSTR("ReasonSecurityFrozen")

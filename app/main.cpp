@@ -11,6 +11,7 @@
 #include "flows/CompletionNotice.h"
 #include "flows/LocalizedText.h"
 #include "flows/MainWindowCommandHandler.h"
+#include "flows/OpeningCheck.h"
 #include "flows/QuitCommand.h"
 
 // Says on standard error that the interface could not be set up, with the failing call's
@@ -68,6 +69,9 @@ int main() {
                         global.mainWindow, nullptr);
 
     GetCurrentProcess(&global.appPSN);
+
+    // A drive that no password can help is told now, not after a password was typed for it.
+    CheckDrivesAsWindowOpens();
 
     RunApplicationEventLoop();
     return global.exitStatus;

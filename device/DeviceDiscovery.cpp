@@ -4,28 +4,33 @@
 
 #include "app/GlobalState.h"
 
+void Diagnostic(const char* text) {
+    if (!global.quietDiagnostics)
+        printf("%s", text);
+}
+
 kern_return_t MyFindATASecurityDevices(io_iterator_t* iterator) {
     kern_return_t result = IOMasterPort(bootstrap_port, &global.masterPort);
     if (result != 0) {
-        printf("Couldn't get a master IOKit port.");
+        Diagnostic("Couldn't get a master IOKit port.");
         return result;
     }
 
     CFMutableDictionaryRef matching = nullptr;
     MySetUpMatchingDictionary(&matching);
     if (matching == nullptr) {
-        printf("Couldn't create a matching dictionary.");
+        Diagnostic("Couldn't create a matching dictionary.");
         return -1;
     }
 
     result = IOServiceGetMatchingServices(global.masterPort, matching, iterator);
     if (result != 0 || *iterator == 0)
-        printf("No matching USB devices found.");
+        Diagnostic("No matching USB devices found.");
     return result;
 }
 
 void MySetUpMatchingDictionary(CFMutableDictionaryRef* dictionary) {
     *dictionary = IOServiceMatching(kZantrelServiceClassName);
     if (*dictionary == nullptr)
-        printf("Couldn't create a matching dictionary.");
+        Diagnostic("Couldn't create a matching dictionary.");
 }

@@ -13,3 +13,7 @@ kern_return_t MyFindATASecurityDevices(io_iterator_t* iterator);
 
 // Stores a new matching dictionary for the bridge's class in *dictionary, or null.
 void MySetUpMatchingDictionary(CFMutableDictionaryRef* dictionary);
+
+// Prints a diagnostic on standard output, as every lookup and sequence does, unless the state
+// record asks for quiet (the check as the window opens, whose findings are told otherwise).
+void Diagnostic(const char* text);

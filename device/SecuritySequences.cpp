@@ -1,9 +1,12 @@
 #include "device/SecuritySequences.h"
 
+#include <bridge_errors.h>
+
 #include <cstdio>
 #include <cstring>
 
 #include "app/GlobalState.h"
+#include "device/DeviceDiscovery.h"
 #include "device/ZTCommands.h"
 
 namespace {
@@ -63,7 +66,8 @@ void RecordDriveFailure(io_service_t service, kern_return_t result) {
 }
 
 // The loop the sequences share. When statusIsResult is set, the status query is the operation
-// itself: it fills the caller's record and its status becomes the result, the last device's.
+// itself: it fills the caller's record and its status becomes the result, the last device's
+// (steps, if any, run only after a query that worked).
 // Otherwise the result is the first device's failure. When names is not null, every device's
 // registry name is added to it.
 kern_return_t ForEachDevice(io_iterator_t iterator, SecurityStatus* status, bool statusIsResult,
@@ -83,19 +87,19 @@ kern_return_t ForEachDevice(io_iterator_t iterator, SecurityStatus* status, bool
         io_name_t className;
         result = IOObjectGetClass(service, className);
         if (result != 0) {
-            printf("Failed to get class name.");
+            Diagnostic("Failed to get class name.");
         } else {
             io_connect_t connection = 0;
             result = IOServiceOpen(service, mach_task_self_, 0, &connection);
             if (result != 0) {
-                printf("Failed to connect to class.");
+                Diagnostic("Failed to connect to class.");
             } else {
                 kern_return_t statusResult = ZTCmdGetSecurityStatus(connection, status);
                 if (statusResult != 0)
-                    printf("Error ZTCmdTest failed!");
+                    Diagnostic("Error ZTCmdTest failed!");
                 if (statusIsResult)
                     result = statusResult;
-                if (steps != nullptr)
+                if (steps != nullptr && result == 0)
                     result = steps(connection, context);
                 IOServiceClose(connection);
             }
@@ -108,7 +112,7 @@ kern_return_t ForEachDevice(io_iterator_t iterator, SecurityStatus* status, bool
             RecordDriveDone(service);
         }
         if (IOObjectRelease(service) != 0)
-            printf("Error releasing USB device object.");
+            Diagnostic("Error releasing USB device object.");
     }
     // A lookup that found nothing must not pass for an operation that was done, and a device
     // that failed must not pass behind one that succeeded after it.
@@ -149,6 +153,22 @@ kern_return_t SecureEraseSteps(io_connect_t connection, const void*) {
     return result;
 }
 
+// The states the status query shows that no password can change: frozen, or locked with its
+// unlock attempts used up. The context is the record the query filled; it is cleared for the
+// next device, so that a short answer of that one is not read as this one's state.
+kern_return_t OpeningCheckSteps(io_connect_t, const void* context) {
+    SecurityStatus* status = static_cast<SecurityStatus*>(const_cast<void*>(context));
+    UInt16 state = status->securityState;
+    std::memset(status, 0, sizeof(*status));
+    if (!(state & kSecuritySupported))
+        return 0;
+    if (state & kSecurityFrozen)
+        return kZTReturnSecurityFrozen;
+    if ((state & kSecurityLocked) && (state & kSecurityCountExpired))
+        return kZTReturnAttemptsExhausted;
+    return 0;
+}
+
 kern_return_t MountSteps(io_connect_t connection, const void*) {
     kern_return_t result = ZTCmdMountDrive(connection);
     if (result != 0)
@@ -173,6 +193,15 @@ kern_return_t GetATASecurityStatusAndNames(io_iterator_t iterator, SecurityStatu
                                            Str255 names) {
     names[0] = 0;
     return ForEachDevice(iterator, status, true, nullptr, nullptr, names);
+}
+
+kern_return_t CheckATASecurityDevices(io_iterator_t iterator) {
+    SecurityStatus status;
+    std::memset(&status, 0, sizeof(status));
+    kern_return_t result = ForEachDevice(iterator, &status, true, OpeningCheckSteps, &status);
+    if (result == kIOReturnNoDevice)
+        return result;
+    return global.driveFailureCount > 0 ? global.driveFailures[0].result : 0;
 }
 
 kern_return_t SecureEraseATASecurityDevice(io_iterator_t iterator) {

@@ -23,5 +23,10 @@ kern_return_t GetATASecurityStatus(io_iterator_t iterator, SecurityStatus* statu
 // would not fit ends with "…" (Mac OS Roman). The result is that of GetATASecurityStatus.
 kern_return_t GetATASecurityStatusAndNames(io_iterator_t iterator, SecurityStatus* status,
                                            Str255 names);
+// The check made when the window opens, before anything is typed: the status query of every
+// device, and for each the state that no password can change (frozen: kZTReturnSecurityFrozen;
+// locked with its attempts used up: kZTReturnAttemptsExhausted) or the query's own failure.
+// Sends nothing but the status query. The result is the first device's failure.
+kern_return_t CheckATASecurityDevices(io_iterator_t iterator);
 kern_return_t SecureEraseATASecurityDevice(io_iterator_t iterator);
 kern_return_t SendATASecurityMount(io_iterator_t iterator);

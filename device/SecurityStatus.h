@@ -12,13 +12,23 @@ constexpr std::size_t kPasswordBlockSize = 32;
 // The bridge's answer to the status query.
 //
 //   bytes  field            meaning
-//   0-1    (bridge's own)   not interpreted
+//   0-1    securityState    the drive's security status word as it gives it, host order
 //   2-3    secureEraseTime  the drive's erase estimate in units of two minutes, host order
 //   4-11   (bridge's own)   not interpreted
 struct SecurityStatus {
-    UInt8 reserved0[2];
+    UInt16 securityState;
     UInt16 secureEraseTime;
     UInt8 reserved1[8];
 };
 static_assert(sizeof(SecurityStatus) == 12);
 static_assert(offsetof(SecurityStatus, secureEraseTime) == 2);
+
+// The bits of securityState this program reads. A bridge that garbles the word can only make
+// the opening check say too much or too little; the drive's own answers to the commands decide.
+enum {
+    kSecuritySupported = 0x0001,
+    kSecurityEnabled = 0x0002,
+    kSecurityLocked = 0x0004,
+    kSecurityFrozen = 0x0008,
+    kSecurityCountExpired = 0x0010,
+};

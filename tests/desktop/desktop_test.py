@@ -350,7 +350,9 @@ class DesktopCase(unittest.TestCase):
         self.assertTrue(run.a11y.state(frame, self.at.STATE_ACTIVE), run.diagnostics())
         self.session.key("ctrl+q")
         self.assertEqual(run.exit_status(), 0, run.diagnostics())
-        self.assertEqual(run.log_lines(), [])
+        # Nothing but the status query made as the window opens.
+        self.assertEqual([line for line in run.log_lines() if line.startswith("cmd ")],
+                         ["cmd bridge0 4 in=- out=12 -> 0x00000000"])
 
     def test_a_script_runs_headless_even_with_desktop_asked_for(self):
         script = os.path.join(self.session.dir, "script.txt")

@@ -182,10 +182,20 @@ TEST_P(DriveErrorAlert, FailedEraseShowsTheCodesAlertThenStillMountsAndQuits) {
 TEST_P(DriveErrorAlert, FailedStatusQueryBeforeTheWarning) {
     const Param& p = GetParam();
     if (p.code.statusQuery.title) {
-        Outcome o =
-            run(p, "4", "command \"fgot\"\nalert 1\ntext 128 \"secret\"\ncommand \"ok  \"\n");
+        // The states no password can change are told once already as the window opens.
+        const bool toldAtOnce = p.code.code == kZTReturnAttemptsExhausted ||
+                                p.code.code == kZTReturnSecurityFrozen ||
+                                p.code.code == kZTReturnNoPassThrough;
+        Outcome o = run(p, "4",
+                        std::string(toldAtOnce ? "alert 1\n" : "") +
+                            "command \"fgot\"\nalert 1\ntext 128 \"secret\"\ncommand \"ok  \"\n");
         EXPECT_EQ(answerTo(o, "4"), hex(p.code.code));
         Lines expected = kStartUp;
+        if (toldAtOnce)
+            for (const std::string& line :
+                 {std::string("beep"), alertFor(p.language, p.code.statusQuery),
+                  std::string("dismiss 1")})
+                expected.push_back(line);
         for (const std::string& line : {alertFor(p.language, p.code.statusQuery),
                                         std::string("dismiss 1"), std::string("quit")})
             expected.push_back(line);

@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"EraseFoundNoDrive", json::object(), "command \"fgot\"\nalert 1\n" + kQuit, 4},
         StatusCase{"EraseRefusedBeforeTheWarning",
                    {{"bridges", {drive({{"4", "0xe3ff8002"}})}}},
-                   "command \"fgot\"\nalert 1\n" + kQuit,
+                   "alert 1\ncommand \"fgot\"\nalert 1\n" + kQuit,  // told first as it opens
                    4},
         // 5: quit, confirmed, while the drive was still erasing.
         StatusCase{"QuitDuringTheErase",

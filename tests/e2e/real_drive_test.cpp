@@ -103,10 +103,17 @@ const std::string kUnlock = "text 128 \"secret\"\ncommand \"ok  \"\nalert 1\n";
 const std::string kWrongUnlock = "text 128 \"Secret\"\ncommand \"ok  \"\nalert 1\n";
 const std::string kUnlockAndRemove = "text 128 \"secret\"\nvalue 129 1\ncommand \"ok  \"\n";
 const std::string kErase = "command \"fgot\"\nalert 1\nwait 1\nalert 1\n";
+// A drive no password can help is told as the window opens; the person still tries.
+const std::string kUnlockAfterTheOpeningAlert = "alert 1\n" + kUnlock;
 
 // The unlock refused, with the bell and an alert that stays for another try.
 Lines refusedUnlock(const std::string& alert) {
     return {"beep", alert, "dismiss 1", "end-of-script"};
+}
+
+// The same alert as the window opens, then again when the unlock is refused.
+Lines toldAtOnceThenRefused(const std::string& alert) {
+    return {"beep", alert, "dismiss 1", "beep", alert, "dismiss 1", "end-of-script"};
 }
 
 // The erase confirmed, the progress window shown, then the alert that ends it.
@@ -249,10 +256,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {"blkrrpart"}},
         DriveCase{"AttemptsUsedUpRefuseEvenTheRightPassword",
                   {{"password", "secret"}, {"attemptsLeft", 0}},
-                  &kUnlock,
+                  &kUnlockAfterTheOpeningAlert,
                   false,
                   false,
-                  refusedUnlock("alert AttemptsExhaustedError AttemptsExhaustedErrorDesc"),
+                  toldAtOnceThenRefused("alert AttemptsExhaustedError AttemptsExhaustedErrorDesc"),
                   120,
                   "Error ZTCmdUnlock failed!",
                   {{"security", "locked"}, {"attemptsLeft", 0}},
@@ -260,10 +267,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {"blkrrpart"}},
         DriveCase{"Frozen",
                   {{"password", "secret"}, {"security", "frozen"}},
-                  &kUnlock,
+                  &kUnlockAfterTheOpeningAlert,
                   false,
                   false,
-                  refusedUnlock("alert SecurityFrozenError SecurityFrozenErrorDesc"),
+                  toldAtOnceThenRefused("alert SecurityFrozenError SecurityFrozenErrorDesc"),
                   120,
                   "Error ZTCmdUnlock failed!",
                   {{"security", "frozen"}, {"attemptsLeft", 5}},
@@ -271,10 +278,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {"blkrrpart"}},
         DriveCase{"BridgeWithoutPassThrough",
                   {{"password", "secret"}, {"passThrough", json::array()}},
-                  &kUnlock,
+                  &kUnlockAfterTheOpeningAlert,
                   false,
                   false,
-                  refusedUnlock("alert NoPassThroughError NoPassThroughErrorDesc"),
+                  toldAtOnceThenRefused("alert NoPassThroughError NoPassThroughErrorDesc"),
                   120,
                   "Error ZTCmdTest failed!Error ZTCmdUnlock failed!",
                   {{"security", "locked"}, {"attemptsLeft", 5}},

@@ -57,6 +57,71 @@ TEST(StartUp, ShowsTheMainWindowWithTheFocusInThePasswordField) {
     EXPECT_EQ(o.out, "");
 }
 
+// As the window opens, every drive is asked for its status and nothing else; a drive that no
+// password can help as things stand is told at once, with the bell, and the window stays.
+struct OpeningCase {
+    const char* name;
+    json bridges;
+    Lines shown;  // after the start-up
+};
+
+void PrintTo(const OpeningCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class OpeningCheck : public testing::TestWithParam<OpeningCase> {};
+
+TEST_P(OpeningCheck, TellsWhatNoPasswordCanChangeBeforeAnythingIsTyped) {
+    const OpeningCase& c = GetParam();
+    Outcome o = unlock(c.bridges, c.shown.empty() ? "" : "alert 1\n");
+    Lines expected = c.shown;
+    if (!expected.empty())
+        expected.push_back("dismiss 1");
+    expected.push_back("end-of-script");
+    EXPECT_EQ(lines(o.transcript), after(kStartUp, expected));
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.exitStatus, 120);
+    EXPECT_EQ(o.busLog, "") << "nothing after the opening check";
+    Lines sent;
+    for (const std::string& line : lines(o.openingCheck))
+        if (line.rfind("cmd ", 0) == 0)
+            sent.push_back(line.substr(0, line.find(" in=")));
+    Lines queries;
+    for (std::size_t i = 0; i < c.bridges.size(); ++i)
+        queries.push_back("cmd bridge" + std::to_string(i) + " 4");
+    EXPECT_EQ(sent, queries);
+}
+
+json driveIn(const json& fields) {
+    json drive = lockedDrive();
+    drive.update(fields);
+    return drive;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, OpeningCheck,
+    testing::Values(
+        OpeningCase{"LockedDriveWaitsForThePassword", {lockedDrive()}, {}},
+        OpeningCase{"DriveWithoutPasswordWaitsToo", {{{"security", "disabled"}}}, {}},
+        OpeningCase{"FrozenDrive",
+                    {driveIn({{"security", "frozen"}})},
+                    {"beep", alertLine(en("SecurityFrozenError"), en("SecurityFrozenErrorDesc"))}},
+        OpeningCase{
+            "AttemptsUsedUp",
+            {driveIn({{"attemptsLeft", 0}})},
+            {"beep", alertLine(en("AttemptsExhaustedError"), en("AttemptsExhaustedErrorDesc"))}},
+        OpeningCase{"EnclosureWithoutPassThrough",
+                    {driveIn({{"fail", {{"4", "0xe3ff8003"}}}})},
+                    {"beep", alertLine(en("NoPassThroughError"), en("NoPassThroughErrorDesc"))}},
+        OpeningCase{"OneOfTwoFrozenIsNamedAndTheOtherSaidUsable",
+                    {driveIn({{"security", "frozen"}}), lockedDrive()},
+                    {"beep", alertLine(en("SecurityFrozenError"),
+                                       en("SecurityFrozenErrorDesc") +
+                                           en("DrivesNotUsable", "",
+                                              "bridge0 (" + en("ReasonSecurityFrozen") + ")") +
+                                           en("DrivesUsable", "", "", "bridge1"))}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A start-up failure ends with its own status and says so on standard error, with the failing
 // call's code, after whatever the platform said about the bundle (which here has no strings
 // table, so the text falls back to its key).

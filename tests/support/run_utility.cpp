@@ -116,6 +116,20 @@ ProcessResult runProcess(const std::vector<std::string>& argv,
     return result;
 }
 
+// Every run that shows its window first queries each drive's status, before anything is typed:
+// that block of the log, up to the first release of the device iterator, is kept apart, so
+// that the log shows what the person's requests sent.
+static void splitOpeningCheck(const std::string& log, Outcome& outcome) {
+    const std::string end = "release iterator\n";
+    std::size_t at = log.find(end);
+    if (at == std::string::npos) {
+        outcome.busLog = log;
+        return;
+    }
+    outcome.openingCheck = log.substr(0, at + end.size());
+    outcome.busLog = log.substr(at + end.size());
+}
+
 Outcome runUtility(const RunSpec& run) {
     refuseRealDrives(run);
     TempDir dir;
@@ -147,7 +161,7 @@ Outcome runUtility(const RunSpec& run) {
     outcome.err = std::move(result.err);
     outcome.transcript = readFile(dir.file("transcript.txt"));
     if (machine["commandLog"].is_string())
-        outcome.busLog = readFile(machine["commandLog"].get<std::string>());
+        splitOpeningCheck(readFile(machine["commandLog"].get<std::string>()), outcome);
     if (machine.contains("stateFile") && machine["stateFile"].is_string())
         outcome.stateFile = readFile(machine["stateFile"].get<std::string>());
     return outcome;

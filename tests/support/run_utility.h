@@ -22,12 +22,13 @@ struct RunSpec {
 };
 
 struct Outcome {
-    int exitStatus = -1;     // the process's exit status, or 128 + signal
-    std::string out;         // standard output, byte for byte
-    std::string err;         // standard error
-    std::string transcript;  // the headless transcript
-    std::string busLog;      // the simulated bridges' bus log
-    std::string stateFile;   // the simulated drives' state file, when asked for
+    int exitStatus = -1;       // the process's exit status, or 128 + signal
+    std::string out;           // standard output, byte for byte
+    std::string err;           // standard error
+    std::string transcript;    // the headless transcript
+    std::string busLog;        // the simulated bridges' bus log after the opening check
+    std::string openingCheck;  // the bus log's first block: the status query as the window opens
+    std::string stateFile;     // the simulated drives' state file, when asked for
 };
 
 // Throws std::runtime_error, running nothing, for a run without a machine whose --device

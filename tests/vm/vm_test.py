@@ -67,6 +67,9 @@ def script(*actions):
 UNLOCK = script('text 128 "%s"' % PASSWORD, 'command "ok  "')
 WRONG_UNLOCK = script('text 128 "Secret"', 'command "ok  "', "alert 1")
 RIGHT_UNLOCK_OR_ALERT = script('text 128 "%s"' % PASSWORD, 'command "ok  "', "alert 1")
+# A drive no password can help is told as the window opens; the person still tries.
+TOLD_AT_ONCE_THEN_UNLOCK = script("alert 1", 'text 128 "%s"' % PASSWORD, 'command "ok  "',
+                                  "alert 1")
 UNLOCK_AND_REMOVE = script('text 128 "%s"' % PASSWORD, "value 129 1", 'command "ok  "')
 ERASE = script('command "fgot"', "alert 1", "wait 1", "alert 1")
 
@@ -251,13 +254,13 @@ class VmCase(unittest.TestCase):
          WRONG_UNLOCK, ("PasswordError", "PasswordErrorDesc")),
         ("last_wrong_attempt", {"attemptsLeft": 1}, WRONG_UNLOCK,
          ("AttemptsExhaustedError", "AttemptsExhaustedErrorDesc")),
-        ("attempts_used_up", {"attemptsLeft": 0}, RIGHT_UNLOCK_OR_ALERT,
+        ("attempts_used_up", {"attemptsLeft": 0}, TOLD_AT_ONCE_THEN_UNLOCK,
          ("AttemptsExhaustedError", "AttemptsExhaustedErrorDesc")),
-        ("frozen", {"security": "frozen"}, RIGHT_UNLOCK_OR_ALERT,
+        ("frozen", {"security": "frozen"}, TOLD_AT_ONCE_THEN_UNLOCK,
          ("SecurityFrozenError", "SecurityFrozenErrorDesc")),
-        ("no_pass_through", {"passThrough": []}, RIGHT_UNLOCK_OR_ALERT,
+        ("no_pass_through", {"passThrough": []}, TOLD_AT_ONCE_THEN_UNLOCK,
          ("NoPassThroughError", "NoPassThroughErrorDesc")),
-        ("no_pass_through_discovered", {"passThrough": []}, RIGHT_UNLOCK_OR_ALERT,
+        ("no_pass_through_discovered", {"passThrough": []}, TOLD_AT_ONCE_THEN_UNLOCK,
          ("NoPassThroughError", "NoPassThroughErrorDesc")),
         ("locked_discovered", {}, RIGHT_UNLOCK_OR_ALERT, None),
         ("unlock_twelve_bytes_only", {"passThrough": [12]}, RIGHT_UNLOCK_OR_ALERT, None),
@@ -287,6 +290,7 @@ class VmCase(unittest.TestCase):
                            % (name, kernel_transcript, transcript), m)
                 if shown:
                     self.check(alert(*shown) in transcript, name + ": not the alert expected", m)
+                self.check("\nerror " not in "\n" + transcript, name + ": the script went wrong", m)
                 self.check(m.exit_status(name) == status, name + ": the exit status differs", m)
                 self.check(m.read(name + ".out") == out, name + ": standard output differs", m)
                 kernel_state = m.state(i)
