@@ -80,7 +80,9 @@ def initramfs(build_dir):
         names = subprocess.run(["find", "."], cwd=root, check=True, capture_output=True).stdout
         archive = subprocess.run(["cpio", "-o", "-H", "newc", "--quiet"], cwd=root, check=True,
                                  input=names, capture_output=True).stdout
-    temporary = path + ".new"
+    # Two machines may start at once in a fresh build folder: each writes its own file and
+    # the last rename wins (both hold the same archive).
+    temporary = "%s.%d.new" % (path, os.getpid())
     with gzip.open(temporary, "wb", compresslevel=1) as f:
         f.write(archive)
     os.replace(temporary, path)
