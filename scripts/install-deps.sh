@@ -48,14 +48,21 @@ mapfile -t missing < <(missing_of "${packages[@]}")
 mapfile -t vm_missing < <(missing_of "${vm_packages[@]}")
 [ ${#missing[@]} -eq 0 ] && [ ${#vm_missing[@]} -eq 0 ] && exit 0
 
-echo "Installing: ${missing[*]} ${vm_missing[*]}"
+echo "Installing the packages the build and the tests need, $((${#missing[@]} + ${#vm_missing[@]})) missing" \
+  "(the first time only, several minutes): ${missing[*]} ${vm_missing[*]}"
 sudo=""
-[ "$(id -u)" -ne 0 ] && sudo="sudo"
+if [ "$(id -u)" -ne 0 ]; then
+  sudo="sudo"
+  echo "apt-get runs with administrator rights: sudo may ask for your password."
+fi
+echo "Updating the package lists (apt-get update)..."
 $sudo apt-get update -qq
+# apt-get's own lines (-q: without its progress bars) say which package it fetches, unpacks and
+# sets up.
 if [ ${#missing[@]} -gt 0 ]; then
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${missing[@]}"
 fi
 if [ ${#vm_missing[@]} -gt 0 ]; then
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends \
     "${vm_missing[@]}"
 fi

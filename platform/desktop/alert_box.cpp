@@ -35,6 +35,27 @@ class NoCancel : public QObject {
     }
 };
 
+// The message as the box shows it: in each word that names a path, a zero-width space after
+// every '/', '_' and '-', so that a long device path (/dev/disk/by-id/usb-...) wraps between
+// its parts instead of inside one. Screen readers get the message as it is.
+QString withPathBreaks(const QString& message) {
+    QString shown;
+    shown.reserve(message.size() + message.size() / 4);
+    bool inPath = false;
+    for (qsizetype i = 0; i < message.size(); ++i) {
+        QChar c = message[i];
+        if (c.isSpace())
+            inPath = false;
+        else if (c == u'/')
+            inPath = true;
+        shown += c;
+        bool last = i + 1 == message.size() || message[i + 1].isSpace();
+        if (inPath && !last && (c == u'/' || c == u'_' || c == u'-'))
+            shown += QChar(0x200B);
+    }
+    return shown;
+}
+
 }  // namespace
 
 QMessageBox::Icon alertIcon(AlertType type) {
@@ -56,7 +77,7 @@ QMessageBox* makeAlertBox(const Alert& alert, InputQueue& queue, QWidget* parent
     box->setIcon(alertIcon(alert.type));
     box->setTextFormat(Qt::PlainText);
     box->setText(qtext(alert.title));
-    box->setInformativeText(qtext(alert.message));
+    box->setInformativeText(withPathBreaks(qtext(alert.message)));
     box->setAccessibleName(qtext(alert.title));
     box->setAccessibleDescription(qtext(alert.message));
     box->setWindowTitle(QApplication::applicationDisplayName());

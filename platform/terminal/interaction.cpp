@@ -97,7 +97,6 @@ Reaction press(const Control& control) {
 
 ViewState Interaction::view(const Ui& ui) {
     ViewState view;
-    view.language = language_;
     const Window* front = ui.frontWindow();
     if (!front) {
         focus_ = nullptr;

@@ -21,8 +21,6 @@ struct Reaction {
 
 class Interaction {
   public:
-    explicit Interaction(std::string language) : language_(std::move(language)) {}
-
     // The view of the model now: the focus kept on a control of the front window, the
     // alert's focused button, the open menu.
     ViewState view(const Ui& ui);
@@ -49,7 +47,6 @@ class Interaction {
     std::size_t alertFocus_ = 0;
     int openMenu_ = -1;
     int menuItem_ = 0;
-    std::string language_;
 };
 
 }  // namespace plat::terminal

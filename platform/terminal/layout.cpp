@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "bundle.h"
 #include "corefoundation/utf8.h"
 #include "terminal/charset.h"
 
@@ -367,10 +368,19 @@ void layMenuBar(Frame& frame, const Ui& ui, const ViewState& view, int cols, con
     }
 }
 
-// A key as the hint line and the menus name it: the Ctrl key is "Strg" on German keyboards.
-std::string keyName(const std::string& key, const ViewState& view) {
-    if (view.language == "de" && key.rfind("Ctrl-", 0) == 0)
-        return "Strg-" + key.substr(5);
+// The strings table's text for key with its ^0 replaced by value.
+std::string localizedWith(const std::string& key, const std::string& value) {
+    std::string text = localizedText(key);
+    if (std::size_t at = text.find("^0"); at != std::string::npos)
+        text.replace(at, 2, value);
+    return text;
+}
+
+// A key as the hint line and the menus name it, the Ctrl key in the words of the strings
+// table ("Strg" on German keyboards).
+std::string keyName(const std::string& key) {
+    if (key.rfind("Ctrl-", 0) == 0)
+        return localizedText("CtrlKey") + key.substr(4);
     return key;
 }
 
@@ -384,7 +394,7 @@ void layOpenMenu(Frame& frame, const Ui& ui, const ViewState& view, int cols, co
     std::vector<std::pair<std::string, std::string>> items;  // title, shortcut
     int textWidth = 0;
     for (const MenuItem& item : menu.items) {
-        items.emplace_back(g.text(item.title), g.text(keyName(item.shortcut, view)));
+        items.emplace_back(g.text(item.title), g.text(keyName(item.shortcut)));
         const auto& [title, shortcut] = items.back();
         int w = displayWidth(title) + (shortcut.empty() ? 0 : 3 + displayWidth(shortcut));
         textWidth = std::max(textWidth, w);
@@ -437,34 +447,30 @@ std::string defaultButtonTitle(const Ui& ui) {
 // what it does. Where they do not all fit, the least needed go first (moving the focus, then
 // Space, then the menu key), so that Enter's button and the way out stay named.
 std::string hintText(const Ui& ui, const ViewState& view, const Glyphs& g, int width) {
-    bool german = view.language == "de";
     std::vector<std::pair<std::string, int>> parts;  // the text, and how early it goes
     if (view.openMenu >= 0) {
-        parts = german
-                    ? std::vector<std::pair<std::string, int>>{{"←/→ Menü", 1},
-                                                               {"↑/↓ Eintrag", 1},
-                                                               {"Eingabe Auswählen", 0},
-                                                               {"Esc Schließen", 0}}
-                    : std::vector<std::pair<std::string, int>>{
-                          {"←/→ Menu", 1}, {"↑/↓ Item", 1}, {"Enter Choose", 0}, {"Esc Close", 0}};
+        parts = {{localizedText("HintMenuMove"), 1},
+                 {localizedText("HintMenuItem"), 1},
+                 {localizedText("HintMenuChoose"), 0},
+                 {localizedText("HintMenuClose"), 0}};
     } else if (ui.alert) {
-        parts.push_back({german ? "Tab Fokus" : "Tab Focus", 3});
-        parts.push_back({german ? "Leertaste Drücken" : "Space Press", 2});
+        parts.push_back({localizedText("HintAlertFocus"), 3});
+        parts.push_back({localizedText("HintAlertPress"), 2});
     } else if (const Window* front = ui.frontWindow(); front && !focusOrder(*front).empty()) {
-        parts.push_back({german ? "Tab/Umschalt-Tab Fokus" : "Tab/Shift-Tab Focus", 3});
-        parts.push_back({german ? "Leertaste Ankreuzen/Drücken" : "Space Tick/Press", 2});
+        parts.push_back({localizedText("HintWindowFocus"), 3});
+        parts.push_back({localizedText("HintWindowPress"), 2});
     }
     if (view.openMenu < 0) {
         std::string title = defaultButtonTitle(ui);
         if (!title.empty())
-            parts.push_back({(german ? "Eingabe " : "Enter ") + title, 0});
+            parts.push_back({localizedWith("HintEnter", title), 0});
         if (ui.alert) {
             if (std::any_of(ui.alert->buttons.begin(), ui.alert->buttons.end(),
                             [](const AlertButton& b) { return b.isCancel; }))
-                parts.push_back({german ? "Esc Abbrechen" : "Esc Cancel", 0});
+                parts.push_back({localizedText("HintCancel"), 0});
         } else {
-            parts.push_back({german ? "F10 Menü" : "F10 Menu", 1});
-            parts.push_back({keyName("Ctrl-Q", view) + (german ? " Beenden" : " Quit"), 0});
+            parts.push_back({localizedText("HintMenuBar"), 1});
+            parts.push_back({localizedWith("HintQuit", keyName("Ctrl-Q")), 0});
         }
     }
     for (;;) {
@@ -480,15 +486,11 @@ std::string hintText(const Ui& ui, const ViewState& view, const Glyphs& g, int w
     }
 }
 
-Frame tooSmallFrame(const ViewState& view, int rows, int cols, int needRows, int needCols,
-                    const Glyphs& g) {
+Frame tooSmallFrame(int rows, int cols, int needRows, int needCols, const Glyphs& g) {
     Frame frame;
     frame.tooSmall = true;
     std::string size = std::to_string(needCols) + "×" + std::to_string(needRows);
-    std::string message =
-        view.language == "de"
-            ? "Das Terminal ist zu klein. Bitte auf mindestens " + size + " Zeichen vergrößern."
-            : "The terminal is too small. Please make it at least " + size + " characters.";
+    std::string message = localizedWith("TerminalTooSmall", size);
     std::vector<std::string> lines = wrapText(g.text(message), std::max(1, cols));
     int top = std::max(0, (rows - int(lines.size())) / 2);
     for (std::size_t i = 0; i < lines.size() && top + int(i) < rows; ++i)
@@ -617,7 +619,7 @@ Frame layOut(const Ui& ui, const ViewState& view, int rows, int cols) {
     }
     int needCols = kMinInner + 6;
     if (cols < needCols || rows < needRows)
-        return tooSmallFrame(view, rows, cols, needRows, needCols, g);
+        return tooSmallFrame(rows, cols, needRows, needCols, g);
 
     Frame frame;
     layMenuBar(frame, ui, view, cols, g);

@@ -42,7 +42,6 @@ struct ViewState {
     std::size_t alertFocus = 0;  // index into the alert's buttons
     int openMenu = -1;           // -1: the menu bar is closed
     int menuItem = 0;
-    std::string language = "en";  // of the key hint line
     // The terminal's character set (nl_langinfo(CODESET)): other than UTF-8, the lines,
     // bullets and blocks are drawn with ASCII stand-ins and every text is converted to it.
     std::string charset = "UTF-8";

@@ -10,7 +10,6 @@
 #include <climits>
 #include <deque>
 
-#include "bundle.h"
 #include "terminal/charset.h"
 #include "terminal/interaction.h"
 #include "terminal/output_hold.h"
@@ -35,8 +34,7 @@ constexpr std::chrono::milliseconds kSequenceWait{50};
 
 class TerminalFrontEnd : public FrontEnd {
   public:
-    TerminalFrontEnd()
-        : interaction_(bundleLanguage()), decoder_(isUtf8Charset(session_.charset())) {}
+    TerminalFrontEnd() : decoder_(isUtf8Charset(session_.charset())) {}
 
     Clock& clock() override { return plat::clock(); }
     UserInput nextInput(std::optional<std::uint64_t> deadline) override;

@@ -309,7 +309,11 @@ TEST(ShippedTables, EnglishAndGermanHaveTheSameKeysAndTheProgramsOwn) {
          {"BringToFront", "WarnString", "ExplanationString", "TimeRequired", "EstimatedText",
           "PasswordError", "PasswordErrorDesc", "SecureEraseComplete", "SecureEraseInfo",
           "NoDeviceError", "NoDeviceErrorDesc", "PasswordInvalid", "PasswordInvalidDesc",
-          "SecureEraseFailed", "SecureEraseFailedInfo", "OK", "Cancel"})
+          "SecureEraseFailed", "SecureEraseFailedInfo", "OK", "Cancel",
+          // the terminal's key hint line and its notice of a screen too small
+          "HintMenuMove", "HintMenuItem", "HintMenuChoose", "HintMenuClose", "HintAlertFocus",
+          "HintAlertPress", "HintWindowFocus", "HintWindowPress", "HintEnter", "HintCancel",
+          "HintMenuBar", "HintQuit", "CtrlKey", "TerminalTooSmall"})
         EXPECT_EQ(en.count(key), 1u) << key;
     // The alerts for the bridge driver's codes (flows/DriveErrorAlert.cpp): a title and a message.
     for (const char* alert :
@@ -322,6 +326,8 @@ TEST(ShippedTables, EnglishAndGermanHaveTheSameKeysAndTheProgramsOwn) {
     for (const auto* table : {&en, &de}) {
         EXPECT_NE(table->at("TimeRequired").find("^0"), std::string::npos);
         EXPECT_NE(table->at("EstimatedText").find("^0"), std::string::npos);
+        for (const char* key : {"HintEnter", "HintQuit", "TerminalTooSmall"})
+            EXPECT_NE(table->at(key).find("^0"), std::string::npos) << key;
         // The notification shows this text in its length-prefixed Mac OS Roman form.
         CFStringRef notice = plat::createString(table->at("BringToFront"), true);
         EXPECT_NE(CFStringGetPascalStringPtr(notice, kCFStringEncodingMacRoman), nullptr)

@@ -1,10 +1,13 @@
 // The terminal front-end without a terminal: laying the model out on screens of several sizes,
 // and what keys and clicks turn into.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "bundle.h"
 #include "terminal/interaction.h"
 #include "terminal/layout.h"
 
@@ -25,6 +28,16 @@ using plat::terminal::Reaction;
 using plat::terminal::ViewState;
 
 constexpr FourCharCode kForgot = FOUR_CHAR_CODE("fgot");
+
+// The hint line's words come from the shipped strings tables, English unless a test says.
+[[maybe_unused]] const bool kShippedBundle =
+    setenv("ZANTREL_BUNDLE", ZT_SOURCE_DIR "/resources", 1) == 0;
+
+// The strings tables of a language for as long as it lives.
+struct InLanguage {
+    explicit InLanguage(const char* language) { plat::setBundleLanguage(language); }
+    ~InLanguage() { plat::setBundleLanguage("en"); }
+};
 
 // A model like the utility's: the menu bar, the main window in front, and the erase window.
 struct Model {
@@ -228,6 +241,10 @@ TEST(TerminalLayout, TooSmallScreensSaySoInsteadOfDrawing) {
         for (const auto& run : frame.runs) EXPECT_LT(run.row, rows);
     }
     EXPECT_FALSE(layOut(m.ui, ViewState{}, 13, 42).tooSmall);
+    InLanguage german("de");
+    std::string notice = screenText(layOut(m.ui, ViewState{}, 12, 100));
+    EXPECT_NE(notice.find("zu klein. Bitte auf mindestens 42×13 Zeichen"), std::string::npos)
+        << notice;
 }
 
 TEST(TerminalLayout, ProgressBarAndCheckboxShowTheirValues) {
@@ -277,9 +294,9 @@ TEST(TerminalLayout, HintLineNamesTheKeysThatWorkNow) {
     for (const Case& c : cases) {
         m.ui.stacking = {c.front};
         m.ui.alert = c.alert;
+        InLanguage language(c.language);
         ViewState view;
         view.openMenu = c.openMenu;
-        view.language = c.language;
         Frame frame = layOut(m.ui, view, 30, 120);
         const std::string& hint = frame.runs.back().text;
         EXPECT_EQ(frame.runs.back().row, 29);
@@ -297,7 +314,7 @@ TEST(TerminalLayout, AHintTooWideDropsTheLeastNeededKeysFirst) {
     Model m;
     m.unlock->title = "Entsperren";
     ViewState german;
-    german.language = "de";
+    std::optional<InLanguage> inGerman(std::in_place, "de");
     std::string hint = layOut(m.ui, german, 24, 80).runs.back().text;
     for (const char* kept : {"Eingabe Entsperren", "F10 Menü", "Strg-Q Beenden"})
         EXPECT_NE(hint.find(kept), std::string::npos) << kept << " in " << hint;
@@ -309,11 +326,13 @@ TEST(TerminalLayout, AHintTooWideDropsTheLeastNeededKeysFirst) {
     EXPECT_EQ(narrow.find("Leertaste"), std::string::npos) << narrow;
 
     m.unlock->title = "Unlock";
+    inGerman.reset();
     std::string english = layOut(m.ui, ViewState{}, 24, 80).runs.back().text;
     EXPECT_NE(english.find("Tab/Shift-Tab Focus"), std::string::npos) << english;
     EXPECT_NE(english.find("Ctrl-Q Quit"), std::string::npos) << english;
 
     german.openMenu = 0;
+    inGerman.emplace("de");
     std::string menu = screenText(layOut(m.ui, german, 24, 80));
     EXPECT_NE(menu.find("Strg-Q"), std::string::npos) << menu;
     EXPECT_EQ(menu.find("Ctrl-Q"), std::string::npos) << menu;
@@ -367,7 +386,7 @@ TEST(TerminalLayout, AnAsciiLocaleGetsStandInsAndOnlyAsciiText) {
     alert.buttons = {{2, "Abbrechen", false, true}, {1, "Löschen…", true, false}};
     ViewState view;
     view.charset = "ANSI_X3.4-1968";  // what nl_langinfo(CODESET) names under LANG=C
-    view.language = "de";
+    InLanguage german("de");
     for (bool withAlert : {false, true}) {
         m.ui.alert = withAlert ? &alert : nullptr;
         Frame frame = layOut(m.ui, view, 24, 80);
@@ -457,7 +476,7 @@ Reaction press(Interaction& interaction, const plat::Ui& ui, Key k) {
 
 TEST(TerminalKeys, TypingAndBackspaceSendTheFieldsWholeNewText) {
     Model m;
-    Interaction in("en");
+    Interaction in;
     in.focusMoved(*m.field);
     m.field->text.assign("ab");
     Reaction typed = press(in, m.ui, key(Key::Kind::Character, U'ü'));
@@ -480,7 +499,7 @@ TEST(TerminalKeys, TypingAndBackspaceSendTheFieldsWholeNewText) {
 
 TEST(TerminalKeys, TabCyclesTheFocusAndSpaceWorksTheFocusedControl) {
     Model m;
-    Interaction in("en");
+    Interaction in;
     in.focusMoved(*m.field);
     // Tab: checkbox, Forgot Password, Unlock, back to the field; Shift-Tab goes back.
     const Control* order[] = {m.box, m.forgot, m.unlock, m.field};
@@ -518,7 +537,7 @@ TEST(TerminalKeys, TabCyclesTheFocusAndSpaceWorksTheFocusedControl) {
 
 TEST(TerminalKeys, EnterPressesTheDefaultButtonWhereverTheFocusIs) {
     Model m;
-    Interaction in("en");
+    Interaction in;
     for (const Control* focus : {m.field, m.box, m.forgot}) {
         in.focusMoved(*focus);
         Reaction r = press(in, m.ui, key(Key::Kind::Enter));
@@ -532,7 +551,7 @@ TEST(TerminalKeys, EnterPressesTheDefaultButtonWhereverTheFocusIs) {
 
 TEST(TerminalKeys, AlertAnswersEnterEscSpaceAndRefusesEverythingElse) {
     Model m;
-    Interaction in("en");
+    Interaction in;
     Alert warning;
     warning.buttons = {{2, "Cancel", false, true}, {1, "OK", true, false}};
     Alert notice;
@@ -569,7 +588,7 @@ TEST(TerminalKeys, AlertAnswersEnterEscSpaceAndRefusesEverythingElse) {
 
 TEST(TerminalKeys, MenuBarAndCtrlQSendTheirCommands) {
     Model m;
-    Interaction in("en");
+    Interaction in;
     struct Case {
         std::vector<Key> keys;
         FourCharCode command;  // 0: none
@@ -596,7 +615,7 @@ TEST(TerminalKeys, MenuBarAndCtrlQSendTheirCommands) {
 
 TEST(TerminalKeys, APasteGoesIntoTheFocusedFieldAndNowhereElse) {
     Model m;
-    Interaction in("en");
+    Interaction in;
     Alert notice;
     notice.buttons = {{1, "OK", true, false}};
     m.field->text.assign("se");
@@ -631,7 +650,7 @@ TEST(TerminalKeys, APasteGoesIntoTheFocusedFieldAndNowhereElse) {
 
 TEST(TerminalKeys, OnATooSmallScreenOnlyCtrlQWorks) {
     Model m;
-    Interaction in("en");
+    Interaction in;
     in.focusMoved(*m.field);
     Frame tiny = layOut(m.ui, in.view(m.ui), 10, 30);
     ASSERT_TRUE(tiny.tooSmall);
@@ -655,7 +674,7 @@ TEST(TerminalKeys, OnATooSmallScreenOnlyCtrlQWorks) {
 
 TEST(TerminalKeys, FocusReportsActivateAndDeactivate) {
     Model m;
-    Interaction in("en");
+    Interaction in;
     Reaction front = press(in, m.ui, key(Key::Kind::FocusIn));
     Reaction behind = press(in, m.ui, key(Key::Kind::FocusOut));
     ASSERT_TRUE(front.input && behind.input);
@@ -680,7 +699,7 @@ Key clickOn(const Frame& frame, HitRegion::Kind kind, const Control* control = n
 
 TEST(TerminalClicks, ClicksPressButtonsTickTheCheckboxAndOpenMenus) {
     Model m;
-    Interaction in("en");
+    Interaction in;
     Frame frame = layOut(m.ui, in.view(m.ui), 30, 100);
 
     Reaction forgot = in.onKey(m.ui, clickOn(frame, HitRegion::Kind::Button, m.forgot), frame);
@@ -707,7 +726,7 @@ TEST(TerminalClicks, ClicksPressButtonsTickTheCheckboxAndOpenMenus) {
 
 TEST(TerminalClicks, UnderAnAlertOnlyItsButtonsAnswer) {
     Model m;
-    Interaction in("en");
+    Interaction in;
     Alert alert;
     alert.buttons = {{2, "Cancel", false, true}, {1, "OK", true, false}};
     m.ui.alert = &alert;
