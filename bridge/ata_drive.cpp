@@ -25,6 +25,8 @@
 
 #include <cstring>
 
+#include "platform/ata/security_word.h"
+
 namespace plat {
 
 namespace {
@@ -123,7 +125,7 @@ void AtaDrive::identifyWords(IdentifyWords& words) const {
     words[92] = state_.masterPasswordId;
     for (int i = 0; i < 4; ++i) words[100 + i] = std::uint16_t(identity_.sectors >> (16 * i));
     words[106] = 0x4000;
-    words[128] = securityStatusWord();
+    words[security_word::kIndex] = securityStatusWord();
     std::uint8_t sum = 0xA5;
     for (int i = 0; i < 255; ++i) sum = std::uint8_t(sum + (words[i] & 0xFF) + (words[i] >> 8));
     words[255] = std::uint16_t(std::uint8_t(0x100 - sum) << 8 | 0xA5);
@@ -141,19 +143,19 @@ SectorBlock AtaDrive::identifyData() const {
 }
 
 std::uint16_t AtaDrive::securityStatusWord() const {
-    std::uint16_t status = 1u << 0;  // security feature set supported
+    std::uint16_t status = security_word::kSupported;
     if (state_.enabled)
-        status |= 1u << 1;
+        status |= security_word::kEnabled;
     if (state_.locked)
-        status |= 1u << 2;
+        status |= security_word::kLocked;
     if (state_.frozen)
-        status |= 1u << 3;
+        status |= security_word::kFrozen;
     if (state_.attemptsLeft <= 0)
-        status |= 1u << 4;
+        status |= security_word::kCountExpired;
     if (identity_.enhancedEraseSupported)
-        status |= 1u << 5;
+        status |= security_word::kEnhancedEraseSupported;
     if (state_.enabled && state_.maximum)
-        status |= 1u << 8;
+        status |= security_word::kLevelMaximum;
     return status;
 }
 

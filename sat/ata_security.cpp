@@ -29,6 +29,7 @@
 #include <cstring>
 #include <limits>
 
+#include "ata/security_word.h"
 #include "bridge_errors.h"
 #include "sat/printable_text.h"
 
@@ -164,16 +165,17 @@ kern_return_t codeForVerdict(Verdict verdict) {
 }
 
 kern_return_t codeForRefusal(std::uint16_t word128) {
-    if (word128 & 0x0010)
+    if (word128 & security_word::kCountExpired)
         return kZTReturnAttemptsExhausted;
-    if (word128 & 0x0008)
+    if (word128 & security_word::kFrozen)
         return kZTReturnSecurityFrozen;
     return kIOReturnNotPermitted;
 }
 
 bool securityEnabled(const std::uint16_t (&words)[kIdentifyWords]) {
     bool word85 = words[85] != 0xffff && (words[85] & 0x0002);
-    bool word128 = (words[128] & 0x0001) && (words[128] & 0x0002);
+    const std::uint16_t status = words[security_word::kIndex];
+    bool word128 = (status & security_word::kSupported) && (status & security_word::kEnabled);
     return word85 || word128;
 }
 

@@ -43,63 +43,82 @@
 // T_DIR, BYTE_BLOCK and T_LENGTH are 0.
 #include "sat/sat_cdb.h"
 
+#include <cstddef>
+
 namespace plat::sat {
 
 namespace {
 
+// Byte 1: PROTOCOL in bits 4:1; EXTEND (bit 0) stays 0, since only 28-bit commands are built.
+constexpr unsigned kProtocolShift = 1;
+
+// Byte 2.
+constexpr std::uint8_t kCheckCondition = 1u << 5;      // CK_COND
+constexpr std::uint8_t kTransferFromDevice = 1u << 3;  // T_DIR: data in
+constexpr std::uint8_t kLengthInBlocks = 1u << 2;      // BYTE_BLOCK: the length counts blocks
+constexpr std::uint8_t kLengthInCount = 2;             // T_LENGTH (1:0): the length is COUNT
+
+// DEVICE: bits 7:4 as the request gives them, bits 3:0 the LBA's bits 27:24.
+constexpr std::uint8_t kDeviceFlags = 0xf0;
+constexpr std::uint8_t kDeviceLbaHigh = 0x0f;
+
+// Where each field of a 28-bit command sits in the two blocks (see the tables above).
+struct CdbLayout {
+    std::size_t protocol, transfer, features, count, lba7to0, lba15to8, lba23to16, device, command;
+};
+constexpr CdbLayout kLayout16{1, 2, 4, 6, 8, 10, 12, 13, 14};
+constexpr CdbLayout kLayout12{1, 2, 3, 4, 5, 6, 7, 8, 9};
+
 std::uint8_t protocolByte(const AtaRequest& request) {
-    return std::uint8_t(std::uint8_t(request.protocol) << 1);
+    return std::uint8_t(std::uint8_t(request.protocol) << kProtocolShift);
 }
 
 std::uint8_t transferByte(const AtaRequest& request) {
-    std::uint8_t byte = request.checkCondition ? 0x20 : 0x00;
+    std::uint8_t byte = request.checkCondition ? kCheckCondition : 0x00;
     switch (request.protocol) {
         case AtaProtocol::NonData:
             break;
         case AtaProtocol::PioDataIn:
-            byte |= 0x08 | 0x04 | 0x02;
+            byte |= kTransferFromDevice | kLengthInBlocks | kLengthInCount;
             break;
         case AtaProtocol::PioDataOut:
-            byte |= 0x04 | 0x02;
+            byte |= kLengthInBlocks | kLengthInCount;
             break;
     }
     return byte;
 }
 
 std::uint8_t deviceByte(const AtaRequest& request) {
-    return std::uint8_t((request.device & 0xf0) | ((request.lba >> 24) & 0x0f));
+    return std::uint8_t((request.device & kDeviceFlags) | ((request.lba >> 24) & kDeviceLbaHigh));
+}
+
+// Fills the fields of a zeroed block; the fields not written (the upper halves of the 16-byte
+// form, CONTROL) stay 0.
+template <std::size_t N>
+std::array<std::uint8_t, N> encode(std::uint8_t opcode, const CdbLayout& at,
+                                   const AtaRequest& request) {
+    std::array<std::uint8_t, N> cdb{};
+    cdb[0] = opcode;
+    cdb[at.protocol] = protocolByte(request);
+    cdb[at.transfer] = transferByte(request);
+    cdb[at.features] = request.features;
+    cdb[at.count] = request.count;
+    cdb[at.lba7to0] = std::uint8_t(request.lba);
+    cdb[at.lba15to8] = std::uint8_t(request.lba >> 8);
+    cdb[at.lba23to16] = std::uint8_t(request.lba >> 16);
+    cdb[at.device] = deviceByte(request);
+    cdb[at.command] = request.command;
+    return cdb;
 }
 
 }  // namespace
 
 std::array<std::uint8_t, 16> encodeCdb16(const AtaRequest& request) {
-    std::array<std::uint8_t, 16> cdb{};
-    cdb[0] = kAtaPassThrough16;
-    cdb[1] = protocolByte(request);
-    cdb[2] = transferByte(request);
-    cdb[4] = request.features;
-    cdb[6] = request.count;
-    cdb[8] = std::uint8_t(request.lba);
-    cdb[10] = std::uint8_t(request.lba >> 8);
-    cdb[12] = std::uint8_t(request.lba >> 16);
-    cdb[13] = deviceByte(request);
-    cdb[14] = request.command;
-    return cdb;
+    return encode<16>(kAtaPassThrough16, kLayout16, request);
 }
 
 std::array<std::uint8_t, 12> encodeCdb12(const AtaRequest& request) {
-    std::array<std::uint8_t, 12> cdb{};
-    cdb[0] = kAtaPassThrough12;
-    cdb[1] = protocolByte(request);
-    cdb[2] = transferByte(request);
-    cdb[3] = request.features;
-    cdb[4] = request.count;
-    cdb[5] = std::uint8_t(request.lba);
-    cdb[6] = std::uint8_t(request.lba >> 8);
-    cdb[7] = std::uint8_t(request.lba >> 16);
-    cdb[8] = deviceByte(request);
-    cdb[9] = request.command;
-    return cdb;
+    return encode<12>(kAtaPassThrough12, kLayout12, request);
 }
 
 }  // namespace plat::sat

@@ -14,6 +14,7 @@
 
 #include "ata/call_shapes.h"
 #include "ata/security_status.h"
+#include "ata/security_word.h"
 #include "bridge_errors.h"
 #include "secret_pool.h"
 
@@ -311,7 +312,8 @@ class SatDriveService : public DriveService {
         if (outcome.verdict == Verdict::Success && !session.drive().sameDrive(words))
             return kZTReturnDriveChanged;
         if (outcome.verdict == Verdict::Success)
-            session.withoutPassword = (words[128] & 0x0001) && !securityEnabled(words);
+            session.withoutPassword = (words[security_word::kIndex] & security_word::kSupported) &&
+                                      !securityEnabled(words);
         return codeForVerdict(outcome.verdict);
     }
 
@@ -343,11 +345,13 @@ class SatDriveService : public DriveService {
     kern_return_t confirm(Session& session, AtaCommand command, kern_return_t unread) {
         std::uint16_t words[kIdentifyWords];
         Outcome identify = identifyDevice(host_, session.fd(), session.drive().passThrough, words);
-        if (identify.verdict != Verdict::Success || !(words[128] & 0x0001))
+        const std::uint16_t status = words[security_word::kIndex];
+        if (identify.verdict != Verdict::Success || !(status & security_word::kSupported))
             return unread;
-        bool notDone = command == AtaCommand::SecurityUnlock ? (words[128] & 0x0004) != 0
-                                                             : (words[128] & 0x0002) != 0;
-        return notDone ? codeForRefusal(words[128]) : kIOReturnSuccess;
+        bool notDone = command == AtaCommand::SecurityUnlock
+                           ? (status & security_word::kLocked) != 0
+                           : (status & security_word::kEnabled) != 0;
+        return notDone ? codeForRefusal(status) : kIOReturnSuccess;
     }
 
     kern_return_t outcomeCode(Session& session, const Outcome& outcome) {
@@ -359,7 +363,7 @@ class SatDriveService : public DriveService {
         Outcome identify = identifyDevice(host_, session.fd(), session.drive().passThrough, words);
         if (identify.verdict != Verdict::Success)
             return kIOReturnNotPermitted;
-        return codeForRefusal(words[128]);
+        return codeForRefusal(words[security_word::kIndex]);
     }
 
     kern_return_t mount(Session& session, bool checkLocked) {
@@ -367,7 +371,8 @@ class SatDriveService : public DriveService {
             std::uint16_t words[kIdentifyWords];
             if (kern_return_t code = identifyCode(session, words))
                 return code;
-            bool locked = (words[128] & 0x0001) && (words[128] & 0x0004);
+            const std::uint16_t status = words[security_word::kIndex];
+            bool locked = (status & security_word::kSupported) && (status & security_word::kLocked);
             if (locked)
                 return kIOReturnNotPermitted;
         }
@@ -427,11 +432,12 @@ class SatDriveService : public DriveService {
         std::uint16_t words[kIdentifyWords];
         if (kern_return_t code = identifyCode(session, words))
             return code;
-        const bool supported = words[128] & 0x0001;
-        const bool locked = supported && (words[128] & 0x0004);
+        const std::uint16_t status = words[security_word::kIndex];
+        const bool supported = status & security_word::kSupported;
+        const bool locked = supported && (status & security_word::kLocked);
         if (supported && !securityEnabled(words) && !locked)
             return kIOReturnSuccess;
-        return codeForRefusal(words[128]);
+        return codeForRefusal(status);
     }
 
     HostCalls& host_;
