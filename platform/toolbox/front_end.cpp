@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "desktop/module_loader.h"
+#include "drive_outcomes.h"
 #include "headless/headless_front_end.h"
 #include "terminal/terminal_front_end.h"
 
@@ -22,10 +23,13 @@ CommandLine::Display askedDisplay = CommandLine::Display::Automatic;
 bool finished = false;
 bool finishRegistered = false;
 
+// The front-end gives the screen back first, so that the drives' outcomes (one line each on
+// standard error) are the last thing the person sees.
 void finishOnce(int status) {
     if (current && !finished) {
         finished = true;
         current->finish(status);
+        printDriveOutcomes(stderr);
     }
 }
 
