@@ -13,6 +13,7 @@
 #include "drive_outcomes.h"
 #include "headless/headless_front_end.h"
 #include "terminal/terminal_front_end.h"
+#include "toolbox/output_line_end.h"
 
 namespace plat {
 
@@ -23,12 +24,14 @@ CommandLine::Display askedDisplay = CommandLine::Display::Automatic;
 bool finished = false;
 bool finishRegistered = false;
 
-// The front-end gives the screen back first, so that the drives' outcomes (one line each on
-// standard error) are the last thing the person sees.
+// The front-end gives the screen back first; standard output then ends its line, so that the
+// drives' outcomes (one line each on standard error) start on lines of their own and are the
+// last thing the person sees.
 void finishOnce(int status) {
     if (current && !finished) {
         finished = true;
         current->finish(status);
+        endOutputLine(stdout);
         printDriveOutcomes(stderr);
     }
 }

@@ -415,6 +415,28 @@ TEST(Terminal, TheDrivesLineFollowsTheHeldOutputOnceTheScreenIsGone) {
         << t.screen();
 }
 
+// Headless on a terminal, standard output goes straight through: its last diagnostic, without
+// a line break of its own, gets one before the drive's line, so each keeps a line of its own.
+TEST(Terminal, AHeadlessRunEndsTheDiagnosticsLineBeforeTheDrivesLine) {
+    json drive = lockedDrive();
+    drive["fail"] = {{"2", "0xe3ff8005"}};  // the mount fails: "Error ZTCmdMountDrive failed!"
+    TempDir scriptDir;
+    scriptDir.write("script.txt",
+                    "text 128 \"secret\"\ncommand \"ok  \"\nalert 1\n"
+                    "command \"quit\"\n");
+    TerminalRun run(
+        json{{"bridges", {drive}}},
+        "echo before-run; ZANTREL_SCRIPT=" + zt::test::shellQuote(scriptDir.file("script.txt")) +
+            " ZANTREL_TRANSCRIPT=/dev/null @BINARY@; echo after-run $?; sleep 600");
+    TmuxTerminal& t = run.terminal();
+    ASSERT_TRUE(t.waitFor("after-run")) << t.screen();
+    EXPECT_NE(t.screen().find("before-run\nError ZTCmdMountDrive failed!\n"
+                              "ZANTREL SIMULATED DISK (bridge0) unlocked; not mounted\n"
+                              "after-run 3\n"),
+              std::string::npos)
+        << t.screen();
+}
+
 TEST(Terminal, StandardOutputToAFileGetsTheDiagnosticsAndTheScreenNone) {
     TerminalRun run(json{{"bridges", {lockedDrive()}}}, "@BINARY@ >@OUT@; echo $? >@STATUS@");
     TmuxTerminal& t = run.terminal();
