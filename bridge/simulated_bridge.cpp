@@ -127,6 +127,16 @@ class SimulatedBridge : public UserClientDriver {
         : bay_(std::move(bay)), index_(index), spec_(spec) {}
 
     const std::string& deviceName() const override { return spec_.name; }
+    // What the drive behind it reports (driveFor); the simulated machine mounts without a
+    // mount point, so there is none to tell.
+    std::string driveModel() const override {
+        std::lock_guard<std::mutex> lock(bay_->mutex);
+        return bay_->drives[index_].drive.identity().model;
+    }
+    std::string driveSerial() const override {
+        std::lock_guard<std::mutex> lock(bay_->mutex);
+        return bay_->drives[index_].drive.identity().serial;
+    }
     const char* className() const override { return kBridgeClassName; }
 
     kern_return_t forcedFailure(ServiceStep step) const override {

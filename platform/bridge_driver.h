@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "IOKit.h"
 
@@ -34,6 +35,13 @@ class UserClientDriver {
     // The name the registry gives the device's entry, for people to tell drives apart (a real
     // drive's driver gives its model and serial number); the device name by default.
     virtual std::string displayName() const { return deviceName(); }
+    // The drive's model and serial number as its IDENTIFY data gives them, printable; empty
+    // when the driver does not know them.
+    virtual std::string driveModel() const { return {}; }
+    virtual std::string driveSerial() const { return {}; }
+    // Where the drive's file systems were mounted by its last successful mount, when the
+    // driver knows; empty otherwise.
+    virtual std::vector<std::string> mountPoints() const { return {}; }
     virtual const char* className() const = 0;
     // A forced failure code for an IOKit step on this device's service, 0 for none.
     virtual kern_return_t forcedFailure(ServiceStep step) const = 0;

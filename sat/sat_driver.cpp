@@ -8,6 +8,7 @@
 #include "iokit/io_registry.h"
 #include "sat/drive_discovery.h"
 #include "sat/host_disks.h"
+#include "sat/mount_points.h"
 #include "sat/printable_text.h"
 #include "sat/sat_drive_service.h"
 
@@ -30,6 +31,10 @@ class SatUserClient : public UserClientDriver {
             name += (name.empty() ? "" : " ") + serial;
         return name.empty() ? info_.name : name + " (" + info_.name + ")";
     }
+    std::string driveModel() const override { return printableAscii(info_.model); }
+    std::string driveSerial() const override { return printableAscii(info_.serial); }
+    // What udisks2 answered the latest mount of this disk, in this process.
+    std::vector<std::string> mountPoints() const override { return keptMountPoints(info_.name); }
     const char* className() const override { return kBridgeServiceClassName; }
     kern_return_t forcedFailure(ServiceStep) const override { return kIOReturnSuccess; }
 

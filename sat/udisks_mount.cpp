@@ -22,6 +22,7 @@
 #include "bridge_errors.h"
 #include "sat/bus_identity.h"
 #include "sat/host_disks.h"
+#include "sat/mount_points.h"
 #include "sat/system_libraries.h"
 #include "sat/udisks_objects.h"
 
@@ -331,7 +332,9 @@ std::string listed(const std::vector<std::string>& paths) {
     return text;
 }
 
-int mountFilesystem(sd_bus* bus, const std::string& path, std::string& failure) {
+// Filesystem.Mount of the object; its answer, where udisks2 mounted it, goes to mountPoint.
+int mountFilesystem(sd_bus* bus, const std::string& path, std::string& mountPoint,
+                    std::string& failure) {
     BusError error;
     sd_bus_message* raw = nullptr;
     int r = sdBus().sd_bus_message_new_method_call(bus, &raw, kService, path.c_str(), kFilesystem,
@@ -344,8 +347,13 @@ int mountFilesystem(sd_bus* bus, const std::string& path, std::string& failure) 
     if (r >= 0)
         r = sdBus().sd_bus_call(bus, call.get(), kMountTimeoutUsec, &error.error, &raw);
     Message reply(raw);
-    if (r < 0)
+    if (r < 0) {
         failure = path + " could not be mounted: " + error.text(r);
+        return r;
+    }
+    const char* where = nullptr;
+    if (sdBus().sd_bus_message_read_basic(reply.get(), 's', &where) > 0 && where)
+        mountPoint = where;
     return r;
 }
 
@@ -391,6 +399,7 @@ kern_return_t rescanDisk(int fd, const std::string& devnode, const MountSteps& s
 
 kern_return_t mountFileSystems(const std::string& devnode, const MountSteps& steps,
                                BusCaller caller, Rescan rescan) {
+    keepMountPoints(devnode, {});
     sd_bus* raw = nullptr;
     const auto person = caller == BusCaller::SudoPerson ? sudoIdentity(geteuid(), std::getenv)
                                                         : std::optional<BusIdentity>();
@@ -448,12 +457,17 @@ kern_return_t mountFileSystems(const std::string& devnode, const MountSteps& ste
         return kZTReturnNotMounted;
     }
     kern_return_t result = kIOReturnSuccess;
+    std::vector<std::string> mountPoints;
     for (const auto& path : plan.toMount) {
-        if (mountFilesystem(bus.get(), path, failure) < 0) {
+        std::string mountPoint;
+        if (mountFilesystem(bus.get(), path, mountPoint, failure) < 0) {
             complain(devnode, failure);
             result = kZTReturnNotMounted;
+        } else if (!mountPoint.empty()) {
+            mountPoints.push_back(mountPoint);
         }
     }
+    keepMountPoints(devnode, std::move(mountPoints));
     if (!picture.missingPartitions.empty()) {
         complain(devnode, "udisks2 did not show its partitions " +
                               listed(picture.missingPartitions) + " within " + seconds +

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "drive_outcomes.h"
+
 namespace plat {
 
 namespace {
@@ -37,6 +39,7 @@ void IoRegistry::reset(std::vector<std::shared_ptr<UserClientDriver>> drivers,
     iterators_.clear();
     connections_.clear();
     closed_.clear();
+    forgetDriveOutcomes();
     for (auto& driver : drivers) {
         io_service_t handle = newHandle();
         published_.push_back(handle);
@@ -165,6 +168,7 @@ kern_return_t IoRegistry::call(io_connect_t connection, const MethodCall& call) 
     }
     // Outside the lock: erase unit blocks until the erase has ended.
     kern_return_t result = driver->call(call);
+    recordDriveCall(*driver, call.selector, result);
     std::lock_guard<std::mutex> lock(mutex_);
     if (log_.writing()) {
         std::string line =

@@ -10,8 +10,10 @@
 #include <stdexcept>
 
 #include "desktop/module_loader.h"
+#include "drive_outcomes.h"
 #include "headless/headless_front_end.h"
 #include "terminal/terminal_front_end.h"
+#include "toolbox/output_line_end.h"
 
 namespace plat {
 
@@ -22,10 +24,15 @@ CommandLine::Display askedDisplay = CommandLine::Display::Automatic;
 bool finished = false;
 bool finishRegistered = false;
 
+// The front-end gives the screen back first; standard output then ends its line, so that the
+// drives' outcomes (one line each on standard error) start on lines of their own and are the
+// last thing the person sees.
 void finishOnce(int status) {
     if (current && !finished) {
         finished = true;
         current->finish(status);
+        endOutputLine(stdout);
+        printDriveOutcomes(stderr);
     }
 }
 

@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
                 [](const TempDir& dir) { writeMaster(dir, "m\n", 0600); },
                 0,
                 "",
-                {}}),
+                {"ZANTREL SIMULATED DISK (bridge0) unlocked; mounted\n"}}),
     [](const testing::TestParamInfo<RunCase>& info) { return info.param.name; });
 
 // A command line that cannot be used gets the one-line reason and where to read the usage, on

@@ -41,6 +41,7 @@
 namespace {
 
 using nlohmann::json;
+using testing::EndsWith;
 using testing::HasSubstr;
 using zt::test::EmulatedDisks;
 using zt::test::eventually;
@@ -265,6 +266,7 @@ struct MountCase {
     bool mountFails;  // udisks2 refuses the file system's mount
     int status;
     std::string alert;  // in the transcript; empty: none at all
+    std::string line;   // the last line on standard error, after the front-end has ended
 };
 
 void PrintTo(const MountCase& c, std::ostream* os) {
@@ -276,13 +278,14 @@ class MountedByTheUtility : public testing::TestWithParam<MountCase> {};
 // udisks2 (the stand-in, on a private system bus) is asked to mount the unlocked drive's file
 // system by the utility's own process, whether the driver runs in it or in the helper; behind
 // the helper, which may not read a partition table, udisks2 is asked by the utility to read it
-// first. A mount that fails is told the same way in both.
+// first. A mount that fails is told the same way in both. The run ends with the drive's line:
+// its name from IDENTIFY DEVICE and where udisks2 answered that it mounted the file system.
 TEST_P(MountedByTheUtility, UdisksIsAskedByTheUtilityItself) {
     const MountCase& c = GetParam();
     const std::string devices = "/org/freedesktop/UDisks2/block_devices/";
     auto run = [&](const std::string& helper) {
         const bool inProcess = helper == "in-process";
-        EmulatedDisks disks({{{"password", "pw"}}});
+        EmulatedDisks disks({{{"password", "pw"}, {"model", "SATEMU DISK"}, {"serial", "SE0001"}}});
         zt::test::PrivateBus bus;
         EXPECT_TRUE(bus.started()) << bus.failure();
         json objects = zt::test::PrivateBus::diskWithOneFileSystem(disks.path());
@@ -311,18 +314,21 @@ TEST_P(MountedByTheUtility, UdisksIsAskedByTheUtilityItself) {
     EXPECT_EQ(remote.err, inProcess.err);
     if (c.alert.empty()) {
         EXPECT_EQ(inProcess.transcript.find("alert"), std::string::npos) << inProcess.transcript;
-        EXPECT_EQ(inProcess.err, "");
+        EXPECT_EQ(inProcess.err, c.line + "\n");
     } else {
         EXPECT_THAT(inProcess.transcript, HasSubstr(c.alert));
         EXPECT_THAT(inProcess.err, HasSubstr("could not be mounted"));
+        EXPECT_THAT(inProcess.err, EndsWith("\n" + c.line + "\n"));
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, MountedByTheUtility,
-    testing::Values(MountCase{"TheFileSystemIsMounted", false, 0, ""},
+    testing::Values(MountCase{"TheFileSystemIsMounted", false, 0, "",
+                              "SATEMU DISK (SE0001) unlocked; mounted at /media/stand-in/zt0p1"},
                     MountCase{"AFailedMountIsToldAsInProcess", true, 3,
-                              "alert \"The drive is unlocked but could not be mounted.\""}),
+                              "alert \"The drive is unlocked but could not be mounted.\"",
+                              "SATEMU DISK (SE0001) unlocked; not mounted"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- udisks2 learning of the partition late -----------------------------------------------
@@ -364,9 +370,13 @@ TEST_P(LateUdisks, ThePartitionIsWaitedForOrTheFailureTold) {
     if (c.status == 0)
         expected.push_back("mount " + devices + "zt0p1" + caller + " options=");
     EXPECT_EQ(bus.calls(), expected);
-    EXPECT_EQ(run.err, c.complaint.empty()
-                           ? ""
-                           : "zantrel-unlock: " + disks.path() + ": " + c.complaint + "\n");
+    // The complaint, then the drive's line once the run has ended.
+    const std::string line = std::string("ZANTREL EMULATED DISK (ZT0000000001) unlocked; ") +
+                             (c.status == 0 ? "mounted at /media/stand-in/zt0p1" : "not mounted");
+    EXPECT_EQ(
+        run.err,
+        (c.complaint.empty() ? "" : "zantrel-unlock: " + disks.path() + ": " + c.complaint + "\n") +
+            line + "\n");
     if (c.alert.empty())
         EXPECT_EQ(run.transcript.find("alert"), std::string::npos) << run.transcript;
     else

@@ -198,7 +198,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   {{"security", "unlocked"}, {"attemptsLeft", 5}, {"rescans", 1}},
                   {"ata16 f2 50/00", "blkrrpart"},
-                  {"f6"}},
+                  {"f6"},
+                  "ZANTREL EMULATED DISK (ZT0000000001) unlocked; mounted\n"},
         DriveCase{"UnlockAndRemoveThePassword",
                   kLocked,
                   &kUnlockAndRemove,
@@ -209,7 +210,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   {{"security", "disabled"}, {"passwordSet", false}, {"rescans", 1}},
                   {"ata16 f2 50/00", "ata16 f6 50/00", "blkrrpart"},
-                  {}},
+                  {},
+                  "ZANTREL EMULATED DISK (ZT0000000001) unlocked and its password removed; "
+                  "mounted\n"},
         DriveCase{"WrongPasswordCostsOneAttempt",
                   kLocked,
                   &kWrongUnlock,
@@ -308,7 +311,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   {{"security", "unlocked"}, {"attemptsLeft", 5}, {"rescans", 1}},
                   {"ata12 f2 50/00", "blkrrpart"},
-                  {"ata16 f2", "ata16 ec 50"}},
+                  {"ata16 f2", "ata16 ec 50"},
+                  "ZANTREL EMULATED DISK (ZT0000000001) unlocked; mounted\n"},
         DriveCase{"NoRights",
                   {{"password", "secret"}, {"noRights", true}},
                   &kUnlock,
@@ -332,7 +336,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {"ata16 f2 50/00", "blkrrpart ebusy"},
                   {},
                   "zantrel-unlock: /dev/zt-emulated/disk0: the partition table cannot be read "
-                  "again: Device or resource busy\n"},
+                  "again: Device or resource busy\n"
+                  "ZANTREL EMULATED DISK (ZT0000000001) unlocked; not mounted\n"},
         DriveCase{"EraseWithTheMasterPasswordFile",
                   {{"password", "secret"}, {"masterPassword", kMasterPassword}},
                   &kErase,
@@ -348,7 +353,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {"erasing", false},
                    {"rescans", 1}},
                   {"open ro excl", "ata16 f3 50/00", "ata16 f4 50/00", "erase done"},
-                  {"udev probe read"}},
+                  {"udev probe read"},
+                  "ZANTREL EMULATED DISK (ZT0000000001) erased; mounted\n"},
         // GOOD from the bridge is not an erase: the drive, read back, is still locked.
         DriveCase{
             "BridgeHidingAWrongMasterPasswordIsNoErase",
@@ -506,7 +512,8 @@ Attempt attempt(FrontEnd frontEnd, const EmulatedDisks& disks, const std::string
         result.status = o.exitStatus;
         result.refused = o.transcript.find(refusal) != std::string::npos;
         result.shown = o.transcript + o.err;
-        EXPECT_EQ(o.err, "");
+        EXPECT_EQ(o.err,
+                  result.refused ? "" : "ZANTREL EMULATED DISK (ZT0000000001) unlocked; mounted\n");
         return result;
     }
     if (!zt::test::absentFromRealFileSystem(disks.path())) {

@@ -393,6 +393,50 @@ TEST(Terminal, SignalsRestoreTheTerminalAndReleaseTheHeldOutput) {
     }
 }
 
+// Once the screen is given back: the held diagnostics as they were, their line ended, then the
+// drive's line on standard error, the last thing before the shell's prompt.
+TEST(Terminal, TheDrivesLineFollowsTheHeldOutputOnceTheScreenIsGone) {
+    TerminalRun run(json{{"bridges", {lockedDrive()}}},
+                    "echo before-run; @BINARY@; echo after-run $?; sleep 600");
+    TmuxTerminal& t = run.terminal();
+    ASSERT_TRUE(t.waitFor(en("PasswordLabel"))) << t.screen();
+    t.type("wrong");
+    t.keys({"Enter"});
+    ASSERT_TRUE(t.waitFor(en("PasswordError"))) << t.screen();
+    t.keys({"Enter"});
+    ASSERT_TRUE(t.waitForGone(en("PasswordError"))) << t.screen();
+    t.type("secret");
+    t.keys({"Enter"});
+    ASSERT_TRUE(t.waitFor("after-run")) << t.screen();
+    EXPECT_NE(t.screen().find("before-run\nError ZTCmdUnlock failed!\n"
+                              "ZANTREL SIMULATED DISK (bridge0) unlocked; mounted\n"
+                              "after-run 0\n"),
+              std::string::npos)
+        << t.screen();
+}
+
+// Headless on a terminal, standard output goes straight through: its last diagnostic, without
+// a line break of its own, gets one before the drive's line, so each keeps a line of its own.
+TEST(Terminal, AHeadlessRunEndsTheDiagnosticsLineBeforeTheDrivesLine) {
+    json drive = lockedDrive();
+    drive["fail"] = {{"2", "0xe3ff8005"}};  // the mount fails: "Error ZTCmdMountDrive failed!"
+    TempDir scriptDir;
+    scriptDir.write("script.txt",
+                    "text 128 \"secret\"\ncommand \"ok  \"\nalert 1\n"
+                    "command \"quit\"\n");
+    TerminalRun run(
+        json{{"bridges", {drive}}},
+        "echo before-run; ZANTREL_SCRIPT=" + zt::test::shellQuote(scriptDir.file("script.txt")) +
+            " ZANTREL_TRANSCRIPT=/dev/null @BINARY@; echo after-run $?; sleep 600");
+    TmuxTerminal& t = run.terminal();
+    ASSERT_TRUE(t.waitFor("after-run")) << t.screen();
+    EXPECT_NE(t.screen().find("before-run\nError ZTCmdMountDrive failed!\n"
+                              "ZANTREL SIMULATED DISK (bridge0) unlocked; not mounted\n"
+                              "after-run 3\n"),
+              std::string::npos)
+        << t.screen();
+}
+
 TEST(Terminal, StandardOutputToAFileGetsTheDiagnosticsAndTheScreenNone) {
     TerminalRun run(json{{"bridges", {lockedDrive()}}}, "@BINARY@ >@OUT@; echo $? >@STATUS@");
     TmuxTerminal& t = run.terminal();

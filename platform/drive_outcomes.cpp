@@ -1,0 +1,155 @@
+// The drives' outcomes: kept per device name, in the order the drives were first done, behind
+// one lock (erase unit is called on a worker task).
+#include "drive_outcomes.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "ata/call_shapes.h"
+#include "bridge_errors.h"
+#include "bundle.h"
+
+namespace plat {
+
+namespace {
+
+std::mutex outcomesMutex;
+std::vector<DriveOutcome> outcomes;
+
+std::vector<DriveOutcome>::iterator outcomeOf(const std::string& device) {
+    return std::find_if(outcomes.begin(), outcomes.end(),
+                        [&](const DriveOutcome& o) { return o.device == device; });
+}
+
+// A drive now unlocked or erased, and not mounted (yet).
+void recordDone(const UserClientDriver& driver, DriveOutcome::Done done) {
+    DriveOutcome outcome;
+    outcome.device = driver.deviceName();
+    outcome.model = driver.driveModel();
+    outcome.serial = driver.driveSerial();
+    outcome.done = done;
+    auto it = outcomeOf(outcome.device);
+    if (it == outcomes.end())
+        outcomes.push_back(std::move(outcome));
+    else
+        *it = std::move(outcome);
+}
+
+void recordMount(const UserClientDriver& driver, kern_return_t result) {
+    auto it = outcomeOf(driver.deviceName());
+    if (it == outcomes.end())
+        return;
+    it->mounted = result == kIOReturnSuccess;
+    it->mountPoints = it->mounted ? driver.mountPoints() : std::vector<std::string>();
+}
+
+void forget(const std::string& device) {
+    auto it = outcomeOf(device);
+    if (it != outcomes.end())
+        outcomes.erase(it);
+}
+
+// The strings table's text for key, or the English one when the table has none.
+std::string text(const char* key, const char* english) {
+    std::string localized = localizedText(key);
+    return localized == key ? english : localized;
+}
+
+std::string replaced(std::string text, const std::string& mark, const std::string& by) {
+    std::size_t at = text.find(mark);
+    return at == std::string::npos ? text : text.replace(at, mark.size(), by);
+}
+
+}  // namespace
+
+void recordDriveCall(const UserClientDriver& driver, int selector, kern_return_t result) {
+    std::lock_guard<std::mutex> lock(outcomesMutex);
+    switch (selector) {
+        case kSelectorUnlock:
+            if (result == kIOReturnSuccess)
+                recordDone(driver, DriveOutcome::Done::Unlocked);
+            else
+                forget(driver.deviceName());
+            break;
+        case kSelectorUnlockAndMount:
+            // The unlock worked when only the mount after it failed.
+            if (result == kIOReturnSuccess || result == kZTReturnNotMounted) {
+                recordDone(driver, DriveOutcome::Done::Unlocked);
+                recordMount(driver, result);
+            } else {
+                forget(driver.deviceName());
+            }
+            break;
+        case kSelectorDisablePassword:
+            if (result == kIOReturnSuccess)
+                recordDone(driver, DriveOutcome::Done::PasswordRemoved);
+            else
+                forget(driver.deviceName());
+            break;
+        case kSelectorErasePrepare:
+            if (result != kIOReturnSuccess)
+                forget(driver.deviceName());
+            break;
+        case kSelectorEraseUnit:
+            if (result == kIOReturnSuccess)
+                recordDone(driver, DriveOutcome::Done::Erased);
+            else
+                forget(driver.deviceName());
+            break;
+        case kSelectorMount:
+            recordMount(driver, result);
+            break;
+        default:
+            break;
+    }
+}
+
+std::vector<DriveOutcome> driveOutcomes() {
+    std::lock_guard<std::mutex> lock(outcomesMutex);
+    return outcomes;
+}
+
+void forgetDriveOutcomes() {
+    std::lock_guard<std::mutex> lock(outcomesMutex);
+    outcomes.clear();
+}
+
+std::string driveOutcomeLine(const DriveOutcome& outcome) {
+    std::string name = outcome.model;
+    if (!outcome.serial.empty())
+        name += name.empty() ? outcome.serial : " (" + outcome.serial + ")";
+    if (name.empty())
+        name = outcome.device;
+    std::string what;
+    switch (outcome.done) {
+        case DriveOutcome::Done::Unlocked:
+            what = text("DriveUnlockedLine", "^1 unlocked");
+            break;
+        case DriveOutcome::Done::PasswordRemoved:
+            what = text("DrivePasswordRemovedLine", "^1 unlocked and its password removed");
+            break;
+        case DriveOutcome::Done::Erased:
+            what = text("DriveErasedLine", "^1 erased");
+            break;
+    }
+    std::string where;
+    if (!outcome.mounted) {
+        where = text("DriveNotMountedLine", "not mounted");
+    } else if (outcome.mountPoints.empty()) {
+        where = text("DriveMountedLine", "mounted");
+    } else {
+        std::string points;
+        for (const auto& point : outcome.mountPoints)
+            points += (points.empty() ? "" : ", ") + point;
+        where = replaced(text("DriveMountedAtLine", "mounted at ^0"), "^0", points);
+    }
+    return replaced(what, "^1", name) + "; " + where;
+}
+
+void printDriveOutcomes(std::FILE* out) {
+    for (const DriveOutcome& outcome : driveOutcomes())
+        std::fprintf(out, "%s\n", driveOutcomeLine(outcome).c_str());
+    std::fflush(out);
+}
+
+}  // namespace plat
