@@ -194,7 +194,7 @@ class SimulatedBridge : public UserClientDriver {
     }
 
     kern_return_t carryOut(const MethodCall& call) {
-        if (call.selector >= 0 && call.selector <= 8) {
+        if (call.selector >= kSelectorTest && call.selector <= kSelectorEraseUnit) {
             if (kern_return_t code = forced(std::to_string(call.selector)))
                 return code;
         }
@@ -205,41 +205,41 @@ class SimulatedBridge : public UserClientDriver {
         AtaDrive& d = drive();
         if (kern_return_t code = codeOf(d.busy()))
             return code;
-        if (call.selector != 8)
+        if (call.selector != kSelectorEraseUnit)
             d.cancelErasePrepare();
         kern_return_t result = kIOReturnSuccess;
         switch (call.selector) {
-            case 0:
+            case kSelectorTest:
                 break;
-            case 1:
+            case kSelectorUnlock:
                 result = withBlock(call, [&](const SectorBlock& b) { return d.unlock(b); });
                 break;
-            case 2:
+            case kSelectorMount:
                 result = mount();
                 break;
-            case 3:
+            case kSelectorUnlockAndMount:
                 result = withBlock(call, [&](const SectorBlock& b) { return d.unlock(b); });
                 if (result == kIOReturnSuccess)
                     result = mount();
                 break;
-            case 4: {
+            case kSelectorSecurityStatus: {
                 auto answer = statusAnswer(d, spec_);
                 auto length = static_cast<std::uint32_t>(spec_.statusLength);
                 std::memcpy(call.output, answer.data(), length);
                 *call.outputCount = length;
                 return kIOReturnSuccess;
             }
-            case 5:
+            case kSelectorSetPassword:
                 result = withBlock(call, [&](const SectorBlock& b) { return d.setPassword(b); });
                 break;
-            case 6:
+            case kSelectorDisablePassword:
                 result =
                     withBlock(call, [&](const SectorBlock& b) { return d.disablePassword(b); });
                 break;
-            case 7:
+            case kSelectorErasePrepare:
                 result = codeOf(d.erasePrepare());
                 break;
-            case 8:
+            case kSelectorEraseUnit:
                 result = codeOf(
                     d.beginEraseUnit(securityBlock(d.state().masterPassword, /*master=*/true)));
                 if (result == kIOReturnSuccess) {

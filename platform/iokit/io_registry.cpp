@@ -5,17 +5,19 @@
 
 #include <cstring>
 
+#include "ata/call_shapes.h"
 #include "drive_outcomes.h"
 
 namespace plat {
 
 namespace {
 
-// What the bus log shows of a call's input: the password block of selectors 1, 3, 5 and 6 as
-// hex, when a structure came with the call; "-" for everything else.
+// What the bus log shows of a call's input: the password block of the selectors that carry
+// one, as hex, when a structure came with the call; "-" for everything else.
 std::string loggedInput(const MethodCall& call) {
     bool passwordSelector =
-        call.selector == 1 || call.selector == 3 || call.selector == 5 || call.selector == 6;
+        call.selector == kSelectorUnlock || call.selector == kSelectorUnlockAndMount ||
+        call.selector == kSelectorSetPassword || call.selector == kSelectorDisablePassword;
     if (passwordSelector && call.form == CallForm::StructureIStructureO && call.input &&
         call.inputCount > 0) {
         return BusLog::hex(call.input, call.inputCount);
