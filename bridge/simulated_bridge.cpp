@@ -137,7 +137,7 @@ class SimulatedBridge : public UserClientDriver {
         std::lock_guard<std::mutex> lock(bay_->mutex);
         return bay_->drives[index_].drive.identity().serial;
     }
-    const char* className() const override { return kBridgeClassName; }
+    const char* className() const override { return kBridgeServiceClassName; }
 
     kern_return_t forcedFailure(ServiceStep step) const override {
         switch (step) {

@@ -1,5 +1,5 @@
 // The simulated USB-to-ATA bridges: one user-client driver per device of the machine
-// description, published under the class "ZantrelBlockStorageServices".
+// description, published under the bridges' class (kBridgeServiceClassName).
 #pragma once
 
 #include <memory>
@@ -9,9 +9,6 @@
 #include "machine.h"
 
 namespace plat {
-
-// The class every simulated bridge device is published under.
-inline constexpr const char* kBridgeClassName = "ZantrelBlockStorageServices";
 
 // One driver per bridge of the machine, in its order. They share one lock and, when the machine
 // names a stateFile, write the drives' state there now and after every change.
