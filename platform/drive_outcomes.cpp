@@ -81,10 +81,9 @@ void recordDriveCall(const UserClientDriver& driver, int selector, kern_return_t
             }
             break;
         case kSelectorDisablePassword:
+            // A refused removal leaves the drive as the unlock before it left it.
             if (result == kIOReturnSuccess)
                 recordDone(driver, DriveOutcome::Done::PasswordRemoved);
-            else
-                forget(driver.deviceName());
             break;
         case kSelectorErasePrepare:
             if (result != kIOReturnSuccess)

@@ -93,6 +93,15 @@ INSTANTIATE_TEST_SUITE_P(
                  3,
                  "Error ZTCmdMountDrive failed!",
                  "ZANTREL SIMULATED DISK (SE0001) unlocked; not mounted\n"},
+        // The password's removal refused after the unlock: the drive is still unlocked, and
+        // nothing mounts it.
+        LineCase{"UnlockedButThePasswordKept",
+                 "en",
+                 {drive("SE0001", {{"6", "0xe00002e2"}})},
+                 kUnlockRemovingThePassword + "alert 1\ncommand \"quit\"\n",
+                 3,
+                 "Error ZTCmdDisableSecurityPassword failed!",
+                 "ZANTREL SIMULATED DISK (SE0001) unlocked; not mounted\n"},
         LineCase{"German",
                  "de",
                  {drive("SE0001")},
