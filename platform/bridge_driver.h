@@ -42,6 +42,9 @@ class UserClientDriver {
     // Where the drive's file systems were mounted by its last successful mount, when the
     // driver knows; empty otherwise.
     virtual std::vector<std::string> mountPoints() const { return {}; }
+    // Whether mountPoints() tells where the drive is mounted (a real drive's driver, which asks
+    // udisks2), so that none after a successful mount means nothing was mounted.
+    virtual bool knowsMountPoints() const { return false; }
     virtual const char* className() const = 0;
     // A forced failure code for an IOKit step on this device's service, 0 for none.
     virtual kern_return_t forcedFailure(ServiceStep step) const = 0;

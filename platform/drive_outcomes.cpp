@@ -41,6 +41,7 @@ void recordMount(const UserClientDriver& driver, kern_return_t result) {
         return;
     it->mounted = result == kIOReturnSuccess;
     it->mountPoints = it->mounted ? driver.mountPoints() : std::vector<std::string>();
+    it->mountPointsKnown = driver.knowsMountPoints();
 }
 
 void forget(const std::string& device) {
@@ -134,6 +135,10 @@ std::string driveOutcomeLine(const DriveOutcome& outcome) {
     std::string where;
     if (!outcome.mounted) {
         where = text("DriveNotMountedLine", "not mounted");
+    } else if (outcome.mountPoints.empty() && outcome.mountPointsKnown) {
+        // Its partitions were read again, but udisks2 mounted nothing: there is none on the
+        // bus, the disk holds no file system, or they were mounted already.
+        where = text("DriveNothingMountedLine", "no file system mounted");
     } else if (outcome.mountPoints.empty()) {
         where = text("DriveMountedLine", "mounted");
     } else {

@@ -22,6 +22,7 @@ struct DriveOutcome {
     Done done = Done::Unlocked;
     bool mounted = false;
     std::vector<std::string> mountPoints;  // where it was mounted, when the driver knows
+    bool mountPointsKnown = false;         // the driver knows: none means nothing was mounted
 };
 
 // Records what a method call of the bridge's command set did to the driver's drive.

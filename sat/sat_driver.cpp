@@ -35,6 +35,7 @@ class SatUserClient : public UserClientDriver {
     std::string driveSerial() const override { return printableAscii(info_.serial); }
     // What udisks2 answered the latest mount of this disk, in this process.
     std::vector<std::string> mountPoints() const override { return keptMountPoints(info_.name); }
+    bool knowsMountPoints() const override { return true; }
     const char* className() const override { return kBridgeServiceClassName; }
     kern_return_t forcedFailure(ServiceStep) const override { return kIOReturnSuccess; }
 

@@ -199,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"security", "unlocked"}, {"attemptsLeft", 5}, {"rescans", 1}},
                   {"ata16 f2 50/00", "blkrrpart"},
                   {"f6"},
-                  "ZANTREL EMULATED DISK (ZT0000000001) unlocked; mounted\n"},
+                  "ZANTREL EMULATED DISK (ZT0000000001) unlocked; no file system mounted\n"},
         DriveCase{"UnlockAndRemoveThePassword",
                   kLocked,
                   &kUnlockAndRemove,
@@ -212,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"ata16 f2 50/00", "ata16 f6 50/00", "blkrrpart"},
                   {},
                   "ZANTREL EMULATED DISK (ZT0000000001) unlocked and its password removed; "
-                  "mounted\n"},
+                  "no file system mounted\n"},
         DriveCase{"WrongPasswordCostsOneAttempt",
                   kLocked,
                   &kWrongUnlock,
@@ -312,7 +312,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"security", "unlocked"}, {"attemptsLeft", 5}, {"rescans", 1}},
                   {"ata12 f2 50/00", "blkrrpart"},
                   {"ata16 f2", "ata16 ec 50"},
-                  "ZANTREL EMULATED DISK (ZT0000000001) unlocked; mounted\n"},
+                  "ZANTREL EMULATED DISK (ZT0000000001) unlocked; no file system mounted\n"},
         DriveCase{"NoRights",
                   {{"password", "secret"}, {"noRights", true}},
                   &kUnlock,
@@ -354,7 +354,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"rescans", 1}},
                   {"open ro excl", "ata16 f3 50/00", "ata16 f4 50/00", "erase done"},
                   {"udev probe read"},
-                  "ZANTREL EMULATED DISK (ZT0000000001) erased; mounted\n"},
+                  "ZANTREL EMULATED DISK (ZT0000000001) erased; no file system mounted\n"},
         // GOOD from the bridge is not an erase: the drive, read back, is still locked.
         DriveCase{
             "BridgeHidingAWrongMasterPasswordIsNoErase",
@@ -513,7 +513,9 @@ Attempt attempt(FrontEnd frontEnd, const EmulatedDisks& disks, const std::string
         result.refused = o.transcript.find(refusal) != std::string::npos;
         result.shown = o.transcript + o.err;
         EXPECT_EQ(o.err,
-                  result.refused ? "" : "ZANTREL EMULATED DISK (ZT0000000001) unlocked; mounted\n");
+                  result.refused
+                      ? ""
+                      : "ZANTREL EMULATED DISK (ZT0000000001) unlocked; no file system mounted\n");
         return result;
     }
     if (!zt::test::absentFromRealFileSystem(disks.path())) {
