@@ -1,5 +1,6 @@
 #include "device/SecuritySequences.h"
 
+#include <ata/security_word.h>
 #include <bridge_errors.h>
 
 #include <cstdio>
@@ -158,13 +159,14 @@ kern_return_t SecureEraseSteps(io_connect_t connection, const void*) {
 // next device, so that a short answer of that one is not read as this one's state.
 kern_return_t OpeningCheckSteps(io_connect_t, const void* context) {
     SecurityStatus* status = static_cast<SecurityStatus*>(const_cast<void*>(context));
+    namespace word = plat::security_word;
     UInt16 state = status->securityState;
     std::memset(status, 0, sizeof(*status));
-    if (!(state & kSecuritySupported))
+    if (!(state & word::kSupported))
         return 0;
-    if (state & kSecurityFrozen)
+    if (state & word::kFrozen)
         return kZTReturnSecurityFrozen;
-    if ((state & kSecurityLocked) && (state & kSecurityCountExpired))
+    if ((state & word::kLocked) && (state & word::kCountExpired))
         return kZTReturnAttemptsExhausted;
     return 0;
 }

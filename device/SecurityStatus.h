@@ -12,7 +12,9 @@ constexpr std::size_t kPasswordBlockSize = 32;
 // The bridge's answer to the status query.
 //
 //   bytes  field            meaning
-//   0-1    securityState    the drive's security status word as it gives it, host order
+//   0-1    securityState    the drive's security status word as it gives it, host order (its
+//                           bits: ata/security_word.h; a bridge that garbles it can only make
+//                           the opening check say too much or too little)
 //   2-3    secureEraseTime  the drive's erase estimate in units of two minutes, host order
 //   4-11   (bridge's own)   not interpreted
 struct SecurityStatus {
@@ -22,13 +24,3 @@ struct SecurityStatus {
 };
 static_assert(sizeof(SecurityStatus) == 12);
 static_assert(offsetof(SecurityStatus, secureEraseTime) == 2);
-
-// The bits of securityState this program reads. A bridge that garbles the word can only make
-// the opening check say too much or too little; the drive's own answers to the commands decide.
-enum {
-    kSecuritySupported = 0x0001,
-    kSecurityEnabled = 0x0002,
-    kSecurityLocked = 0x0004,
-    kSecurityFrozen = 0x0008,
-    kSecurityCountExpired = 0x0010,
-};

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,12 +40,9 @@ class UserClientDriver {
     // when the driver does not know them.
     virtual std::string driveModel() const { return {}; }
     virtual std::string driveSerial() const { return {}; }
-    // Where the drive's file systems were mounted by its last successful mount, when the
-    // driver knows; empty otherwise.
-    virtual std::vector<std::string> mountPoints() const { return {}; }
-    // Whether mountPoints() tells where the drive is mounted (a real drive's driver, which asks
-    // udisks2), so that none after a successful mount means nothing was mounted.
-    virtual bool knowsMountPoints() const { return false; }
+    // Where the drive's file systems were mounted by its last successful mount (none: nothing
+    // was mounted), or nothing when the driver cannot know (the simulated bridges).
+    virtual std::optional<std::vector<std::string>> mountPoints() const { return std::nullopt; }
     virtual const char* className() const = 0;
     // A forced failure code for an IOKit step on this device's service, 0 for none.
     virtual kern_return_t forcedFailure(ServiceStep step) const = 0;

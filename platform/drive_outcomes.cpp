@@ -8,6 +8,7 @@
 #include "ata/call_shapes.h"
 #include "bridge_errors.h"
 #include "bundle.h"
+#include "param_text.h"
 
 namespace plat {
 
@@ -40,8 +41,7 @@ void recordMount(const UserClientDriver& driver, kern_return_t result) {
     if (it == outcomes.end())
         return;
     it->mounted = result == kIOReturnSuccess;
-    it->mountPoints = it->mounted ? driver.mountPoints() : std::vector<std::string>();
-    it->mountPointsKnown = driver.knowsMountPoints();
+    it->mountPoints = it->mounted ? driver.mountPoints() : std::nullopt;
 }
 
 void forget(const std::string& device) {
@@ -50,15 +50,13 @@ void forget(const std::string& device) {
         outcomes.erase(it);
 }
 
-// The strings table's text for key, or the English one when the table has none.
-std::string text(const char* key, const char* english) {
-    std::string localized = localizedText(key);
-    return localized == key ? english : localized;
-}
-
-std::string replaced(std::string text, const std::string& mark, const std::string& by) {
-    std::size_t at = text.find(mark);
-    return at == std::string::npos ? text : text.replace(at, mark.size(), by);
+// After a call that does what done says: the drive's outcome when it worked; when it did not,
+// the drive is no longer what an earlier call left it.
+void recordOrForget(const UserClientDriver& driver, kern_return_t result, DriveOutcome::Done done) {
+    if (result == kIOReturnSuccess)
+        recordDone(driver, done);
+    else
+        forget(driver.deviceName());
 }
 
 }  // namespace
@@ -67,10 +65,7 @@ void recordDriveCall(const UserClientDriver& driver, int selector, kern_return_t
     std::lock_guard<std::mutex> lock(outcomesMutex);
     switch (selector) {
         case kSelectorUnlock:
-            if (result == kIOReturnSuccess)
-                recordDone(driver, DriveOutcome::Done::Unlocked);
-            else
-                forget(driver.deviceName());
+            recordOrForget(driver, result, DriveOutcome::Done::Unlocked);
             break;
         case kSelectorUnlockAndMount:
             // The unlock worked when only the mount after it failed.
@@ -91,10 +86,7 @@ void recordDriveCall(const UserClientDriver& driver, int selector, kern_return_t
                 forget(driver.deviceName());
             break;
         case kSelectorEraseUnit:
-            if (result == kIOReturnSuccess)
-                recordDone(driver, DriveOutcome::Done::Erased);
-            else
-                forget(driver.deviceName());
+            recordOrForget(driver, result, DriveOutcome::Done::Erased);
             break;
         case kSelectorMount:
             recordMount(driver, result);
@@ -120,34 +112,27 @@ std::string driveOutcomeLine(const DriveOutcome& outcome) {
         name += name.empty() ? outcome.serial : " (" + outcome.serial + ")";
     if (name.empty())
         name = outcome.device;
-    std::string what;
-    switch (outcome.done) {
-        case DriveOutcome::Done::Unlocked:
-            what = text("DriveUnlockedLine", "^1 unlocked");
-            break;
-        case DriveOutcome::Done::PasswordRemoved:
-            what = text("DrivePasswordRemovedLine", "^1 unlocked and its password removed");
-            break;
-        case DriveOutcome::Done::Erased:
-            what = text("DriveErasedLine", "^1 erased");
-            break;
-    }
+    const char* what = "DriveUnlockedLine";
+    if (outcome.done == DriveOutcome::Done::PasswordRemoved)
+        what = "DrivePasswordRemovedLine";
+    else if (outcome.done == DriveOutcome::Done::Erased)
+        what = "DriveErasedLine";
     std::string where;
     if (!outcome.mounted) {
-        where = text("DriveNotMountedLine", "not mounted");
-    } else if (outcome.mountPoints.empty() && outcome.mountPointsKnown) {
+        where = localizedText("DriveNotMountedLine");
+    } else if (!outcome.mountPoints) {
+        where = localizedText("DriveMountedLine");
+    } else if (outcome.mountPoints->empty()) {
         // Its partitions were read again, but udisks2 mounted nothing: there is none on the
         // bus, the disk holds no file system, or they were mounted already.
-        where = text("DriveNothingMountedLine", "no file system mounted");
-    } else if (outcome.mountPoints.empty()) {
-        where = text("DriveMountedLine", "mounted");
+        where = localizedText("DriveNothingMountedLine");
     } else {
         std::string points;
-        for (const auto& point : outcome.mountPoints)
+        for (const auto& point : *outcome.mountPoints)
             points += (points.empty() ? "" : ", ") + point;
-        where = replaced(text("DriveMountedAtLine", "mounted at ^0"), "^0", points);
+        where = withParam(localizedText("DriveMountedAtLine"), 0, points);
     }
-    return replaced(what, "^1", name) + "; " + where;
+    return withParam(localizedText(what), 1, name) + "; " + where;
 }
 
 void printDriveOutcomes(std::FILE* out) {

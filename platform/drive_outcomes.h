@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,8 +22,8 @@ struct DriveOutcome {
     std::string serial;
     Done done = Done::Unlocked;
     bool mounted = false;
-    std::vector<std::string> mountPoints;  // where it was mounted, when the driver knows
-    bool mountPointsKnown = false;         // the driver knows: none means nothing was mounted
+    // Where it was mounted (none: nothing was), when mounted and the driver knows.
+    std::optional<std::vector<std::string>> mountPoints;
 };
 
 // Records what a method call of the bridge's command set did to the driver's drive.

@@ -9,5 +9,8 @@ namespace plat {
 std::string substituteParamTexts(const std::string& text);
 // Sets one parameter text (UTF-8); used by ParamText.
 void setParamText(int index, const std::string& text);
+// The platform's own texts: text with its first ^index (0..3) replaced by value, without the
+// parameter texts above.
+std::string withParam(std::string text, int index, const std::string& value);
 
 }  // namespace plat

@@ -25,8 +25,8 @@ class SatUserClient : public UserClientDriver {
     // "<model> <serial> (<device node>)", leaving out what the drive does not tell; the
     // drive's strings as printable ASCII whichever process read them.
     std::string displayName() const override {
-        std::string name = printableAscii(info_.model);
-        std::string serial = printableAscii(info_.serial);
+        std::string name = driveModel();
+        std::string serial = driveSerial();
         if (!serial.empty())
             name += (name.empty() ? "" : " ") + serial;
         return name.empty() ? info_.name : name + " (" + info_.name + ")";
@@ -34,8 +34,9 @@ class SatUserClient : public UserClientDriver {
     std::string driveModel() const override { return printableAscii(info_.model); }
     std::string driveSerial() const override { return printableAscii(info_.serial); }
     // What udisks2 answered the latest mount of this disk, in this process.
-    std::vector<std::string> mountPoints() const override { return keptMountPoints(info_.name); }
-    bool knowsMountPoints() const override { return true; }
+    std::optional<std::vector<std::string>> mountPoints() const override {
+        return keptMountPoints(info_.name);
+    }
     const char* className() const override { return kBridgeServiceClassName; }
     kern_return_t forcedFailure(ServiceStep) const override { return kIOReturnSuccess; }
 

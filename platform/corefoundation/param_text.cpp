@@ -30,4 +30,11 @@ std::string substituteParamTexts(const std::string& text) {
     return out;
 }
 
+std::string withParam(std::string text, int index, const std::string& value) {
+    const char marker[] = {'^', char('0' + index), '\0'};
+    if (std::size_t at = text.find(marker); at != std::string::npos)
+        text.replace(at, 2, value);
+    return text;
+}
+
 }  // namespace plat

@@ -8,6 +8,7 @@
 
 #include "bundle.h"
 #include "corefoundation/utf8.h"
+#include "param_text.h"
 #include "terminal/charset.h"
 
 namespace plat::terminal {
@@ -368,14 +369,6 @@ void layMenuBar(Frame& frame, const Ui& ui, const ViewState& view, int cols, con
     }
 }
 
-// The strings table's text for key with its ^0 replaced by value.
-std::string localizedWith(const std::string& key, const std::string& value) {
-    std::string text = localizedText(key);
-    if (std::size_t at = text.find("^0"); at != std::string::npos)
-        text.replace(at, 2, value);
-    return text;
-}
-
 // A key as the hint line and the menus name it, the Ctrl key in the words of the strings
 // table ("Strg" on German keyboards).
 std::string keyName(const std::string& key) {
@@ -463,14 +456,14 @@ std::string hintText(const Ui& ui, const ViewState& view, const Glyphs& g, int w
     if (view.openMenu < 0) {
         std::string title = defaultButtonTitle(ui);
         if (!title.empty())
-            parts.push_back({localizedWith("HintEnter", title), 0});
+            parts.push_back({withParam(localizedText("HintEnter"), 0, title), 0});
         if (ui.alert) {
             if (std::any_of(ui.alert->buttons.begin(), ui.alert->buttons.end(),
                             [](const AlertButton& b) { return b.isCancel; }))
                 parts.push_back({localizedText("HintCancel"), 0});
         } else {
             parts.push_back({localizedText("HintMenuBar"), 1});
-            parts.push_back({localizedWith("HintQuit", keyName("Ctrl-Q")), 0});
+            parts.push_back({withParam(localizedText("HintQuit"), 0, keyName("Ctrl-Q")), 0});
         }
     }
     for (;;) {
@@ -490,7 +483,7 @@ Frame tooSmallFrame(int rows, int cols, int needRows, int needCols, const Glyphs
     Frame frame;
     frame.tooSmall = true;
     std::string size = std::to_string(needCols) + "×" + std::to_string(needRows);
-    std::string message = localizedWith("TerminalTooSmall", size);
+    std::string message = withParam(localizedText("TerminalTooSmall"), 0, size);
     std::vector<std::string> lines = wrapText(g.text(message), std::max(1, cols));
     int top = std::max(0, (rows - int(lines.size())) / 2);
     for (std::size_t i = 0; i < lines.size() && top + int(i) < rows; ++i)
