@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "device/SecurityStatus.h"
+
 struct EraseTaskParams {
     OSStatus result;                  // the worker's outcome, 0 until it has one
     std::atomic<std::uint8_t>* done;  // &gDone: set to 1 when the worker has finished
@@ -25,6 +27,7 @@ struct GlobalState {
     mach_port_t masterPort;
     WindowRef mainWindow;
     WindowRef eraseWindow;
+    WindowRef masterPasswordWindow;
     ControlRef progressBar;
     ControlRef estimatedText;
     EraseTaskParams taskParams;
@@ -33,6 +36,11 @@ struct GlobalState {
     UInt32 elapsedSeconds;  // since the erase started
     SInt32 eraseTime;       // the drive's estimate: two-minute units, minutes, then seconds
     Str255 driveNames;      // the drives the erase acts on, for the erase warning
+    // The master password the person typed for an erase (Mac OS Roman, zero-padded, and a byte
+    // for the conversion's terminator), while eraseMasterGiven; wiped once the erase is over
+    // or given up.
+    UInt8 eraseMasterBlock[kPasswordBlockSize + 1];
+    UInt8 eraseMasterGiven;
     UInt8 eraseInProgress;
     UInt8 barIndeterminate;  // the progress bar shows activity only (no estimate, or past it)
     UInt8 confirmingQuit;    // the quit-during-erase alert is on screen

@@ -9,18 +9,22 @@
 #define kMenuBarName CFSTR("MenuBar")
 #define kMainWindowName CFSTR("MainWindow")
 #define kSecureEraseWindowName CFSTR("SecureErase")
+#define kMasterPasswordWindowName CFSTR("MasterPassword")
 
 // Controls are found by ID: this signature and a number.
 constexpr OSType kControlSignature = FOUR_CHAR_CODE("ZEF ");
 enum {
-    kPasswordFieldID = 128,      // main window: password edit text
-    kRemovePasswordBoxID = 129,  // main window: checkbox
-    kEstimatedTextID = 201,      // erase window: static text with the remaining time
-    kProgressBarID = 202,        // erase window: progress bar, in seconds
+    kPasswordFieldID = 128,        // main window: password edit text
+    kRemovePasswordBoxID = 129,    // main window: checkbox
+    kEstimatedTextID = 201,        // erase window: static text with the remaining time
+    kProgressBarID = 202,          // erase window: progress bar, in seconds
+    kMasterPasswordFieldID = 301,  // master password window: password edit text
 };
 
 // Commands that reach the main window.
 constexpr UInt32 kForgotPasswordCommand = FOUR_CHAR_CODE("fgot");
+// The master password window's Continue.
+constexpr UInt32 kMasterPasswordCommand = FOUR_CHAR_CODE("mstr");
 
 // Keys of the default strings table.
 #define kBringToFrontKey CFSTR("BringToFront")

@@ -11,6 +11,7 @@
 #include "flows/CompletionNotice.h"
 #include "flows/LocalizedText.h"
 #include "flows/MainWindowCommandHandler.h"
+#include "flows/MasterPasswordWindow.h"
 #include "flows/OpeningCheck.h"
 #include "flows/QuitCommand.h"
 
@@ -50,6 +51,8 @@ int main() {
     err = CreateWindowFromNib(nibRef, kMainWindowName, &global.mainWindow);
     if (err == noErr)
         err = CreateWindowFromNib(nibRef, kSecureEraseWindowName, &global.eraseWindow);
+    if (err == noErr)
+        err = CreateWindowFromNib(nibRef, kMasterPasswordWindowName, &global.masterPasswordWindow);
     DisposeNibReference(nibRef);
     if (err != noErr)
         return StartUpFailed(err);
@@ -67,6 +70,9 @@ int main() {
     InstallEventHandler(GetWindowEventTarget(global.mainWindow),
                         NewEventHandlerUPP(MainWindowCommandHandler), 1, &commandEvents,
                         global.mainWindow, nullptr);
+    InstallEventHandler(GetWindowEventTarget(global.masterPasswordWindow),
+                        NewEventHandlerUPP(MasterPasswordCommandHandler), 1, &commandEvents,
+                        global.masterPasswordWindow, nullptr);
 
     GetCurrentProcess(&global.appPSN);
 

@@ -9,8 +9,10 @@
 // prepare arms erase unit for the next command only: any other command the drive carries out,
 // and opening or closing a connection to the device, disarms it (the drive, not the connection,
 // keeps the arming, as an ATA drive does). Erase unit needs no password: the bridge erases with
-// the drive's master password, as its firmware does. Every failed call delivers 0 bytes or
-// scalars.
+// the drive's master password, as its firmware does, or with the one given with erase prepare.
+// A bridge described with eraseNeedsMasterPassword does not know the drive's: it says so in its
+// status answer, and refuses an erase prepare without one with kZTReturnNeedsMasterPassword.
+// Every failed call delivers 0 bytes or scalars.
 //
 // The drive's refusals (AtaDrive) as the codes of platform/bridge_errors.h:
 //
@@ -96,6 +98,7 @@ AtaDrive driveFor(const BridgeSpec& spec) {
     state.locked = spec.security == "locked";
     state.frozen = spec.security == "frozen";
     state.attemptsLeft = spec.attemptsLeft;
+    state.masterPassword = spec.masterPassword;
     return AtaDrive(identity, state);
 }
 
@@ -104,7 +107,11 @@ AtaDrive driveFor(const BridgeSpec& spec) {
 // word 92, each in host byte order. The machine description's estimate may exceed the 15 bits
 // word 89 carries: the bridge then reports it as given.
 //
-// A noisy bridge (statusNoise) garbles every byte but the estimate's: 0xa5, 0x5a, 0xa5, ...
+// A bridge whose firmware does not know the drive's master password says so in the driver's
+// flags byte.
+//
+// A noisy bridge (statusNoise) garbles every byte it takes from the drive but the estimate's:
+// 0xa5, 0x5a, 0xa5, ... The flags byte is the bridge's own and is not garbled.
 std::array<std::uint8_t, kSecurityStatusSize> statusAnswer(const AtaDrive& drive,
                                                            const BridgeSpec& spec) {
     IdentifyWords identify;
@@ -114,10 +121,12 @@ std::array<std::uint8_t, kSecurityStatusSize> statusAnswer(const AtaDrive& drive
         std::memcpy(answer.data() + 2, &spec.eraseTime, 2);
     if (spec.statusNoise) {
         for (std::size_t i = 0; i < answer.size(); ++i) {
-            if (i != 2 && i != 3)
+            if (i != 2 && i != 3 && i != kStatusDriverFlagsByte)
                 answer[i] = i % 2 ? 0x5a : 0xa5;
         }
     }
+    if (spec.eraseNeedsMasterPassword)
+        answer[kStatusDriverFlagsByte] |= kStatusEraseNeedsMasterPassword;
     return answer;
 }
 
@@ -125,6 +134,7 @@ class SimulatedBridge : public UserClientDriver {
   public:
     SimulatedBridge(std::shared_ptr<BridgeBay> bay, std::size_t index, const BridgeSpec& spec)
         : bay_(std::move(bay)), index_(index), spec_(spec) {}
+    ~SimulatedBridge() override { explicit_bzero(eraseMaster_.data(), eraseMaster_.size()); }
 
     const std::string& deviceName() const override { return spec_.name; }
     // What the drive behind it reports (driveFor); the simulated machine mounts without a
@@ -156,12 +166,14 @@ class SimulatedBridge : public UserClientDriver {
             return kIOReturnUnsupported;
         std::lock_guard<std::mutex> lock(bay_->mutex);
         drive().cancelErasePrepare();
+        forgetEraseMaster();
         return kIOReturnSuccess;
     }
 
     void closeUserClient() override {
         std::lock_guard<std::mutex> lock(bay_->mutex);
         drive().cancelErasePrepare();
+        forgetEraseMaster();
     }
 
     kern_return_t call(const MethodCall& call) override {
@@ -175,6 +187,13 @@ class SimulatedBridge : public UserClientDriver {
     kern_return_t forced(const std::string& step) const {
         auto it = spec_.fail.find(step);
         return it == spec_.fail.end() ? kIOReturnSuccess : it->second;
+    }
+
+    // The master password given with erase prepare goes with its arming. Call with the bay's
+    // mutex held.
+    void forgetEraseMaster() {
+        explicit_bzero(eraseMaster_.data(), eraseMaster_.size());
+        hasEraseMaster_ = false;
     }
 
     NamedDrive& bay() { return bay_->drives[index_]; }
@@ -205,8 +224,10 @@ class SimulatedBridge : public UserClientDriver {
         AtaDrive& d = drive();
         if (kern_return_t code = codeOf(d.busy()))
             return code;
-        if (call.selector != kSelectorEraseUnit)
+        if (call.selector != kSelectorEraseUnit) {
             d.cancelErasePrepare();
+            forgetEraseMaster();
+        }
         kern_return_t result = kIOReturnSuccess;
         switch (call.selector) {
             case kSelectorTest:
@@ -237,11 +258,23 @@ class SimulatedBridge : public UserClientDriver {
                     withBlock(call, [&](const SectorBlock& b) { return d.disablePassword(b); });
                 break;
             case kSelectorErasePrepare:
+                if (call.form != CallForm::StructureIStructureO && spec_.eraseNeedsMasterPassword) {
+                    result = kZTReturnNeedsMasterPassword;
+                    break;
+                }
                 result = codeOf(d.erasePrepare());
+                if (result == kIOReturnSuccess && call.form == CallForm::StructureIStructureO) {
+                    std::memcpy(eraseMaster_.data(), call.input, eraseMaster_.size());
+                    hasEraseMaster_ = true;
+                }
                 break;
-            case kSelectorEraseUnit:
-                result = codeOf(
-                    d.beginEraseUnit(securityBlock(d.state().masterPassword, /*master=*/true)));
+            case kSelectorEraseUnit: {
+                PasswordBlock master = hasEraseMaster_ ? eraseMaster_ : d.state().masterPassword;
+                forgetEraseMaster();
+                SectorBlock block = securityBlock(master, /*master=*/true);
+                explicit_bzero(master.data(), master.size());
+                result = codeOf(d.beginEraseUnit(block));
+                explicit_bzero(block.data(), block.size());
                 if (result == kIOReturnSuccess) {
                     bay().mounted = false;
                     bay_->saveState();
@@ -251,6 +284,7 @@ class SimulatedBridge : public UserClientDriver {
                     drive().finishEraseUnit();
                 }
                 break;
+            }
         }
         bay_->saveState();
         if (call.outputCount)
@@ -269,6 +303,8 @@ class SimulatedBridge : public UserClientDriver {
     std::shared_ptr<BridgeBay> bay_;
     std::size_t index_;
     BridgeSpec spec_;
+    PasswordBlock eraseMaster_{};
+    bool hasEraseMaster_ = false;
 };
 
 }  // namespace

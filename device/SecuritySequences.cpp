@@ -1,5 +1,6 @@
 #include "device/SecuritySequences.h"
 
+#include <ata/security_status.h>
 #include <ata/security_word.h>
 #include <bridge_errors.h>
 
@@ -142,8 +143,12 @@ kern_return_t UnlockSteps(io_connect_t connection, const void* context) {
     return result;
 }
 
-kern_return_t SecureEraseSteps(io_connect_t connection, const void*) {
-    kern_return_t result = ZTCmdPrepareSecureErase(connection);
+// The context is the master password block to erase with, or null for the driver's own.
+kern_return_t SecureEraseSteps(io_connect_t connection, const void* context) {
+    const UInt8* masterBlock = static_cast<const UInt8*>(context);
+    kern_return_t result = masterBlock != nullptr
+                               ? ZTCmdPrepareSecureEraseWith(connection, masterBlock)
+                               : ZTCmdPrepareSecureErase(connection);
     if (result != 0) {
         printf("Error ZTCmdPrepareSecureErase failed!");
         return result;
@@ -171,6 +176,23 @@ kern_return_t OpeningCheckSteps(io_connect_t, const void* context) {
     return 0;
 }
 
+struct EraseReadiness {
+    SecurityStatus* status;
+    Boolean masterGiven;
+};
+
+// Whether the device can be erased with what the utility has: a driver without a master
+// password of its own needs one given. The flags are cleared for the next device, so that a
+// short answer of that one is not read as this one's.
+kern_return_t EraseReadinessSteps(io_connect_t, const void* context) {
+    const EraseReadiness* readiness = static_cast<const EraseReadiness*>(context);
+    UInt8 flags = readiness->status->driverFlags;
+    readiness->status->driverFlags = 0;
+    if (!readiness->masterGiven && (flags & plat::kStatusEraseNeedsMasterPassword))
+        return kZTReturnNeedsMasterPassword;
+    return 0;
+}
+
 kern_return_t MountSteps(io_connect_t connection, const void*) {
     kern_return_t result = ZTCmdMountDrive(connection);
     if (result != 0)
@@ -192,9 +214,16 @@ kern_return_t GetATASecurityStatus(io_iterator_t iterator, SecurityStatus* statu
 }
 
 kern_return_t GetATASecurityStatusAndNames(io_iterator_t iterator, SecurityStatus* status,
-                                           Str255 names) {
+                                           Str255 names, Boolean masterGiven) {
     names[0] = 0;
-    return ForEachDevice(iterator, status, true, nullptr, nullptr, names);
+    EraseReadiness readiness = {status, masterGiven};
+    kern_return_t result =
+        ForEachDevice(iterator, status, true, EraseReadinessSteps, &readiness, names);
+    for (UInt32 i = 0; i < global.driveFailureCount; ++i) {
+        if (global.driveFailures[i].result == kZTReturnNeedsMasterPassword)
+            return kZTReturnNeedsMasterPassword;
+    }
+    return result;
 }
 
 kern_return_t CheckATASecurityDevices(io_iterator_t iterator) {
@@ -206,9 +235,9 @@ kern_return_t CheckATASecurityDevices(io_iterator_t iterator) {
     return global.driveFailureCount > 0 ? global.driveFailures[0].result : 0;
 }
 
-kern_return_t SecureEraseATASecurityDevice(io_iterator_t iterator) {
+kern_return_t SecureEraseATASecurityDevice(io_iterator_t iterator, const UInt8* masterBlock) {
     SecurityStatus status;
-    return ForEachDevice(iterator, &status, false, SecureEraseSteps, nullptr);
+    return ForEachDevice(iterator, &status, false, SecureEraseSteps, masterBlock);
 }
 
 kern_return_t SendATASecurityMount(io_iterator_t iterator) {

@@ -20,13 +20,19 @@ kern_return_t GetATASecurityStatus(io_iterator_t iterator, SecurityStatus* statu
 // The status query that also lists the devices it reaches, for the person to see which drives
 // an erase would act on: names gets the registry name of every device the iterator yields (an
 // erase goes to each of them), separated by ", ", as the registry gives them; a list that
-// would not fit ends with "…" (Mac OS Roman). The result is that of GetATASecurityStatus.
+// would not fit ends with "…" (Mac OS Roman). The result is that of GetATASecurityStatus,
+// except that a device whose driver holds no master password for its erase makes it
+// kZTReturnNeedsMasterPassword, wherever it is in the list, unless masterGiven says the
+// utility has one to give.
 kern_return_t GetATASecurityStatusAndNames(io_iterator_t iterator, SecurityStatus* status,
-                                           Str255 names);
+                                           Str255 names, Boolean masterGiven = false);
 // The check made when the window opens, before anything is typed: the status query of every
 // device, and for each the state that no password can change (frozen: kZTReturnSecurityFrozen;
 // locked with its attempts used up: kZTReturnAttemptsExhausted) or the query's own failure.
 // Sends nothing but the status query. The result is the first device's failure.
 kern_return_t CheckATASecurityDevices(io_iterator_t iterator);
-kern_return_t SecureEraseATASecurityDevice(io_iterator_t iterator);
+// Erase prepare and erase unit on every device; masterBlock, when not null, is the master
+// password block erase prepare gives each driver for its erase unit.
+kern_return_t SecureEraseATASecurityDevice(io_iterator_t iterator,
+                                           const UInt8* masterBlock = nullptr);
 kern_return_t SendATASecurityMount(io_iterator_t iterator);

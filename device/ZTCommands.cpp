@@ -11,6 +11,7 @@
 //   5         ZTCmdSetSecurityPassword    structureI_structureO   block, 32     none (0)
 //   6         ZTCmdDisableSecurityPassword structureI_structureO  block, 32     none (0)
 //   7         ZTCmdPrepareSecureErase     scalarI_scalarO         none          none (0)
+//   7         ZTCmdPrepareSecureEraseWith structureI_structureO   master, 32    none (0)
 //   8         ZTCmdSecureEraseUnit        scalarI_scalarO         none          none (0)
 //
 // The size written back by the driver is never read: a short status answer leaves the rest of
@@ -61,6 +62,10 @@ kern_return_t ZTCmdDisableSecurityPassword(io_connect_t connection, const UInt8*
 
 kern_return_t ZTCmdPrepareSecureErase(io_connect_t connection) {
     return SendNoData(connection, kZTCmdPrepareSecureErase);
+}
+
+kern_return_t ZTCmdPrepareSecureEraseWith(io_connect_t connection, const UInt8* masterBlock) {
+    return SendPasswordBlock(connection, kZTCmdPrepareSecureErase, masterBlock);
 }
 
 kern_return_t ZTCmdSecureEraseUnit(io_connect_t connection) {

@@ -26,4 +26,6 @@ kern_return_t ZTCmdGetSecurityStatus(io_connect_t connection, SecurityStatus* st
 kern_return_t ZTCmdSetSecurityPassword(io_connect_t connection, const UInt8* passwordBlock);
 kern_return_t ZTCmdDisableSecurityPassword(io_connect_t connection, const UInt8* passwordBlock);
 kern_return_t ZTCmdPrepareSecureErase(io_connect_t connection);
+// Erase prepare that gives the driver the master password block the erase unit after it sends.
+kern_return_t ZTCmdPrepareSecureEraseWith(io_connect_t connection, const UInt8* masterBlock);
 kern_return_t ZTCmdSecureEraseUnit(io_connect_t connection);

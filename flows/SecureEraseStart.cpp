@@ -1,5 +1,7 @@
 #include "flows/SecureEraseStart.h"
 
+#include <bridge_errors.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -12,6 +14,7 @@
 #include "flows/DriveErrorAlert.h"
 #include "flows/EraseProgress.h"
 #include "flows/LocalizedText.h"
+#include "flows/MasterPasswordWindow.h"
 
 static const unsigned char kEmptyParamText[1] = {0};
 
@@ -26,8 +29,10 @@ SInt32 SaturatedProduct32(SInt32 a, SInt32 b) {
 
 OSStatus StartSecureErase() {
     global.eraseInProgress = 0;
-    if (!EraseWarningAlert())
+    if (!EraseWarningAlert()) {
+        ForgetEraseMasterPassword();
         return noErr;
+    }
 
     global.taskParams.result = noErr;
     global.taskParams.done = &gDone;
@@ -37,6 +42,7 @@ OSStatus StartSecureErase() {
     if (err != noErr) {
         printf(" MPCreateTask: %ld.\n", long(err));
         global.exitStatus = kExitEraseNotStarted;
+        ForgetEraseMasterPassword();
         RunCautionAlert(kEraseNotStartedKey, kEraseNotStartedDescKey);
         return err;
     }
@@ -61,6 +67,13 @@ OSStatus StartSecureErase() {
 Boolean EraseWarningAlert() {
     // The whole status: a driver's code cut to 16 bits could read as noErr or as another code.
     OSStatus err = GetSecureEraseTime(&global.eraseTime, global.driveNames);
+
+    // A drive that needs a master password the utility does not have: the person may type it,
+    // and is warned once it is there. Nothing has been asked of a drive but its status.
+    if (err == kZTReturnNeedsMasterPassword && !global.eraseMasterGiven) {
+        ShowMasterPasswordWindow();
+        return false;
+    }
 
     // No drive, or a drive that cannot be erased as things stand: the person is told why
     // instead of being warned about an erase.
@@ -112,7 +125,7 @@ OSStatus GetSecureEraseTime(SInt32* eraseTime, Str255 driveNames) {
 
     SecurityStatus status;
     std::memset(&status, 0, sizeof(status));
-    result = GetATASecurityStatusAndNames(iterator, &status, driveNames);
+    result = GetATASecurityStatusAndNames(iterator, &status, driveNames, global.eraseMasterGiven);
     printf("status.secureEraseTime %d\n", int(status.secureEraseTime));
     *eraseTime = result != 0 ? 0 : SInt32(status.secureEraseTime);
     IOObjectRelease(iterator);
@@ -124,9 +137,11 @@ OSStatus SecureEraseCommandHandler(void* parameter) {
     io_iterator_t iterator = 0;
     kern_return_t result = MyFindATASecurityDevices(&iterator);
     if (result == 0) {
-        result = SecureEraseATASecurityDevice(iterator);
+        result = SecureEraseATASecurityDevice(
+            iterator, global.eraseMasterGiven ? global.eraseMasterBlock : nullptr);
         IOObjectRelease(iterator);
     }
+    ForgetEraseMasterPassword();
     params->result = result;
     params->done->store(1, std::memory_order_release);
     return result;

@@ -8,15 +8,12 @@
 #include "flows/CautionAlert.h"
 #include "flows/DriveErrorAlert.h"
 
-// Reads the password field of window into passwordBlock (kPasswordBlockSize + 1 bytes): up to
-// 32 Mac OS Roman bytes, zero-padded (a password of 32 needs no terminator; the byte after the
-// block only takes the conversion's terminator and is never sent). *beyondAscii tells whether
-// a byte is outside ASCII. The field's string is released (and wiped) before this returns.
-static OSStatus ReadPasswordBlock(WindowRef window, UInt8* passwordBlock, Boolean* beyondAscii) {
+OSStatus ReadPasswordField(WindowRef window, SInt32 fieldID, UInt8* passwordBlock,
+                           Boolean* beyondAscii) {
     CFStringRef password = nullptr;
     Size passwordSize = 0;
     ControlRef control = nullptr;
-    const ControlID passwordID = {kControlSignature, kPasswordFieldID};
+    const ControlID passwordID = {kControlSignature, fieldID};
     GetControlByID(window, &passwordID, &control);
     GetControlData(control, kControlEntireControl, kControlEditTextPasswordCFStringTag,
                    sizeof(password), &password, &passwordSize);
@@ -51,7 +48,7 @@ OSStatus UnlockCommandHandler(WindowRef window) {
 
     UInt8 passwordBlock[kPasswordBlockSize + 1];
     Boolean beyondAscii = false;
-    OSStatus status = ReadPasswordBlock(window, passwordBlock, &beyondAscii);
+    OSStatus status = ReadPasswordField(window, kPasswordFieldID, passwordBlock, &beyondAscii);
 
     // Characters outside ASCII are sent in Mac OS Roman; another tool may have set the
     // password with other bytes for them, and a mismatch spends an attempt: the person
@@ -60,7 +57,7 @@ OSStatus UnlockCommandHandler(WindowRef window) {
         explicit_bzero(passwordBlock, sizeof(passwordBlock));
         if (!RunCautionConfirmAlert(kPasswordNotAsciiKey, kPasswordNotAsciiDescKey))
             return kPasswordNotConfirmedErr;
-        status = ReadPasswordBlock(window, passwordBlock, &beyondAscii);
+        status = ReadPasswordField(window, kPasswordFieldID, passwordBlock, &beyondAscii);
     }
 
     kern_return_t result = status;
@@ -77,18 +74,18 @@ OSStatus UnlockCommandHandler(WindowRef window) {
     return result;
 }
 
-void ClearPasswordField(WindowRef window) {
+void ClearPasswordField(WindowRef window, SInt32 fieldID) {
     ControlRef control = nullptr;
-    const ControlID passwordID = {kControlSignature, kPasswordFieldID};
+    const ControlID passwordID = {kControlSignature, fieldID};
     GetControlByID(window, &passwordID, &control);
     CFStringRef empty = CFSTR("");
     SetControlData(control, kControlEntireControl, kControlEditTextPasswordCFStringTag,
                    sizeof(empty), &empty);
 }
 
-void FocusPasswordField(WindowRef window) {
+void FocusPasswordField(WindowRef window, SInt32 fieldID) {
     ControlRef control = nullptr;
-    const ControlID passwordID = {kControlSignature, kPasswordFieldID};
+    const ControlID passwordID = {kControlSignature, fieldID};
     GetControlByID(window, &passwordID, &control);
     if (control != nullptr)
         SetKeyboardFocus(window, control, kControlFocusNextPart);

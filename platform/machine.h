@@ -26,6 +26,11 @@ struct BridgeSpec {
     double eraseSeconds = 2.0;    // how long erase unit blocks; < 0: forever
     int statusLength = 12;        // status bytes written back
     bool statusNoise = false;     // status bytes other than the estimate are garbage
+    // The drive's master password (Mac OS Roman, zero-padded); 32 zero bytes, the factory's,
+    // unless given.
+    std::array<std::uint8_t, 32> masterPassword{};
+    // The bridge's firmware does not know the master password: an erase needs it from the host.
+    bool eraseNeedsMasterPassword = false;
     // Injected failures: "class", "open", "release", "0".."8" -> code (0: none).
     std::map<std::string, kern_return_t> fail;
 };

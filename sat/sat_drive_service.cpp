@@ -123,6 +123,9 @@ class Session {
     // The last IDENTIFY DEVICE read on the session said the drive has the security feature set
     // but no password set: there is nothing to unlock or remove.
     bool withoutPassword = false;
+    // The master password given with erase prepare, for the erase unit that follows it; gone
+    // with the exclusive opening.
+    MasterPassword givenMaster;
 
     // Opens the disk a second time, with O_EXCL, and takes the block-device lock on it.
     kern_return_t openExclusive() {
@@ -140,6 +143,7 @@ class Session {
 
     // Ends the exclusive opening: the lock is released and its descriptor closed.
     void endExclusive() {
+        givenMaster = MasterPassword();
         if (exclusiveFd_ < 0)
             return;
         host_.flock(exclusiveFd_, LOCK_UN);
@@ -279,6 +283,8 @@ class SatDriveService : public DriveService {
                 if (kern_return_t code = identifyCode(*session, words))
                     return code;
                 auto answer = securityStatusFromIdentify(words);
+                if (!master_ || !master_->present())
+                    answer[kStatusDriverFlagsByte] |= kStatusEraseNeedsMasterPassword;
                 std::memcpy(call.output, answer.data(), answer.size());
                 *call.outputCount = std::uint32_t(answer.size());
                 return kIOReturnSuccess;
@@ -297,7 +303,8 @@ class SatDriveService : public DriveService {
             case kSelectorDisablePassword:
                 return passwordCommand(*session, AtaCommand::SecurityDisablePassword, password, {});
             case kSelectorErasePrepare:
-                return erasePrepare(*session);
+                return erasePrepare(
+                    *session, call.form == CallForm::StructureIStructureO ? password : nullptr);
             case kSelectorEraseUnit:
                 return eraseUnit(*session);
         }
@@ -380,12 +387,15 @@ class SatDriveService : public DriveService {
         return code == kIOReturnSuccess ? kIOReturnSuccess : kZTReturnNotMounted;
     }
 
-    kern_return_t erasePrepare(Session& session) {
+    // given: the master password block the call brought, or null for the one of the file.
+    kern_return_t erasePrepare(Session& session, const std::uint8_t* given) {
         session.eraseTimeoutMs = 0;
-        if (!master_ || !master_->present())
+        if (!given && (!master_ || !master_->present()))
             return kZTReturnNeedsMasterPassword;
         if (kern_return_t code = session.openExclusive())
             return code;
+        if (given)
+            session.givenMaster = MasterPassword(given, MasterPassword::kSize);
         std::uint16_t words[kIdentifyWords];
         if (kern_return_t code = identifyCode(session, words)) {
             session.endExclusive();
@@ -404,7 +414,9 @@ class SatDriveService : public DriveService {
     // On the exclusive descriptor of prepare, under its lock, which are given up only once
     // the drive's own state has confirmed the erase.
     kern_return_t eraseUnit(Session& session) {
-        if (!master_ || !master_->present())
+        const MasterPassword* master =
+            session.givenMaster.present() ? &session.givenMaster : master_.get();
+        if (!master || !master->present())
             return kZTReturnNeedsMasterPassword;
         if (!session.exclusive())
             return kIOReturnNotReady;
@@ -414,7 +426,7 @@ class SatDriveService : public DriveService {
         Outcome outcome;
         {
             SecretSector block;
-            fillSecurityBlock(block.data(), master_->bytes(), fields);
+            fillSecurityBlock(block.data(), master->bytes(), fields);
             outcome = securityCommand(host_, session.fd(), session.drive().passThrough,
                                       AtaCommand::SecurityEraseUnit, block.data(),
                                       timeoutMs ? timeoutMs : kLongEraseTimeoutMs);

@@ -8,18 +8,21 @@
 //   2 mount   IDENTIFY DEVICE; then the host's mount              locked: kIOReturnNotPermitted;
 //                                                                 kZTReturnNotMounted
 //   3         as 1, then the host's mount                         as 1; kZTReturnNotMounted
-//   4 status  IDENTIFY DEVICE, the 12-byte answer                 see "Codes"
+//   4 status  IDENTIFY DEVICE, the 12-byte answer; without a      see "Codes"
+//             master password file, kStatusEraseNeedsMasterPassword
+//             in its flags byte
 //   5         SECURITY SET PASSWORD, user password, level high    refused: see "Refusals"
 //   6         SECURITY DISABLE PASSWORD, user password            refused: see "Refusals"
-//   7         (disk opened a second time, with O_EXCL, and its    no master password:
-//             block-device lock taken) IDENTIFY DEVICE for the    kZTReturnNeedsMasterPassword;
-//             erase estimate and the drive's model and serial,    EBUSY, lock held elsewhere:
-//             SECURITY ERASE PREPARE                              kIOReturnBusy; another drive:
+//   7         (disk opened a second time, with O_EXCL, and its    no master password, neither
+//             block-device lock taken) IDENTIFY DEVICE for the    given nor from the file:
+//             erase estimate and the drive's model and serial,    kZTReturnNeedsMasterPassword;
+//             SECURITY ERASE PREPARE; the master password block   EBUSY, lock held elsewhere:
+//             the call may bring is kept for 8, in locked memory  kIOReturnBusy; another drive:
 //                                                                 kZTReturnDriveChanged
-//   8         SECURITY ERASE UNIT, master password, normal erase  no master password:
-//             (on the O_EXCL descriptor of 7), IDENTIFY DEVICE;   kZTReturnNeedsMasterPassword;
-//             then the lock is released and that descriptor       no 7 before: kIOReturnNotReady;
-//             closed                                              not confirmed: see below
+//   8         SECURITY ERASE UNIT, master password (7's, else     no master password:
+//             the file's), normal erase (on the O_EXCL            kZTReturnNeedsMasterPassword;
+//             descriptor of 7), IDENTIFY DEVICE; then the lock    no 7 before: kIOReturnNotReady;
+//             is released and that descriptor closed              not confirmed: see below
 //
 // No password: when the session's last IDENTIFY DEVICE (of 0, 2, 4 or 7) said the feature set
 // is supported but no password is set, 1, 3 and 6 send nothing and answer

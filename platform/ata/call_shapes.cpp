@@ -5,9 +5,13 @@ namespace plat {
 bool hasCallShape(const MethodCall& call) {
     std::uint32_t capacity = call.outputCount ? *call.outputCount : 0;
     switch (call.selector) {
+        case kSelectorErasePrepare:
+            if (call.form == CallForm::StructureIStructureO)
+                return call.input != nullptr && call.inputCount == kPasswordBlockBytes &&
+                       capacity == 0;
+            [[fallthrough]];
         case kSelectorTest:
         case kSelectorMount:
-        case kSelectorErasePrepare:
         case kSelectorEraseUnit:
             return call.form == CallForm::ScalarIScalarO && call.inputCount == 0 && capacity == 0;
         case kSelectorUnlock:

@@ -12,10 +12,13 @@
 //   5         set password            structureI_structureO     32 bytes       0
 //   6         disable password        structureI_structureO     32 bytes       0
 //   7         erase prepare           scalarI_scalarO           0 scalars      0
+//                                     or structureI_structureO  32 bytes       0
 //   8         erase unit              scalarI_scalarO           0 scalars      0
 //
 // A null output count counts as a capacity of 0; the 32-byte input and the 12-byte output must
-// come with a buffer.
+// come with a buffer. Erase prepare's 32 bytes are the master password block the erase unit
+// that follows is to send, for a driver that holds none of its own (the status answer's
+// kStatusEraseNeedsMasterPassword); without them the driver erases with its own.
 #pragma once
 
 #include <cstdint>

@@ -13,11 +13,13 @@ namespace plat {
 namespace {
 
 // What the bus log shows of a call's input: the password block of the selectors that carry
-// one, as hex, when a structure came with the call; "-" for everything else.
+// one (erase prepare's master password among them), as hex, when a structure came with the
+// call; "-" for everything else.
 std::string loggedInput(const MethodCall& call) {
     bool passwordSelector =
         call.selector == kSelectorUnlock || call.selector == kSelectorUnlockAndMount ||
-        call.selector == kSelectorSetPassword || call.selector == kSelectorDisablePassword;
+        call.selector == kSelectorSetPassword || call.selector == kSelectorDisablePassword ||
+        call.selector == kSelectorErasePrepare;
     if (passwordSelector && call.form == CallForm::StructureIStructureO && call.input &&
         call.inputCount > 0) {
         return BusLog::hex(call.input, call.inputCount);

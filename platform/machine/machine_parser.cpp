@@ -148,8 +148,8 @@ void readIokit(const DescriptionReader& r, const json& value, MachineSpec& spec)
     }
 }
 
-void readPassword(const DescriptionReader& r, const json& value, const std::string& at,
-                  BridgeSpec& bridge) {
+void readPasswordBlock(const DescriptionReader& r, const json& value, const std::string& at,
+                       std::array<std::uint8_t, 32>& block) {
     std::string utf8 = r.text(value, at);
     // The same conversion as the utility's, so that the drive and the user agree on every
     // character.
@@ -162,11 +162,10 @@ void readPassword(const DescriptionReader& r, const json& value, const std::stri
         r.refuse(at, "is " + std::to_string(roman.size()) +
                          " bytes in Mac OS Roman; a drive password has at most 32");
     }
-    bridge.password.fill(0);
+    block.fill(0);
     for (std::size_t i = 0; i < roman.size(); ++i) {
-        bridge.password[i] = static_cast<std::uint8_t>(roman[i]);
+        block[i] = static_cast<std::uint8_t>(roman[i]);
     }
-    bridge.hasPassword = true;
 }
 
 void readFailures(const DescriptionReader& r, const json& value, const std::string& at,
@@ -181,9 +180,10 @@ void readFailures(const DescriptionReader& r, const json& value, const std::stri
 
 BridgeSpec readBridge(const DescriptionReader& r, const json& value, std::size_t index) {
     const std::string at = "bridges[" + std::to_string(index) + "]";
-    r.expectObject(value, at,
-                   {"name", "password", "security", "attemptsLeft", "eraseTime", "eraseSeconds",
-                    "statusLength", "statusNoise", "fail"});
+    r.expectObject(
+        value, at,
+        {"name", "password", "masterPassword", "eraseNeedsMasterPassword", "security",
+         "attemptsLeft", "eraseTime", "eraseSeconds", "statusLength", "statusNoise", "fail"});
     BridgeSpec bridge;
     bridge.name = "bridge" + std::to_string(index);
     if (value.contains("name")) {
@@ -195,8 +195,17 @@ BridgeSpec readBridge(const DescriptionReader& r, const json& value, std::size_t
                 r.refuse(at + ".name", "must not contain blanks");
         }
     }
-    if (value.contains("password"))
-        readPassword(r, value["password"], at + ".password", bridge);
+    if (value.contains("password")) {
+        readPasswordBlock(r, value["password"], at + ".password", bridge.password);
+        bridge.hasPassword = true;
+    }
+    if (value.contains("masterPassword"))
+        readPasswordBlock(r, value["masterPassword"], at + ".masterPassword",
+                          bridge.masterPassword);
+    if (value.contains("eraseNeedsMasterPassword")) {
+        bridge.eraseNeedsMasterPassword =
+            r.boolean(value["eraseNeedsMasterPassword"], at + ".eraseNeedsMasterPassword");
+    }
     bridge.security = bridge.hasPassword ? "locked" : "disabled";
     if (value.contains("security")) {
         std::string where = at + ".security";

@@ -260,6 +260,10 @@ Reaction Interaction::onWindowKey(const Ui& ui, const Key& key) {
             if (const Control* button = defaultButton(*front))
                 return command(button->command);
             return {};
+        case Kind::Escape:
+            if (const Control* button = cancelButton(*front))
+                return command(button->command);
+            return {};
         case Kind::Backspace:
             if (focus_ && isTextField(*focus_))
                 return eraseLastCharacter(*focus_);

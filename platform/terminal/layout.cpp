@@ -462,6 +462,8 @@ std::string hintText(const Ui& ui, const ViewState& view, const Glyphs& g, int w
                             [](const AlertButton& b) { return b.isCancel; }))
                 parts.push_back({localizedText("HintCancel"), 0});
         } else {
+            if (const Window* front = ui.frontWindow(); front && cancelButton(*front))
+                parts.push_back({localizedText("HintCancel"), 0});
             parts.push_back({localizedText("HintMenuBar"), 1});
             parts.push_back({withParam(localizedText("HintQuit"), 0, keyName("Ctrl-Q")), 0});
         }
@@ -553,6 +555,13 @@ std::vector<std::string> wrapText(std::string_view utf8, int width) {
 const Control* defaultButton(const Window& window) {
     for (const auto& control : window.controls)
         if (control->kind == ControlKind::PushButton && control->isDefault)
+            return control.get();
+    return nullptr;
+}
+
+const Control* cancelButton(const Window& window) {
+    for (const auto& control : window.controls)
+        if (control->kind == ControlKind::PushButton && control->isCancel)
             return control.get();
     return nullptr;
 }

@@ -72,6 +72,8 @@ std::vector<std::string> wrapText(std::string_view utf8, int width);
 
 // The push button Enter presses in a window, or null.
 const Control* defaultButton(const Window& window);
+// The push button Esc presses in a window, or null.
+const Control* cancelButton(const Window& window);
 
 // The controls Tab moves through in a window, in order: fields, checkboxes, buttons.
 std::vector<const Control*> focusOrder(const Window& window);

@@ -177,11 +177,25 @@ TEST_P(DriveErrorAlert, FailedEraseShowsTheCodesAlertThenStillMountsAndQuits) {
 
 // The status query before the warning: a code with an alert of its own (and no drive at all)
 // shows that alert instead and starts nothing, so the main window still unlocks the drive (whose
-// status query fails there too, which changes nothing for the unlock). Any other code still warns,
-// without an estimate, and the erase goes ahead.
+// status query fails there too, which changes nothing for the unlock); a driver that needs the
+// master password asks for it in its window instead. Any other code still warns, without an
+// estimate, and the erase goes ahead.
 TEST_P(DriveErrorAlert, FailedStatusQueryBeforeTheWarning) {
     const Param& p = GetParam();
-    if (p.code.statusQuery.title) {
+    if (p.code.code == kZTReturnNeedsMasterPassword) {
+        Outcome o = run(p, "4",
+                        "command \"fgot\"\ncommand \"not!\"\ntext 128 \"secret\"\ncommand "
+                        "\"ok  \"\n");
+        EXPECT_EQ(answerTo(o, "4"), hex(p.code.code));
+        Lines expected = kStartUp;
+        for (const char* line :
+             {"window MainWindow hide", "window MasterPassword show", "focus 301",
+              "window MasterPassword hide", "window MainWindow show", "focus 128", "quit"})
+            expected.push_back(line);
+        EXPECT_EQ(lines(o.transcript), expected);
+        EXPECT_FALSE(sent(o, "7"));
+        EXPECT_EQ(o.exitStatus, 0);
+    } else if (p.code.statusQuery.title) {
         // The states no password can change are told once already as the window opens.
         const bool toldAtOnce = p.code.code == kZTReturnAttemptsExhausted ||
                                 p.code.code == kZTReturnSecurityFrozen ||

@@ -450,4 +450,99 @@ INSTANTIATE_TEST_SUITE_P(
                     NoiseCase{"Erase", "command \"fgot\"\nalert 1\nwait 5\nalert 1\n"}),
     [](const testing::TestParamInfo<NoiseCase>& info) { return std::string(info.param.name); });
 
+// ---- A bridge that needs the master password from the utility --------------------------------
+
+json withoutMaster() {
+    json d = drive(1, 1);
+    d["masterPassword"] = "factory";
+    d["eraseNeedsMasterPassword"] = true;
+    return d;
+}
+
+const Lines kMasterWindowShown = {"window MainWindow hide", "window MasterPassword show",
+                                  "focus 301"};
+const Lines kBackToTheMainWindow = {"window MasterPassword hide", "window MainWindow show",
+                                    "focus 128"};
+
+Lines concat(std::initializer_list<Lines> parts) {
+    Lines all;
+    for (const Lines& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// Forgot Password… asks for the master password before the warning; the one typed goes with
+// erase prepare, and the drive's answer to erase unit decides.
+TEST(MasterPasswordWindow, ComesBeforeTheWarningAndTheTypedPasswordIsTheOneSent) {
+    for (const std::string typed : {"factory", "wrong"}) {
+        SCOPED_TRACE(typed);
+        Outcome o = erase({{"bridges", {withoutMaster()}}},
+                          "command \"fgot\"\ntext 301 \"" + typed +
+                              "\"\ncommand \"mstr\"\nalert 1\nwait 3\nalert 1\n");
+        const bool right = typed == "factory";
+        Lines shown = lines(o.transcript);
+        ASSERT_GE(shown.size(), 11u);
+        EXPECT_EQ(Lines(shown.begin(), shown.begin() + 11),
+                  concat({kStartUp,
+                          kMasterWindowShown,
+                          kBackToTheMainWindow,
+                          {warning("2", true), "dismiss 1"}}));
+        std::string completion =
+            right ? alertLine(en("SecureEraseComplete"), en("SecureEraseInfo"))
+                  : alertLine(en("MasterPasswordRefused"), en("MasterPasswordRefusedDesc"));
+        EXPECT_EQ(Lines(shown.end() - 4, shown.end()),
+                  (Lines{"window SecureErase hide", completion, "dismiss 1", "quit"}));
+        EXPECT_NE(
+            o.busLog.find("cmd bridge0 7 in=" + zt::test::blockHex(typed) + " out=0 -> 0x00000000"),
+            std::string::npos)
+            << o.busLog;
+        EXPECT_NE(o.busLog.find(std::string("cmd bridge0 8 in=- out=0 -> ") +
+                                (right ? "0x00000000" : "0xe00002e2")),
+                  std::string::npos)
+            << o.busLog;
+        EXPECT_EQ(o.exitStatus, right ? 0 : 4);
+    }
+}
+
+// Whatever does not end in a confirmed erase leaves the person in the main window, with no
+// master password kept and nothing asked of the drive but its status.
+struct StayCase {
+    const char* name;
+    std::string script;  // after Forgot Password…
+    Lines shown;         // after the start-up and the master password window's first showing
+};
+
+void PrintTo(const StayCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class MasterPasswordStay : public testing::TestWithParam<StayCase> {};
+
+TEST_P(MasterPasswordStay, BackInTheMainWindowWithNothingSent) {
+    const StayCase& c = GetParam();
+    Outcome o = erase({{"bridges", {withoutMaster()}}},
+                      "command \"fgot\"\n" + c.script + "text 128 \"secret\"\ncommand \"ok  \"\n");
+    EXPECT_EQ(lines(o.transcript),
+              concat({kStartUp, kMasterWindowShown, c.shown, kBackToTheMainWindow, {"quit"}}));
+    EXPECT_EQ(o.busLog.find("cmd bridge0 7"), std::string::npos) << o.busLog;
+    EXPECT_NE(o.busLog.find("cmd bridge0 1"), std::string::npos);  // and the unlock works
+    EXPECT_EQ(o.exitStatus, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MasterPasswordStay,
+    testing::Values(
+        StayCase{"Cancel", "command \"not!\"\n", {}},
+        StayCase{"EmptyBeeps", "command \"mstr\"\ncommand \"not!\"\n", {"beep", "focus 301"}},
+        StayCase{"NotAsciiNotConfirmed",
+                 "text 301 \"f\u00e4ctory\"\ncommand \"mstr\"\nalert 2\ncommand \"not!\"\n",
+                 {alertLine(en("PasswordNotAscii"), en("PasswordNotAsciiDesc")), "dismiss 2",
+                  "focus 301"}},
+        // The warning's Cancel forgets the typed password: the next Forgot Password… asks again.
+        StayCase{
+            "WarningCancelledAsksAgain",
+            "text 301 \"factory\"\ncommand \"mstr\"\nalert 2\ncommand \"fgot\"\ncommand "
+            "\"not!\"\n",
+            concat({kBackToTheMainWindow, {warning("2", true), "dismiss 2"}, kMasterWindowShown})}),
+    [](const testing::TestParamInfo<StayCase>& info) { return info.param.name; });
+
 }  // namespace

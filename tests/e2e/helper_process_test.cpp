@@ -251,11 +251,24 @@ INSTANTIATE_TEST_SUITE_P(Flows, SameThroughTheHelper,
                                                   0,
                                                   {{"erased", true}, {"security", "disabled"}},
                                                   1},
+                                         // typed in its window, it crosses to the helper
+                                         FlowCase{"EraseWithATypedMasterPassword",
+                                                  {{"password", "pw"},
+                                                   {"masterPassword", "m"},
+                                                   {"eraseSeconds", 0.2},
+                                                   {"eraseTimeWord", 1}},
+                                                  "command \"fgot\"\ntext 301 \"m\"\ncommand "
+                                                  "\"mstr\"\nalert 1\nalert 1\n",
+                                                  "",
+                                                  0,
+                                                  {{"erased", true}, {"security", "disabled"}},
+                                                  1},
                                          FlowCase{"EraseWithoutTheMasterPassword",
                                                   {{"password", "pw"}, {"masterPassword", "m"}},
-                                                  kErase + "command \"quit\"\n",
+                                                  "command \"fgot\"\ncommand \"not!\"\ncommand "
+                                                  "\"quit\"\n",
                                                   "",
-                                                  4,
+                                                  0,
                                                   {{"erased", false}, {"security", "locked"}}}),
                          [](const auto& info) { return std::string(info.param.name); });
 

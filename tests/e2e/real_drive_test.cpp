@@ -103,6 +103,11 @@ const std::string kUnlock = "text 128 \"secret\"\ncommand \"ok  \"\nalert 1\n";
 const std::string kWrongUnlock = "text 128 \"Secret\"\ncommand \"ok  \"\nalert 1\n";
 const std::string kUnlockAndRemove = "text 128 \"secret\"\nvalue 129 1\ncommand \"ok  \"\n";
 const std::string kErase = "command \"fgot\"\nalert 1\nwait 1\nalert 1\n";
+// Without a master password file the master password window comes first: typed there, or
+// given up.
+const std::string kEraseWithTypedMaster = "command \"fgot\"\ntext 301 \"" + kMasterPassword +
+                                          "\"\ncommand \"mstr\"\nalert 1\nwait 1\nalert 1\n";
+const std::string kEraseGivenUp = "command \"fgot\"\ncommand \"not!\"\n";
 // A drive no password can help is told as the window opens; the person still tries.
 const std::string kUnlockAfterTheOpeningAlert = "alert 1\n" + kUnlock;
 
@@ -114,6 +119,17 @@ Lines refusedUnlock(const std::string& alert) {
 // The same alert as the window opens, then again when the unlock is refused.
 Lines toldAtOnceThenRefused(const std::string& alert) {
     return {"beep", alert, "dismiss 1", "beep", alert, "dismiss 1", "end-of-script"};
+}
+
+// The master password window, shown and left (with Continue or Cancel).
+const Lines kMasterPasswordWindow = {
+    "window MainWindow hide",     "window MasterPassword show", "focus 301",
+    "window MasterPassword hide", "window MainWindow show",     "focus 128"};
+
+Lines afterTheMasterPasswordWindow(Lines rest) {
+    Lines all = kMasterPasswordWindow;
+    all.insert(all.end(), rest.begin(), rest.end());
+    return all;
 }
 
 // The erase confirmed, the progress window shown, then the alert that ends it.
@@ -381,15 +397,39 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"security", "locked"}, {"erased", false}, {"erases", 0}, {"rescans", 0}},
                   {"ata16 f4 51/04"},
                   {"erase done"}},
+        DriveCase{"EraseWithATypedMasterPassword",
+                  {{"password", "secret"}, {"masterPassword", kMasterPassword}},
+                  &kEraseWithTypedMaster,
+                  false,
+                  false,
+                  afterTheMasterPasswordWindow(erase("alert SecureEraseComplete SecureEraseInfo")),
+                  0,
+                  "status.secureEraseTime 1\nstatus.secureEraseTime 1\n",
+                  {{"security", "disabled"}, {"erased", true}, {"erases", 1}, {"rescans", 1}},
+                  {"open ro excl", "ata16 f3 50/00", "ata16 f4 50/00", "erase done"},
+                  {},
+                  "ZANTREL EMULATED DISK (ZT0000000001) erased; no file system mounted\n"},
+        DriveCase{"EraseWithAWrongTypedMasterPasswordFails",
+                  {{"password", "secret"}, {"masterPassword", "not-the-one"}},
+                  &kEraseWithTypedMaster,
+                  false,
+                  false,
+                  afterTheMasterPasswordWindow(
+                      erase("alert MasterPasswordRefused MasterPasswordRefusedDesc")),
+                  4,  // the erase failed
+                  "status.secureEraseTime 1\nstatus.secureEraseTime 1\nError "
+                  "ZTCmdSecureEraseUnit failed!Error ZTCmdMountDrive failed!",
+                  {{"security", "locked"}, {"erased", false}, {"erases", 0}, {"rescans", 0}},
+                  {"ata16 f4 51/04"},
+                  {"erase done"}},
         DriveCase{"EraseWithoutTheMasterPasswordSendsNothing",
                   {{"password", "secret"}, {"masterPassword", kMasterPassword}},
-                  &kErase,
+                  &kEraseGivenUp,
                   false,
                   false,
-                  erase("alert MasterPasswordError MasterPasswordErrorDesc"),
-                  4,  // the erase failed
-                  "status.secureEraseTime 1\nError ZTCmdPrepareSecureErase failed!Error "
-                  "ZTCmdMountDrive failed!",
+                  afterTheMasterPasswordWindow({"end-of-script"}),
+                  120,  // still in the main window
+                  "status.secureEraseTime 1\n",
                   {{"security", "locked"},
                    {"attemptsLeft", 5},
                    {"erasePrepared", false},

@@ -252,7 +252,9 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"MountWithAScalarIn", F::ScalarIScalarO, 2, 1, 0, kIOReturnBadArgument},
         ShapeCase{"MountWithRoomForAScalar", F::ScalarIScalarO, 2, 0, 1, kIOReturnBadArgument},
         ShapeCase{"TestWithStatusShape", F::ScalarIStructureO, 0, 0, 12, kIOReturnBadArgument},
-        ShapeCase{"PrepareAsStructure", F::StructureIStructureO, 7, 32, 0, kIOReturnBadArgument},
+        ShapeCase{"PrepareWithAMasterBlock", F::StructureIStructureO, 7, 32, 0, KERN_SUCCESS},
+        ShapeCase{"PrepareWith31Bytes", F::StructureIStructureO, 7, 31, 0, kIOReturnBadArgument},
+        ShapeCase{"PrepareWithOutputRoom", F::StructureIStructureO, 7, 32, 4, kIOReturnBadArgument},
         ShapeCase{"SetPassword31Bytes", F::StructureIStructureO, 5, 31, 0, kIOReturnBadArgument},
         ShapeCase{"SetPassword33Bytes", F::StructureIStructureO, 5, 33, 0, kIOReturnBadArgument},
         ShapeCase{"SetPasswordWithOutputRoom", F::StructureIStructureO, 5, 32, 4,
@@ -491,6 +493,63 @@ TEST_F(BridgeTest, EraseUnmountsAMountedDrive) {
     EXPECT_EQ(send(7), KERN_SUCCESS);
     EXPECT_EQ(send(8), KERN_SUCCESS);
     EXPECT_FALSE(drive()["mounted"]);
+    EXPECT_TRUE(drive()["erased"]);
+}
+
+// A bridge whose firmware does not know the drive's master password says so in its status
+// answer and erases only with one given at erase prepare; one that knows it erases with the
+// given one when there is one.
+struct MasterCase {
+    const char* name;
+    bool firmwareLacksIt;  // eraseNeedsMasterPassword
+    const char* given;     // at erase prepare; null: prepare without a block
+    kern_return_t prepare;
+    kern_return_t unit;
+};
+
+void PrintTo(const MasterCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EraseMaster : public BridgeTest, public ::testing::WithParamInterface<MasterCase> {};
+
+TEST_P(EraseMaster, IsTheOneGivenAtPrepareElseTheFirmwares) {
+    const MasterCase& c = GetParam();
+    plat::BridgeSpec bridge = lockedBridge();
+    std::memcpy(bridge.masterPassword.data(), "M", 1);
+    bridge.eraseNeedsMasterPassword = c.firmwareLacksIt;
+    install(bridge);
+    std::array<std::uint8_t, 12> record{};
+    std::uint32_t size = 0;
+    ASSERT_EQ(status(record, size), KERN_SUCCESS);
+    EXPECT_EQ(record[8], c.firmwareLacksIt ? 0x01 : 0x00);
+
+    EXPECT_EQ(c.given ? send(7, block(c.given)) : send(7), c.prepare);
+    EXPECT_EQ(send(8), c.unit);
+    EXPECT_EQ(drive()["erased"], c.unit == KERN_SUCCESS);
+    EXPECT_EQ(drive()["security"], c.unit == KERN_SUCCESS ? "disabled" : "locked");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Erase, EraseMaster,
+    ::testing::Values(MasterCase{"FirmwaresOwn", false, nullptr, KERN_SUCCESS, KERN_SUCCESS},
+                      MasterCase{"GivenRight", false, "M", KERN_SUCCESS, KERN_SUCCESS},
+                      MasterCase{"GivenWrong", false, "X", KERN_SUCCESS, kIOReturnNotPermitted},
+                      MasterCase{"LackingNoneGiven", true, nullptr, kZTReturnNeedsMasterPassword,
+                                 kIOReturnNotReady},
+                      MasterCase{"LackingGivenRight", true, "M", KERN_SUCCESS, KERN_SUCCESS},
+                      MasterCase{"LackingGivenWrong", true, "X", KERN_SUCCESS,
+                                 kIOReturnNotPermitted}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BridgeTest, AMasterGivenAtPrepareGoesWithItsArming) {
+    plat::BridgeSpec bridge = lockedBridge();
+    std::memcpy(bridge.masterPassword.data(), "M", 1);
+    install(bridge);
+    ASSERT_EQ(send(7, block("X")), KERN_SUCCESS);
+    ASSERT_EQ(send(0), KERN_SUCCESS);  // disarms, and the wrong master goes with it
+    ASSERT_EQ(send(7), KERN_SUCCESS);
+    EXPECT_EQ(send(8), KERN_SUCCESS);
     EXPECT_TRUE(drive()["erased"]);
 }
 

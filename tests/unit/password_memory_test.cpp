@@ -293,7 +293,8 @@ struct SatCase {
     const char* script;  // the rest of the script
     bool masterFile;     // --master-password-file with masterPassword()
     int status;
-    const char* reached;  // what the drive's history shows the run sent it
+    const char* reached;       // what the drive's history shows the run sent it
+    bool typesMaster = false;  // Forgot Password…, masterPassword() typed in its window
 };
 
 void PrintTo(const SatCase& c, std::ostream* os) {
@@ -327,6 +328,13 @@ void runAndScanThroughTheSatDriver(const SatCase& c, const char* device) {
             script += "\"\ncommand \"ok  \"\nalert 1\n";  // confirmed: beyond ASCII
         }
         explicit_bzero(typed.data(), typed.size());
+        if (c.typesMaster) {
+            std::vector<unsigned char> master = masterPassword();
+            script += "command \"fgot\"\ntext 301 \"";
+            script.append(master.begin(), master.end());
+            script += "\"\ncommand \"mstr\"\n";
+            explicit_bzero(master.data(), master.size());
+        }
         script += c.script;
         zt::test::ScriptedRun run(script);
         explicit_bzero(script.data(), script.capacity());
@@ -395,7 +403,18 @@ INSTANTIATE_TEST_SUITE_P(Table, SatPasswordMemory,
                                                  "command \"fgot\"\nalert 1\nwait 1\nalert 1\n",
                                                  true,
                                                  4,  // the drive refuses that master password
-                                                 "ata16 f4 51/04"}),
+                                                 "ata16 f4 51/04"},
+                                         SatCase{"EraseWithATypedMasterPassword",
+                                                 {{"password", "other"},
+                                                  {"masterPassword", "the drive's own"},
+                                                  {"eraseTimeWord", 1},
+                                                  {"eraseSeconds", 0.1}},
+                                                 false,
+                                                 "alert 1\nwait 1\nalert 1\n",
+                                                 false,
+                                                 4,  // the drive refuses that master password
+                                                 "ata16 f4 51/04",
+                                                 true}),
                          [](const testing::TestParamInfo<SatCase>& info) {
                              return info.param.name;
                          });

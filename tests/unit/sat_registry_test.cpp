@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/sysmacros.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <ostream>
@@ -92,7 +93,7 @@ TEST_F(Published, TheEraseWarningNamesEachDriveByModelSerialAndNode) {
     host.drives = {locked("/dev/fake0"), locked("/dev/fake1")};
     host.drives[1].model = "OTHER DISK";
     host.drives[1].serial = "";
-    publish(false);
+    publish(true);
     io_iterator_t iterator = lookUp();
     SecurityStatus status;
     Str255 names = {};
@@ -136,6 +137,62 @@ TEST_F(Published, EraseWithoutTheMasterPasswordSendsNothing) {
     IOObjectRelease(iterator);
     EXPECT_EQ(host.ataCommands(), std::vector<std::uint8_t>{0xec});  // the status query only
     EXPECT_FALSE(host.drives[0].erased);
+}
+
+// Before the erase warning: a driver without a master password file says so in the status
+// answer, for every drive, and the query that lists them tells it unless the utility has one.
+struct ReadinessCase {
+    const char* name;
+    bool masterFile;
+    Boolean masterTyped;
+    kern_return_t expected;
+};
+
+void PrintTo(const ReadinessCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EraseReadiness : public Published, public ::testing::WithParamInterface<ReadinessCase> {};
+
+TEST_P(EraseReadiness, IsToldBeforeAnythingIsSent) {
+    host.drives = {locked("/dev/fake0"), locked("/dev/fake1")};
+    publish(GetParam().masterFile);
+    io_iterator_t iterator = lookUp();
+    SecurityStatus status;
+    Str255 names = {};
+    zt::test::StdoutCapture out;
+    EXPECT_EQ(GetATASecurityStatusAndNames(iterator, &status, names, GetParam().masterTyped),
+              GetParam().expected);
+    IOObjectRelease(iterator);
+    EXPECT_GT(names[0], 0);  // the drives are still named
+    EXPECT_EQ(host.ataCommands(), (std::vector<std::uint8_t>{0xec, 0xec}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BeforeTheWarning, EraseReadiness,
+    ::testing::Values(ReadinessCase{"NoMasterAnywhere", false, false, kZTReturnNeedsMasterPassword},
+                      ReadinessCase{"MasterTyped", false, true, kIOReturnSuccess},
+                      ReadinessCase{"MasterFile", true, false, kIOReturnSuccess}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A master password typed in the window goes with erase prepare and is the one erase unit sends.
+TEST_F(Published, EraseWithATypedMasterPasswordErasesOnlyWhenItIsRight) {
+    for (const char* typed : {"X", "M"}) {
+        SCOPED_TRACE(typed);
+        host.drives = {locked("/dev/fake0")};
+        publish(false);
+        io_iterator_t iterator = lookUp();
+        auto block = passwordBlock(typed);
+        zt::test::StdoutCapture out;
+        kern_return_t result = SecureEraseATASecurityDevice(iterator, block.data());
+        IOObjectRelease(iterator);
+        bool right = std::string(typed) == "M";
+        EXPECT_EQ(result, right ? kIOReturnSuccess : kIOReturnNotPermitted);
+        EXPECT_EQ(host.drives[0].erased, right);
+        // status, prepare, unit (and IDENTIFY around them)
+        auto sent = host.ataCommands();
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), std::uint8_t(0xf4)), 1);
+    }
 }
 
 TEST_F(Published, OnlyConnectionTypeZeroOpens) {

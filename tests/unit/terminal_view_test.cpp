@@ -39,11 +39,13 @@ struct InLanguage {
     ~InLanguage() { plat::setBundleLanguage("en"); }
 };
 
-// A model like the utility's: the menu bar, the main window in front, and the erase window.
+// A model like the utility's: the menu bar, the main window in front, the erase window and the
+// master password window.
 struct Model {
     plat::Ui ui;
     Window* main = nullptr;
     Window* erase = nullptr;
+    Window* master = nullptr;
     Control* field = nullptr;
     Control* box = nullptr;
     Control* forgot = nullptr;
@@ -67,6 +69,14 @@ struct Model {
         erase = addWindow("SecureErase", "Erasing Drive");
         add(*erase, ControlKind::StaticText, 201, "");
         bar = &add(*erase, ControlKind::ProgressBar, 202, "");
+        master = addWindow("MasterPassword", "Master Password");
+        add(*master, ControlKind::PasswordText, 301, "Master password:");
+        Control& cancel = add(*master, ControlKind::PushButton, 0, "Cancel");
+        cancel.command = kHICommandCancel;
+        cancel.isCancel = true;
+        Control& go = add(*master, ControlKind::PushButton, 0, "Continue");
+        go.command = FOUR_CHAR_CODE("mstr");
+        go.isDefault = true;
         ui.stacking.push_back(main);
     }
 
@@ -286,6 +296,7 @@ TEST(TerminalLayout, HintLineNamesTheKeysThatWorkNow) {
     } cases[] = {
         {m.main, nullptr, -1, "en", {"Tab/Shift-Tab", "Enter Unlock", "F10", "Ctrl-Q"}, {"Esc"}},
         {m.erase, nullptr, -1, "en", {"F10", "Ctrl-Q"}, {"Tab", "Enter"}},
+        {m.master, nullptr, -1, "en", {"Enter Continue", "Esc Cancel", "Ctrl-Q"}, {}},
         {m.main, &warning, -1, "en", {"Enter OK", "Esc Cancel"}, {"F10", "Ctrl-Q"}},
         {m.main, &notice, -1, "en", {"Enter OK"}, {"Esc", "F10"}},
         {m.main, nullptr, 0, "en", {"Enter Choose", "Esc Close"}, {"Ctrl-Q"}},
@@ -547,6 +558,17 @@ TEST(TerminalKeys, EnterPressesTheDefaultButtonWhereverTheFocusIs) {
     }
     m.ui.stacking = {m.erase};  // no default button: Enter does nothing
     EXPECT_FALSE(press(in, m.ui, key(Key::Kind::Enter)).input);
+}
+
+TEST(TerminalKeys, EscPressesTheWindowsCancelButtonWhereItHasOne) {
+    Model m;
+    Interaction in;
+    EXPECT_FALSE(press(in, m.ui, key(Key::Kind::Escape)).input);  // the main window has none
+    m.ui.stacking = {m.master};
+    Reaction r = press(in, m.ui, key(Key::Kind::Escape));
+    ASSERT_TRUE(r.input);
+    EXPECT_EQ(r.input->kind, UserInput::Kind::Command);
+    EXPECT_EQ(r.input->command, kHICommandCancel);
 }
 
 TEST(TerminalKeys, AlertAnswersEnterEscSpaceAndRefusesEverythingElse) {
