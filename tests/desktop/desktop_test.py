@@ -235,6 +235,34 @@ class DesktopCase(unittest.TestCase):
         self.assertEqual(run.exit_status(), 0, run.diagnostics())
         self.assertTrue(run.sent(MOUNT))
 
+    def test_a_master_password_typed_in_its_window_goes_with_the_erase(self):
+        drive = locked_drive(1)
+        drive.update({"masterPassword": "factory", "eraseNeedsMasterPassword": True})
+        run = self.start({"bridges": [drive]})
+        run.click(run.a11y.wait(self.en["ForgotPasswordButton"], self.at.ROLE_PUSH_BUTTON))
+        run.a11y.wait(self.en["MasterPasswordPrompt"])
+        self.assertNotIn(self.en["WarnString"], run.a11y.texts(), "no warning before it")
+        self.session.key("Escape")  # Cancel: back to the main window, nothing sent
+        run.a11y.wait(self.en["UnlockButton"], self.at.ROLE_PUSH_BUTTON)
+        self.assertFalse(run.sent(ERASE_PREPARE), run.diagnostics())
+        run.click(run.a11y.wait(role=self.at.ROLE_PASSWORD_TEXT))  # the pointer moves away first
+        run.click(run.a11y.wait(self.en["ForgotPasswordButton"], self.at.ROLE_PUSH_BUTTON))
+        run.a11y.wait(self.en["MasterPasswordPrompt"])
+        self.session.focus(run.window())
+        self.type_password(run, "factory")
+        self.session.key("Return")  # Continue, then the warning
+        self.warning(run)
+        run.click(run.a11y.wait(self.en["EraseButton"], self.at.ROLE_PUSH_BUTTON))
+        run.a11y.wait(predicate=lambda n: n.getRole() in (self.at.ROLE_ALERT,
+                                                          self.at.ROLE_DIALOG)
+                      and self.en["SecureEraseComplete"] in " ".join(run.a11y.texts(n)),
+                      timeout=15)
+        self.assertIn("cmd bridge0 7 in=%s out=0 -> 0x00000000" % block_hex("factory"),
+                      run.log_lines())
+        self.assertTrue(run.sent(ERASE_UNIT), run.diagnostics())
+        self.session.key("Return")
+        self.assertEqual(run.exit_status(), 0, run.diagnostics())
+
     def test_without_an_estimate_the_bar_is_a_busy_indicator(self):
         drive = locked_drive(3)
         drive["eraseTime"] = 0  # the drive gives no estimate
