@@ -19,6 +19,7 @@
 #include "memory_guard.h"
 #include "startup/command_line_reading.h"
 #include "startup/drivers.h"
+#include "startup/front_end_choice.h"
 
 namespace {
 
@@ -45,8 +46,8 @@ int main(int argc, char** argv) {
     startup::installSimulatedMachine(drivers);
     applyMachineSettings();
     startup::startHelper(drivers);
-    plat::askForDisplay(line.display);
-    plat::frontEnd();  // chosen now, so that a bad script ends the run before the utility starts
+    // Chosen now, so that a bad script ends the run before the utility starts.
+    plat::installFrontEnd(startup::chooseFrontEnd(line.display));
     startup::publishRealDrives(drivers);
     return ZantrelUnlockMain();
 }
