@@ -1,5 +1,7 @@
 // Start-up: load the interface, install the event handlers and run the event loop until a
 // flow ends it; the exit status says how the last request ended (app/ExitStatus.h).
+#include "app/main.h"
+
 #include <Carbon.h>
 
 #include <cstdio>
@@ -27,7 +29,7 @@ static int StartUpFailed(OSStatus err) {
     return kExitStartUpFailed;
 }
 
-int main() {
+int ZantrelUnlockMain() {
     InitGlobals();
 
     IBNibRef nibRef = nullptr;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/GlobalState.h"
+#include "bridge/simulated_machine.h"
 #include "device/DeviceDiscovery.h"
 #include "device/SecuritySequences.h"
 #include "device/ZTCommands.h"

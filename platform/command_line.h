@@ -1,4 +1,4 @@
-// The utility's command line, read by the platform before the utility starts:
+// The utility's command line, read at start-up (startup/) before the utility starts:
 //
 //   zantrel-unlock [--desktop | --terminal] [--device PATH]... [--master-password-file FILE]
 //   zantrel-unlock --help | --version

@@ -71,13 +71,13 @@ class FrontEnd {
     virtual void finish(int status) = 0;
 };
 
-// The front-end the command line asked for (start-up, before the first frontEnd()).
-void askForDisplay(CommandLine::Display display);
-// The front-end in force, created on first use: headless when ZANTREL_SCRIPT is set,
-// otherwise the one asked for or suggested by the surroundings (chooseFrontEndKind). One that
-// cannot start ends the process with status 2 and a message on standard error.
+// The front-end in force: the one installed last. Start-up installs the one it chose
+// (startup/front_end_choice.h) before the utility runs; a test that works the platform without
+// start-up installs its own. Asking before any was installed is a fault of the program: it says
+// so on standard error and aborts.
 FrontEnd& frontEnd();
-// Replaces the front-end (tests); the platform takes ownership.
+// Installs the front-end in force, replacing the one before (start-up, and tests); the platform
+// takes ownership and tells it to finish when the process ends.
 void installFrontEnd(FrontEnd* frontEnd);
 
 // Ends the process with a status after letting the front-end restore the terminal and

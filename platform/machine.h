@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -14,6 +15,8 @@
 #include "MacTypes.h"
 
 namespace plat {
+
+class UserClientDriver;
 
 // One simulated bridge device and the drive behind it.
 struct BridgeSpec {
@@ -59,7 +62,10 @@ MachineSpec parseMachine(const std::string& text, const std::string& fileName);
 
 // The machine in force: the one read at start-up, or an empty machine.
 const MachineSpec& machine();
-// Replaces the machine in force and rebuilds the simulated devices (start-up and tests).
-void installMachine(const MachineSpec& spec);
+// Replaces the machine in force and publishes its drivers in the IOKit stand-in (start-up and
+// tests). The simulated bridges' drivers are made, and this called, by the bridge
+// (bridge/simulated_machine.h): the platform knows drivers only by their contract.
+void installMachine(const MachineSpec& spec,
+                    std::vector<std::shared_ptr<UserClientDriver>> drivers);
 
 }  // namespace plat

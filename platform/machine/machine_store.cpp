@@ -1,5 +1,5 @@
 // The machine in force, and installing a new one.
-#include "bridge/simulated_bridge.h"
+#include "bridge_driver.h"
 #include "iokit/io_registry.h"
 #include "machine.h"
 
@@ -17,11 +17,12 @@ const MachineSpec& machine() {
     return current();
 }
 
-// Replaces the machine, publishes its bridges afresh (dropping every object and connection of
-// the one before), restarts the bus log and writes the initial state file.
-void installMachine(const MachineSpec& spec) {
+// Replaces the machine, publishes its drivers afresh (dropping every object and connection of
+// the one before) and restarts the bus log.
+void installMachine(const MachineSpec& spec,
+                    std::vector<std::shared_ptr<UserClientDriver>> drivers) {
     current() = spec;
-    IoRegistry::shared().reset(makeBridgeDrivers(spec), spec.commandLog);
+    IoRegistry::shared().reset(std::move(drivers), spec.commandLog);
 }
 
 }  // namespace plat

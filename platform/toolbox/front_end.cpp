@@ -1,18 +1,11 @@
-// The front-end in force: chosen on first use (headless when ZANTREL_SCRIPT names a script,
-// otherwise as the command line asks or the surroundings suggest: see chooseFrontEndKind), told
-// to finish when the process ends.
+// The front-end in force: the one start-up chose and installed (startup/front_end_choice.h),
+// or a test's own; told to finish when the process ends.
 #include "front_end.h"
-
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <stdexcept>
 
-#include "desktop/module_loader.h"
 #include "drive_outcomes.h"
-#include "headless/headless_front_end.h"
-#include "terminal/terminal_front_end.h"
 #include "toolbox/output_line_end.h"
 
 namespace plat {
@@ -20,7 +13,6 @@ namespace plat {
 namespace {
 
 FrontEnd* current = nullptr;
-CommandLine::Display askedDisplay = CommandLine::Display::Automatic;
 bool finished = false;
 bool finishRegistered = false;
 
@@ -49,40 +41,12 @@ void registerFinish() {
     on_exit(finishAtExit, nullptr);
 }
 
-[[noreturn]] void refuse(const std::string& message) {
-    std::fprintf(stderr, "zantrel-unlock: %s\n", message.c_str());
-    std::exit(2);
-}
-
-FrontEnd* chooseFrontEnd() {
-    const char* script = std::getenv("ZANTREL_SCRIPT");
-    FrontEndKind kind =
-        chooseFrontEndKind(askedDisplay, script != nullptr, isatty(STDIN_FILENO), displayNamed());
-    try {
-        switch (kind) {
-            case FrontEndKind::Headless:
-                return makeHeadlessFrontEnd(script, std::getenv("ZANTREL_TRANSCRIPT"));
-            case FrontEndKind::Desktop:
-                return loadDesktopFrontEnd();
-            case FrontEndKind::Terminal:
-                break;
-        }
-        return makeTerminalFrontEnd();
-    } catch (const std::runtime_error& e) {
-        refuse(e.what());
-    }
-}
-
 }  // namespace
-
-void askForDisplay(CommandLine::Display display) {
-    askedDisplay = display;
-}
 
 FrontEnd& frontEnd() {
     if (!current) {
-        current = chooseFrontEnd();
-        registerFinish();
+        std::fputs("zantrel-unlock: no front-end was installed\n", stderr);
+        std::abort();
     }
     return *current;
 }

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "app/GlobalState.h"
+#include "bridge/simulated_machine.h"
 #include "machine.h"
 #include "testing.h"
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "IOKit.h"
+#include "bridge/simulated_machine.h"
 #include "bridge_driver.h"
 #include "bridge_errors.h"
 #include "clock.h"

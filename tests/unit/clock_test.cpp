@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Carbon.h"
+#include "bridge/simulated_machine.h"
 #include "machine.h"
 #include "scripted_run.h"
 

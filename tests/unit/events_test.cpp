@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Carbon.h"
+#include "bridge/simulated_machine.h"
 #include "bundle.h"
 #include "machine.h"
 #include "scripted_run.h"

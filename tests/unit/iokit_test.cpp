@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "bridge/simulated_machine.h"
 #include "bridge_driver.h"
 #include "cf_object.h"
 #include "iokit/io_registry.h"

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "bridge/simulated_machine.h"
+
 namespace {
 
 using ::testing::HasSubstr;

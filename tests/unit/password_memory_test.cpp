@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "app/main.h"
+#include "bridge/simulated_machine.h"
 #include "clock.h"
 #include "front_end.h"
 #include "helper/helper_launch.h"
@@ -38,8 +40,6 @@
 #include "support/emulated_disk.h"
 #include "support/strings_table.h"
 #include "terminal/terminal_front_end.h"
-
-int ZantrelMain();  // the utility's main, built into this test under another name
 
 namespace {
 
@@ -236,7 +236,7 @@ TEST_P(PasswordMemory, NoCopyIsLeftAfterTheAttempt) {
         explicit_bzero(script.data(), script.capacity());
         int status = 0;
         try {
-            status = ZantrelMain();
+            status = ZantrelUnlockMain();
         } catch (const zt::test::RunEnded& ended) {
             status = ended.status;
         }
@@ -340,7 +340,7 @@ void runAndScanThroughTheSatDriver(const SatCase& c, const char* device) {
         explicit_bzero(script.data(), script.capacity());
         int status = 0;
         try {
-            status = ZantrelMain();
+            status = ZantrelUnlockMain();
         } catch (const zt::test::RunEnded& ended) {
             status = ended.status;
         }
@@ -548,7 +548,7 @@ void runAndScanTheHelper(const HelperCase& c, const char* device) {
         explicit_bzero(script.data(), script.capacity());
         int status = 0;
         try {
-            status = ZantrelMain();
+            status = ZantrelUnlockMain();
         } catch (const zt::test::RunEnded& ended) {
             status = ended.status;
         }
@@ -626,7 +626,7 @@ class TerminalPasswordMemory : public testing::TestWithParam<TerminalCase> {};
     Needles needles = addForms(store, codes);
     plat::installClock(plat::makeRealClock());
     plat::installFrontEnd(plat::makeTerminalFrontEnd());
-    int status = ZantrelMain();
+    int status = ZantrelUnlockMain();
     plat::wipeTypedTexts();
     plat::frontEnd().finish(status);
     spillRegisters();

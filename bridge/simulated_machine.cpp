@@ -1,0 +1,12 @@
+// Installing a simulated machine: the platform's machine with the simulated bridges' drivers.
+#include "bridge/simulated_machine.h"
+
+#include "bridge/simulated_bridge.h"
+
+namespace plat {
+
+void installMachine(const MachineSpec& spec) {
+    installMachine(spec, makeBridgeDrivers(spec));
+}
+
+}  // namespace plat
