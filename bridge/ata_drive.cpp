@@ -25,7 +25,7 @@
 
 #include <cstring>
 
-#include "platform/ata/security_word.h"
+#include "contract/ata/security_word.h"
 
 namespace plat {
 

@@ -213,7 +213,7 @@ class SimulatedBridge : public UserClientDriver {
     }
 
     kern_return_t carryOut(const MethodCall& call) {
-        if (call.selector >= kSelectorTest && call.selector <= kSelectorEraseUnit) {
+        if (call.selector >= kZTCmdTest && call.selector <= kZTCmdSecureEraseUnit) {
             if (kern_return_t code = forced(std::to_string(call.selector)))
                 return code;
         }
@@ -224,40 +224,40 @@ class SimulatedBridge : public UserClientDriver {
         AtaDrive& d = drive();
         if (kern_return_t code = codeOf(d.busy()))
             return code;
-        if (call.selector != kSelectorEraseUnit) {
+        if (call.selector != kZTCmdSecureEraseUnit) {
             d.cancelErasePrepare();
             forgetEraseMaster();
         }
         kern_return_t result = kIOReturnSuccess;
         switch (call.selector) {
-            case kSelectorTest:
+            case kZTCmdTest:
                 break;
-            case kSelectorUnlock:
+            case kZTCmdUnlock:
                 result = withBlock(call, [&](const SectorBlock& b) { return d.unlock(b); });
                 break;
-            case kSelectorMount:
+            case kZTCmdMountDrive:
                 result = mount();
                 break;
-            case kSelectorUnlockAndMount:
+            case kZTCmdUnlockAndMount:
                 result = withBlock(call, [&](const SectorBlock& b) { return d.unlock(b); });
                 if (result == kIOReturnSuccess)
                     result = mount();
                 break;
-            case kSelectorSecurityStatus: {
+            case kZTCmdGetSecurityStatus: {
                 auto answer = statusAnswer(d, spec_);
                 auto length = static_cast<std::uint32_t>(spec_.statusLength);
                 std::memcpy(call.output, answer.data(), length);
                 *call.outputCount = length;
                 return kIOReturnSuccess;
             }
-            case kSelectorSetPassword:
+            case kZTCmdSetSecurityPassword:
                 result = withBlock(call, [&](const SectorBlock& b) { return d.setPassword(b); });
                 break;
-            case kSelectorDisablePassword:
+            case kZTCmdDisableSecurityPassword:
                 result =
                     withBlock(call, [&](const SectorBlock& b) { return d.disablePassword(b); });
                 break;
-            case kSelectorErasePrepare:
+            case kZTCmdPrepareSecureErase:
                 if (call.form != CallForm::StructureIStructureO && spec_.eraseNeedsMasterPassword) {
                     result = kZTReturnNeedsMasterPassword;
                     break;
@@ -268,7 +268,7 @@ class SimulatedBridge : public UserClientDriver {
                     hasEraseMaster_ = true;
                 }
                 break;
-            case kSelectorEraseUnit: {
+            case kZTCmdSecureEraseUnit: {
                 PasswordBlock master = hasEraseMaster_ ? eraseMaster_ : d.state().masterPassword;
                 forgetEraseMaster();
                 SectorBlock block = securityBlock(master, /*master=*/true);

@@ -4,19 +4,8 @@
 
 #include <IOKit.h>
 
+#include "bridge_commands.h"
 #include "device/SecurityStatus.h"
-
-enum {
-    kZTCmdTest = 0,
-    kZTCmdUnlock = 1,
-    kZTCmdMountDrive = 2,
-    kZTCmdUnlockAndMount = 3,
-    kZTCmdGetSecurityStatus = 4,
-    kZTCmdSetSecurityPassword = 5,
-    kZTCmdDisableSecurityPassword = 6,
-    kZTCmdPrepareSecureErase = 7,
-    kZTCmdSecureEraseUnit = 8,
-};
 
 kern_return_t ZTCmdTest(io_connect_t connection);
 kern_return_t ZTCmdUnlock(io_connect_t connection, const UInt8* passwordBlock);

@@ -48,7 +48,7 @@ void carryOut(const std::shared_ptr<ServerState>& state, const Request& request)
         count = 0;
     // The client waits for the erase unit as long as the driver lets the drive's erase run.
     std::uint32_t eraseTimeout =
-        code == kIOReturnSuccess && request.selector == kSelectorErasePrepare
+        code == kIOReturnSuccess && request.selector == kZTCmdPrepareSecureErase
             ? state->service->eraseTimeoutMs(request.session)
             : 0;
     state->send(encodeCallAnswer(request.tag, code, request.form, output, count, eraseTimeout));
@@ -127,7 +127,7 @@ int serveClient(int in, int out, const ServiceFactory& makeService) {
                 state->send(encodeCloseAnswer(request->tag, kIOReturnSuccess));
                 break;
             case MessageType::Call:
-                if (request->selector == kSelectorSetPassword) {
+                if (request->selector == kZTCmdSetSecurityPassword) {
                     state->send(encodeCallAnswer(request->tag, kIOReturnNotPermitted, request->form,
                                                  nullptr, 0));
                     break;

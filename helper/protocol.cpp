@@ -216,7 +216,7 @@ bool decodeCall(Reader& r, const DecodeContext& c, Request& q) {
     std::uint8_t form = r.u8();
     q.inputCount = r.u32();
     q.outputCapacity = r.u32();
-    if (!r.ok() || selector > kSelectorEraseUnit || form > 2)
+    if (!r.ok() || selector > kZTCmdSecureEraseUnit || form > 2)
         return false;
     q.selector = selector;
     q.form = CallForm(form);

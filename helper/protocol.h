@@ -49,7 +49,7 @@
 #include <string>
 #include <vector>
 
-#include "IOKit.h"
+#include "return_codes.h"
 #include "bridge_driver.h"
 #include "sat/drive_service.h"
 

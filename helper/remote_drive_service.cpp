@@ -244,7 +244,7 @@ kern_return_t RemoteDriveService::call(sat::SessionId session, const MethodCall&
     }
     // An erase unit without an erase prepare before it is refused by the helper at once.
     auto timeout = impl_->timeouts.ordinary;
-    if (call.selector == kSelectorEraseUnit && opened && opened->eraseTimeoutMs)
+    if (call.selector == kZTCmdSecureEraseUnit && opened && opened->eraseTimeoutMs)
         timeout = std::chrono::milliseconds(opened->eraseTimeoutMs) + impl_->timeouts.eraseMargin;
     Answer answer;
     if (!impl_->exchange(
@@ -267,14 +267,14 @@ kern_return_t RemoteDriveService::call(sat::SessionId session, const MethodCall&
         if (answer.delivered)
             std::memcpy(call.output, answer.output.data(), answer.delivered);
     }
-    if (call.selector == kSelectorErasePrepare) {
+    if (call.selector == kZTCmdPrepareSecureErase) {
         if (answer.eraseTimeoutMs == 0)
             return fail(kIOReturnNotResponding);  // no erase could then be waited for
         std::lock_guard<std::mutex> guard(impl_->lock);
         if (auto it = impl_->sessions.find(session); it != impl_->sessions.end())
             it->second.eraseTimeoutMs = answer.eraseTimeoutMs;
     }
-    if ((call.selector == kSelectorMount || call.selector == kSelectorUnlockAndMount) && opened &&
+    if ((call.selector == kZTCmdMountDrive || call.selector == kZTCmdUnlockAndMount) && opened &&
         impl_->mount(impl_->drives[opened->drive].name) != kIOReturnSuccess)
         return fail(kZTReturnNotMounted);
     if (call.outputCount)

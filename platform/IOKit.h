@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "CoreFoundation.h"
+#include "return_codes.h"
 
-typedef int kern_return_t;
 typedef std::uint32_t mach_port_t;
 typedef mach_port_t task_port_t;
 typedef mach_port_t io_object_t;
@@ -15,24 +15,6 @@ typedef io_object_t io_iterator_t;
 typedef io_object_t io_connect_t;
 typedef io_object_t io_registry_entry_t;
 typedef char io_name_t[128];
-
-constexpr kern_return_t KERN_SUCCESS = 0;
-constexpr kern_return_t kIOReturnSuccess = 0;
-constexpr kern_return_t kIOReturnError = kern_return_t(0xE00002BC);
-constexpr kern_return_t kIOReturnNoMemory = kern_return_t(0xE00002BD);
-constexpr kern_return_t kIOReturnNoResources = kern_return_t(0xE00002BE);
-constexpr kern_return_t kIOReturnBadArgument = kern_return_t(0xE00002C2);
-constexpr kern_return_t kIOReturnNoDevice = kern_return_t(0xE00002C0);
-constexpr kern_return_t kIOReturnNotPrivileged = kern_return_t(0xE00002C1);
-constexpr kern_return_t kIOReturnUnsupported = kern_return_t(0xE00002C7);
-constexpr kern_return_t kIOReturnBusy = kern_return_t(0xE00002D5);
-constexpr kern_return_t kIOReturnNotOpen = kern_return_t(0xE00002CD);
-constexpr kern_return_t kIOReturnNotPermitted = kern_return_t(0xE00002E2);
-constexpr kern_return_t kIOReturnNotReady = kern_return_t(0xE00002D8);
-constexpr kern_return_t kIOReturnTimeout = kern_return_t(0xE00002D6);
-constexpr kern_return_t kIOReturnNotResponding = kern_return_t(0xE00002ED);
-constexpr kern_return_t kIOReturnIOError = kern_return_t(0xE00002CA);
-constexpr kern_return_t kIOReturnInvalid = kern_return_t(0xE0000001);
 
 // The bootstrap port of this task; the master port is obtained from it.
 extern mach_port_t bootstrap_port;

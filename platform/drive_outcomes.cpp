@@ -64,10 +64,10 @@ void recordOrForget(const UserClientDriver& driver, kern_return_t result, DriveO
 void recordDriveCall(const UserClientDriver& driver, int selector, kern_return_t result) {
     std::lock_guard<std::mutex> lock(outcomesMutex);
     switch (selector) {
-        case kSelectorUnlock:
+        case kZTCmdUnlock:
             recordOrForget(driver, result, DriveOutcome::Done::Unlocked);
             break;
-        case kSelectorUnlockAndMount:
+        case kZTCmdUnlockAndMount:
             // The unlock worked when only the mount after it failed.
             if (result == kIOReturnSuccess || result == kZTReturnNotMounted) {
                 recordDone(driver, DriveOutcome::Done::Unlocked);
@@ -76,19 +76,19 @@ void recordDriveCall(const UserClientDriver& driver, int selector, kern_return_t
                 forget(driver.deviceName());
             }
             break;
-        case kSelectorDisablePassword:
+        case kZTCmdDisableSecurityPassword:
             // A refused removal leaves the drive as the unlock before it left it.
             if (result == kIOReturnSuccess)
                 recordDone(driver, DriveOutcome::Done::PasswordRemoved);
             break;
-        case kSelectorErasePrepare:
+        case kZTCmdPrepareSecureErase:
             if (result != kIOReturnSuccess)
                 forget(driver.deviceName());
             break;
-        case kSelectorEraseUnit:
+        case kZTCmdSecureEraseUnit:
             recordOrForget(driver, result, DriveOutcome::Done::Erased);
             break;
-        case kSelectorMount:
+        case kZTCmdMountDrive:
             recordMount(driver, result);
             break;
         default:

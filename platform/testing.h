@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+#include "secret_testing.h"
+
 namespace plat::testing {
 
 // IOKit objects handed out and not yet released, and connections open.
@@ -14,10 +16,5 @@ std::size_t openConnections();
 void keepBusLogInMemory(bool keep);
 // Every bus-log line since the last machine was installed, as it would go to commandLog.
 const std::string& busLog();
-
-// Called with every block of password storage given back (secure text, strings' storage,
-// wiped buffers), after it has been wiped and before the pool takes it back. Null: nobody.
-using ReleasedSecretObserver = void (*)(const void* block, std::size_t size);
-void observeReleasedSecrets(ReleasedSecretObserver observer);
 
 }  // namespace plat::testing

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "IOKit.h"
+#include "return_codes.h"
 #include "ata/security_status.h"
 #include "sat/sat_cdb.h"
 #include "sat/sat_sense.h"

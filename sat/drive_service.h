@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "IOKit.h"
+#include "return_codes.h"
 #include "bridge_driver.h"
 
 namespace plat::sat {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "IOKit.h"
+#include "return_codes.h"
 
 namespace plat::sat {
 

@@ -261,24 +261,24 @@ class SatDriveService : public DriveService {
         std::unique_lock<std::mutex> command(session->drive().command, std::try_to_lock);
         if (!command.owns_lock())
             return kIOReturnBusy;
-        if (call.selector != kSelectorEraseUnit)
+        if (call.selector != kZTCmdSecureEraseUnit)
             session->endExclusive();
         if (kern_return_t code = session->openError())
             return code;
 
         // Nothing to unlock or remove on a drive the session found without a password.
-        const bool needsAPassword = call.selector == kSelectorUnlock ||
-                                    call.selector == kSelectorUnlockAndMount ||
-                                    call.selector == kSelectorDisablePassword;
+        const bool needsAPassword = call.selector == kZTCmdUnlock ||
+                                    call.selector == kZTCmdUnlockAndMount ||
+                                    call.selector == kZTCmdDisableSecurityPassword;
         if (needsAPassword && session->withoutPassword)
             return kZTReturnNoPasswordSet;
         const auto* password = static_cast<const std::uint8_t*>(call.input);
         switch (call.selector) {
-            case kSelectorTest: {
+            case kZTCmdTest: {
                 std::uint16_t words[kIdentifyWords];
                 return identifyCode(*session, words);
             }
-            case kSelectorSecurityStatus: {
+            case kZTCmdGetSecurityStatus: {
                 std::uint16_t words[kIdentifyWords];
                 if (kern_return_t code = identifyCode(*session, words))
                     return code;
@@ -289,23 +289,23 @@ class SatDriveService : public DriveService {
                 *call.outputCount = std::uint32_t(answer.size());
                 return kIOReturnSuccess;
             }
-            case kSelectorUnlock:
+            case kZTCmdUnlock:
                 return passwordCommand(*session, AtaCommand::SecurityUnlock, password, {});
-            case kSelectorMount:
+            case kZTCmdMountDrive:
                 return mount(*session, true);
-            case kSelectorUnlockAndMount:
+            case kZTCmdUnlockAndMount:
                 if (kern_return_t code =
                         passwordCommand(*session, AtaCommand::SecurityUnlock, password, {}))
                     return code;
                 return mount(*session, false);
-            case kSelectorSetPassword:
+            case kZTCmdSetSecurityPassword:
                 return passwordCommand(*session, AtaCommand::SecuritySetPassword, password, {});
-            case kSelectorDisablePassword:
+            case kZTCmdDisableSecurityPassword:
                 return passwordCommand(*session, AtaCommand::SecurityDisablePassword, password, {});
-            case kSelectorErasePrepare:
+            case kZTCmdPrepareSecureErase:
                 return erasePrepare(
                     *session, call.form == CallForm::StructureIStructureO ? password : nullptr);
-            case kSelectorEraseUnit:
+            case kZTCmdSecureEraseUnit:
                 return eraseUnit(*session);
         }
         return kIOReturnBadArgument;

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "IOKit.h"
+#include "return_codes.h"
 
 namespace plat::sat {
 

@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "IOKit.h"
+#include "return_codes.h"
 
 namespace plat::sat {
 

@@ -17,9 +17,9 @@ namespace {
 // call; "-" for everything else.
 std::string loggedInput(const MethodCall& call) {
     bool passwordSelector =
-        call.selector == kSelectorUnlock || call.selector == kSelectorUnlockAndMount ||
-        call.selector == kSelectorSetPassword || call.selector == kSelectorDisablePassword ||
-        call.selector == kSelectorErasePrepare;
+        call.selector == kZTCmdUnlock || call.selector == kZTCmdUnlockAndMount ||
+        call.selector == kZTCmdSetSecurityPassword || call.selector == kZTCmdDisableSecurityPassword ||
+        call.selector == kZTCmdPrepareSecureErase;
     if (passwordSelector && call.form == CallForm::StructureIStructureO && call.input &&
         call.inputCount > 0) {
         return BusLog::hex(call.input, call.inputCount);

@@ -855,7 +855,7 @@ TEST_P(HelperWalls, WhatATakenOverHelperTriesFails) {
     block.replace(0, 2, "pw");
     std::uint32_t none = 0;
     plat::MethodCall unlock{plat::CallForm::StructureIStructureO,
-                            plat::kSelectorUnlock,
+                            kZTCmdUnlock,
                             block.data(),
                             32,
                             nullptr,

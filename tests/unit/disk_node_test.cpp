@@ -283,12 +283,12 @@ TEST(NoDiskIsOpened, TheDriverAnswersEveryCommandWithoutWriting) {
     std::uint8_t out[12] = {};
     std::uint32_t count = 12;
     plat::MethodCall status{
-        plat::CallForm::ScalarIStructureO, plat::kSelectorSecurityStatus, nullptr, 0, out, &count};
+        plat::CallForm::ScalarIStructureO, kZTCmdGetSecurityStatus, nullptr, 0, out, &count};
     EXPECT_EQ(service->call(session, status), kIOReturnNotResponding);
     EXPECT_EQ(count, 0u);
     std::uint32_t none = 0;
     plat::MethodCall mount{
-        plat::CallForm::ScalarIScalarO, plat::kSelectorMount, nullptr, 0, nullptr, &none};
+        plat::CallForm::ScalarIScalarO, kZTCmdMountDrive, nullptr, 0, nullptr, &none};
     EXPECT_EQ(service->call(session, mount), kIOReturnNotResponding);
     service->close(session);
     EXPECT_EQ(readFile(dir.file("file")), "not a disk");

@@ -112,7 +112,7 @@ TEST_P(HelperMisbehaves, TheCallIsNotRespondingNeverDone) {
     std::uint8_t out[12] = {0xaa};
     std::uint32_t count = 12;
     MethodCall status{
-        CallForm::ScalarIStructureO, plat::kSelectorSecurityStatus, nullptr, 0, out, &count};
+        CallForm::ScalarIStructureO, kZTCmdGetSecurityStatus, nullptr, 0, out, &count};
     EXPECT_EQ(service->call(session, status), kIOReturnNotResponding);
     EXPECT_EQ(count, 0u);
     count = 12;
@@ -185,7 +185,7 @@ TEST(HelperAnswers, CodesAndBytesComeThrough) {
     char out[12] = {};
     std::uint32_t count = 12;
     MethodCall status{
-        CallForm::ScalarIStructureO, plat::kSelectorSecurityStatus, nullptr, 0, out, &count};
+        CallForm::ScalarIStructureO, kZTCmdGetSecurityStatus, nullptr, 0, out, &count};
     EXPECT_EQ(service->call(session, status), kIOReturnSuccess);
     EXPECT_EQ(count, 12u);
     EXPECT_EQ(std::string(out, 12), "abcdefghijkl");
@@ -233,7 +233,7 @@ TEST(HelperAnswers, ThroughTheRequestLoop) {
         block.replace(0, 6, "secret");
         std::uint32_t none = 0;
         MethodCall unlock{CallForm::StructureIStructureO,
-                          plat::kSelectorUnlock,
+                          kZTCmdUnlock,
                           block.data(),
                           32,
                           nullptr,
@@ -277,14 +277,14 @@ TEST(HelperAnswers, SetPasswordIsRefusedBeforeTheDrive) {
         std::string block(32, 'p');
         std::uint32_t none = 0;
         MethodCall setPassword{CallForm::StructureIStructureO,
-                               plat::kSelectorSetPassword,
+                               kZTCmdSetSecurityPassword,
                                block.data(),
                                32,
                                nullptr,
                                &none};
         EXPECT_EQ(service->call(session, setPassword), kIOReturnNotPermitted);
         MethodCall disable{CallForm::StructureIStructureO,
-                           plat::kSelectorDisablePassword,
+                           kZTCmdDisableSecurityPassword,
                            block.data(),
                            32,
                            nullptr,
@@ -292,7 +292,7 @@ TEST(HelperAnswers, SetPasswordIsRefusedBeforeTheDrive) {
         EXPECT_EQ(service->call(session, disable), kIOReturnSuccess);
     }
     server.join();
-    EXPECT_EQ(fake->selectors, std::vector<int>{plat::kSelectorDisablePassword});
+    EXPECT_EQ(fake->selectors, std::vector<int>{kZTCmdDisableSecurityPassword});
 }
 
 // ---- The mount: the helper unlocks, the utility mounts ---------------------------------------
@@ -330,7 +330,7 @@ TEST_P(MountAfterTheHelper, TheUtilityMountsAfterASuccessOnly) {
     ASSERT_EQ(service->open(0, 0, &session), kIOReturnSuccess);
     std::string block(32, 'p');
     std::uint32_t none = 0;
-    const bool withBlock = c.selector != plat::kSelectorMount;
+    const bool withBlock = c.selector != kZTCmdMountDrive;
     MethodCall call{withBlock ? CallForm::StructureIStructureO : CallForm::ScalarIScalarO,
                     c.selector,
                     withBlock ? block.data() : nullptr,
@@ -345,22 +345,22 @@ TEST_P(MountAfterTheHelper, TheUtilityMountsAfterASuccessOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, MountAfterTheHelper,
-    testing::Values(MountAnswer{"Mounted", plat::kSelectorMount, kIOReturnSuccess, kIOReturnSuccess,
+    testing::Values(MountAnswer{"Mounted", kZTCmdMountDrive, kIOReturnSuccess, kIOReturnSuccess,
                                 kIOReturnSuccess, true},
-                    MountAnswer{"UnlockedAndMounted", plat::kSelectorUnlockAndMount,
+                    MountAnswer{"UnlockedAndMounted", kZTCmdUnlockAndMount,
                                 kIOReturnSuccess, kIOReturnSuccess, kIOReturnSuccess, true},
-                    MountAnswer{"TheUtilitysMountFails", plat::kSelectorMount, kIOReturnSuccess,
+                    MountAnswer{"TheUtilitysMountFails", kZTCmdMountDrive, kIOReturnSuccess,
                                 kZTReturnNotMounted, kZTReturnNotMounted, true},
-                    MountAnswer{"UnlockedButTheUtilitysMountFails", plat::kSelectorUnlockAndMount,
+                    MountAnswer{"UnlockedButTheUtilitysMountFails", kZTCmdUnlockAndMount,
                                 kIOReturnSuccess, kZTReturnNotMounted, kZTReturnNotMounted, true},
-                    MountAnswer{"TheHelperAnswersNotMounted", plat::kSelectorMount,
+                    MountAnswer{"TheHelperAnswersNotMounted", kZTCmdMountDrive,
                                 kZTReturnNotMounted, kIOReturnSuccess, kZTReturnNotMounted, false},
-                    MountAnswer{"StillLocked", plat::kSelectorMount, kIOReturnNotPermitted,
+                    MountAnswer{"StillLocked", kZTCmdMountDrive, kIOReturnNotPermitted,
                                 kIOReturnSuccess, kIOReturnNotPermitted, false},
-                    MountAnswer{"WrongPassword", plat::kSelectorUnlockAndMount,
+                    MountAnswer{"WrongPassword", kZTCmdUnlockAndMount,
                                 kIOReturnNotPermitted, kIOReturnSuccess, kIOReturnNotPermitted,
                                 false},
-                    MountAnswer{"AnUnlockAloneMountsNothing", plat::kSelectorUnlock,
+                    MountAnswer{"AnUnlockAloneMountsNothing", kZTCmdUnlock,
                                 kIOReturnSuccess, kZTReturnNotMounted, kIOReturnSuccess, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -387,7 +387,7 @@ class EraseUnitWait : public testing::TestWithParam<EraseWait> {};
 TEST_P(EraseUnitWait, TheDrivesOwnTimeAndAMargin) {
     const EraseWait& c = GetParam();
     ScriptedHelper helper([&c](int fd, std::uint32_t tag, int selector) {
-        if (selector == plat::kSelectorErasePrepare) {
+        if (selector == kZTCmdPrepareSecureErase) {
             send(fd, encodeCallAnswer(tag, kIOReturnSuccess, CallForm::ScalarIScalarO, nullptr, 0,
                                       c.eraseTimeoutMs));
             return;
@@ -411,13 +411,13 @@ TEST_P(EraseUnitWait, TheDrivesOwnTimeAndAMargin) {
     ASSERT_EQ(service->open(0, 0, &session), kIOReturnSuccess);
     std::uint32_t none = 0;
     MethodCall prepare{
-        CallForm::ScalarIScalarO, plat::kSelectorErasePrepare, nullptr, 0, nullptr, &none};
+        CallForm::ScalarIScalarO, kZTCmdPrepareSecureErase, nullptr, 0, nullptr, &none};
     EXPECT_EQ(service->call(session, prepare), c.prepare);
     if (c.prepare == kIOReturnSuccess) {
         auto unit = std::async(std::launch::async, [&] {
             std::uint32_t count = 0;
             MethodCall call{
-                CallForm::ScalarIScalarO, plat::kSelectorEraseUnit, nullptr, 0, nullptr, &count};
+                CallForm::ScalarIScalarO, kZTCmdSecureEraseUnit, nullptr, 0, nullptr, &count};
             return service->call(session, call);
         });
         ASSERT_EQ(unit.wait_for(30s), std::future_status::ready)
@@ -702,7 +702,7 @@ TEST_P(HelloLimits, CheckedBeforeTheHelperIsStarted) {
     plat::sat::SessionId session = 0;
     ASSERT_EQ(service->open(0, 0, &session), kIOReturnSuccess);
     std::uint32_t none = 0;
-    MethodCall test{CallForm::ScalarIScalarO, plat::kSelectorTest, nullptr, 0, nullptr, &none};
+    MethodCall test{CallForm::ScalarIScalarO, kZTCmdTest, nullptr, 0, nullptr, &none};
     EXPECT_EQ(service->call(session, test), kZTReturnHelperNotStarted);
 }
 
@@ -733,7 +733,7 @@ TEST(UnreachableDrives, AreListedAndAnswerTheirCode) {
     plat::sat::SessionId session = 0;
     ASSERT_EQ(service->open(0, 0, &session), kIOReturnSuccess);
     std::uint32_t none = 0;
-    MethodCall test{CallForm::ScalarIScalarO, plat::kSelectorTest, nullptr, 0, nullptr, &none};
+    MethodCall test{CallForm::ScalarIScalarO, kZTCmdTest, nullptr, 0, nullptr, &none};
     EXPECT_EQ(service->call(session, test), kZTReturnHelperNotStarted);
     EXPECT_EQ(service->open(1, 0, &session), kIOReturnBadArgument);
 }

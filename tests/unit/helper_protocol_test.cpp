@@ -47,7 +47,7 @@ class RecordingService : public plat::sat::DriveService {
         lastInput.assign(
             static_cast<const std::uint8_t*>(call.input),
             static_cast<const std::uint8_t*>(call.input) + (call.input ? call.inputCount : 0));
-        if (call.selector == plat::kSelectorSecurityStatus) {
+        if (call.selector == kZTCmdGetSecurityStatus) {
             for (std::uint32_t i = 0; i < 12; ++i)
                 static_cast<std::uint8_t*>(call.output)[i] = std::uint8_t(i + 1);
             *call.outputCount = 12;
@@ -202,7 +202,7 @@ TEST_P(MalformedMessage, IsRefusedAndNothingIsDone) {
     if (!c.afterHello)
         session = served.start();
     std::uint32_t capacity = 0;
-    MethodCall test{CallForm::ScalarIScalarO, plat::kSelectorTest, nullptr, 0, nullptr, &capacity};
+    MethodCall test{CallForm::ScalarIScalarO, kZTCmdTest, nullptr, 0, nullptr, &capacity};
     served.send(encodeCall(9, session, test));
     Answer later = served.receive();
     EXPECT_EQ(later.code, kIOReturnSuccess);

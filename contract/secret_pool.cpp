@@ -1,5 +1,5 @@
 // The pool of password storage. Built twice: as shipped, and with ZT_TESTING for the tests,
-// which adds the observer of released blocks (platform/testing.h).
+// which adds the observer of released blocks (secret_testing.h).
 #include "secret_pool.h"
 
 #include <string.h>
@@ -14,7 +14,7 @@
 #ifdef ZT_TESTING
 #include <atomic>
 
-#include "testing.h"
+#include "secret_testing.h"
 #endif
 
 namespace plat {

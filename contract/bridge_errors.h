@@ -24,7 +24,7 @@
 // The driver's own codes are IOKit vendor-specific codes (system 0x38, sub-system 0xffe).
 #pragma once
 
-#include "IOKit.h"
+#include "return_codes.h"
 
 constexpr kern_return_t kZTReturnAttemptsExhausted = kern_return_t(0xE3FF8001);
 constexpr kern_return_t kZTReturnSecurityFrozen = kern_return_t(0xE3FF8002);

@@ -24,25 +24,13 @@
 #include <cstdint>
 
 #include "ata/security_status.h"
+#include "bridge_commands.h"
 #include "bridge_driver.h"
 
 namespace plat {
 
 inline constexpr std::uint32_t kPasswordBlockBytes = 32;
 inline constexpr std::uint32_t kStatusAnswerBytes = kSecurityStatusSize;
-
-// The bridge selectors.
-enum BridgeSelector : int {
-    kSelectorTest = 0,
-    kSelectorUnlock = 1,
-    kSelectorMount = 2,
-    kSelectorUnlockAndMount = 3,
-    kSelectorSecurityStatus = 4,
-    kSelectorSetPassword = 5,
-    kSelectorDisablePassword = 6,
-    kSelectorErasePrepare = 7,
-    kSelectorEraseUnit = 8,
-};
 
 // Whether the call has the form and sizes its selector is accepted in (false for any other
 // selector).
