@@ -49,8 +49,8 @@
 #include <string>
 #include <vector>
 
-#include "return_codes.h"
 #include "bridge_driver.h"
+#include "return_codes.h"
 #include "sat/drive_service.h"
 
 namespace plat::helper {

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "return_codes.h"
 #include "ata/security_status.h"
+#include "return_codes.h"
 #include "sat/sat_cdb.h"
 #include "sat/sat_sense.h"
 #include "sat/sg_transport.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "return_codes.h"
 #include "bridge_driver.h"
+#include "return_codes.h"
 
 namespace plat::sat {
 

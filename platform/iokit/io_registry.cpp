@@ -18,8 +18,8 @@ namespace {
 std::string loggedInput(const MethodCall& call) {
     bool passwordSelector =
         call.selector == kZTCmdUnlock || call.selector == kZTCmdUnlockAndMount ||
-        call.selector == kZTCmdSetSecurityPassword || call.selector == kZTCmdDisableSecurityPassword ||
-        call.selector == kZTCmdPrepareSecureErase;
+        call.selector == kZTCmdSetSecurityPassword ||
+        call.selector == kZTCmdDisableSecurityPassword || call.selector == kZTCmdPrepareSecureErase;
     if (passwordSelector && call.form == CallForm::StructureIStructureO && call.input &&
         call.inputCount > 0) {
         return BusLog::hex(call.input, call.inputCount);

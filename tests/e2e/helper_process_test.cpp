@@ -854,12 +854,8 @@ TEST_P(HelperWalls, WhatATakenOverHelperTriesFails) {
     std::string block(32, '\0');
     block.replace(0, 2, "pw");
     std::uint32_t none = 0;
-    plat::MethodCall unlock{plat::CallForm::StructureIStructureO,
-                            kZTCmdUnlock,
-                            block.data(),
-                            32,
-                            nullptr,
-                            &none};
+    plat::MethodCall unlock{
+        plat::CallForm::StructureIStructureO, kZTCmdUnlock, block.data(), 32, nullptr, &none};
     auto call = plat::helper::encodeCall(3, opened.session, unlock);
     EXPECT_EQ(exchange(fd, call.data(), call.size()).code, kIOReturnSuccess);
     shutdown(fd, SHUT_WR);

@@ -106,8 +106,7 @@ class EscapesBeforeTheUnlock : public plat::sat::DriveService {
     }
     void close(plat::sat::SessionId session) override { inner_->close(session); }
     kern_return_t call(plat::sat::SessionId session, const plat::MethodCall& call) override {
-        if (call.selector == kZTCmdUnlock ||
-            call.selector == kZTCmdUnlockAndMount)
+        if (call.selector == kZTCmdUnlock || call.selector == kZTCmdUnlockAndMount)
             tryToEscape();
         return inner_->call(session, call);
     }

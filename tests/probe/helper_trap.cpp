@@ -21,8 +21,7 @@ class ForbiddenCallInTheUnlock : public plat::sat::DriveService {
     }
     void close(plat::sat::SessionId session) override { inner_->close(session); }
     kern_return_t call(plat::sat::SessionId session, const plat::MethodCall& call) override {
-        if (call.selector == kZTCmdUnlock ||
-            call.selector == kZTCmdUnlockAndMount)
+        if (call.selector == kZTCmdUnlock || call.selector == kZTCmdUnlockAndMount)
             ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
         return inner_->call(session, call);
     }

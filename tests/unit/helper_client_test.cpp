@@ -232,12 +232,8 @@ TEST(HelperAnswers, ThroughTheRequestLoop) {
         std::string block(32, '\0');
         block.replace(0, 6, "secret");
         std::uint32_t none = 0;
-        MethodCall unlock{CallForm::StructureIStructureO,
-                          kZTCmdUnlock,
-                          block.data(),
-                          32,
-                          nullptr,
-                          &none};
+        MethodCall unlock{
+            CallForm::StructureIStructureO, kZTCmdUnlock, block.data(), 32, nullptr, &none};
         EXPECT_EQ(service->call(session, unlock), kIOReturnNotPermitted);
     }
     server.join();
@@ -347,21 +343,20 @@ INSTANTIATE_TEST_SUITE_P(
     Table, MountAfterTheHelper,
     testing::Values(MountAnswer{"Mounted", kZTCmdMountDrive, kIOReturnSuccess, kIOReturnSuccess,
                                 kIOReturnSuccess, true},
-                    MountAnswer{"UnlockedAndMounted", kZTCmdUnlockAndMount,
-                                kIOReturnSuccess, kIOReturnSuccess, kIOReturnSuccess, true},
+                    MountAnswer{"UnlockedAndMounted", kZTCmdUnlockAndMount, kIOReturnSuccess,
+                                kIOReturnSuccess, kIOReturnSuccess, true},
                     MountAnswer{"TheUtilitysMountFails", kZTCmdMountDrive, kIOReturnSuccess,
                                 kZTReturnNotMounted, kZTReturnNotMounted, true},
                     MountAnswer{"UnlockedButTheUtilitysMountFails", kZTCmdUnlockAndMount,
                                 kIOReturnSuccess, kZTReturnNotMounted, kZTReturnNotMounted, true},
-                    MountAnswer{"TheHelperAnswersNotMounted", kZTCmdMountDrive,
-                                kZTReturnNotMounted, kIOReturnSuccess, kZTReturnNotMounted, false},
+                    MountAnswer{"TheHelperAnswersNotMounted", kZTCmdMountDrive, kZTReturnNotMounted,
+                                kIOReturnSuccess, kZTReturnNotMounted, false},
                     MountAnswer{"StillLocked", kZTCmdMountDrive, kIOReturnNotPermitted,
                                 kIOReturnSuccess, kIOReturnNotPermitted, false},
-                    MountAnswer{"WrongPassword", kZTCmdUnlockAndMount,
-                                kIOReturnNotPermitted, kIOReturnSuccess, kIOReturnNotPermitted,
-                                false},
-                    MountAnswer{"AnUnlockAloneMountsNothing", kZTCmdUnlock,
-                                kIOReturnSuccess, kZTReturnNotMounted, kIOReturnSuccess, false}),
+                    MountAnswer{"WrongPassword", kZTCmdUnlockAndMount, kIOReturnNotPermitted,
+                                kIOReturnSuccess, kIOReturnNotPermitted, false},
+                    MountAnswer{"AnUnlockAloneMountsNothing", kZTCmdUnlock, kIOReturnSuccess,
+                                kZTReturnNotMounted, kIOReturnSuccess, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- How long an erase is waited for -----------------------------------------------------------
