@@ -13,7 +13,7 @@
 #include "flows/CompletionNotice.h"
 #include "flows/LocalizedText.h"
 #include "flows/MainWindowCommandHandler.h"
-#include "flows/MasterPasswordWindow.h"
+#include "flows/MasterPasswordCommand.h"
 #include "flows/OpeningCheck.h"
 #include "flows/QuitCommand.h"
 

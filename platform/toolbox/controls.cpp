@@ -1,24 +1,12 @@
 // Controls: finding them by ID, their text as CoreFoundation strings, values and drawing.
-#include "toolbox/controls.h"
-
 #include <cstring>
 
 #include "corefoundation/cf_string.h"
 #include "front_end.h"
 #include "param_text.h"
-#include "toolbox/windows.h"
+#include "toolbox/live_objects.h"
 
 namespace plat {
-
-Control* liveControl(ControlRef ref) {
-    if (ref == nullptr)
-        return nullptr;
-    for (const auto& window : ui().windows)
-        for (const auto& control : window->controls)
-            if (toRef(control.get()) == ref)
-                return control.get();
-    return nullptr;
-}
 
 namespace {
 // Whether a CFString tag reaches the text of this kind of control: the clear text of a

@@ -1,21 +1,10 @@
 // Windows: showing, hiding, stacking and the keyboard focus.
-#include "toolbox/windows.h"
-
 #include <algorithm>
 
 #include "front_end.h"
-#include "toolbox/controls.h"
+#include "toolbox/live_objects.h"
 
 namespace plat {
-
-Window* liveWindow(WindowRef ref) {
-    if (ref == nullptr)
-        return nullptr;
-    for (const auto& window : ui().windows)
-        if (toRef(window.get()) == ref)
-            return window.get();
-    return nullptr;
-}
 
 namespace {
 void removeFromStacking(Window* window) {

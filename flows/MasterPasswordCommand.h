@@ -1,0 +1,12 @@
+// The commands of the master password window (its window and the typed password's keeping:
+// flows/MasterPasswordWindow.h).
+#pragma once
+
+#include <Carbon.h>
+
+// The window's commands. Continue ('mstr') keeps the typed master password for the erase,
+// goes back to the main window and starts the erase from its warning; an empty field beeps, one
+// that cannot be sent whole is refused with its reason, and one with characters outside ASCII
+// is kept only once the person confirms it. Cancel goes back to the main window, keeping
+// nothing.
+OSStatus MasterPasswordCommandHandler(EventHandlerCallRef, EventRef event, void* userData);
