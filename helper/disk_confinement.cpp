@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 
 namespace plat::helper {
 
@@ -38,21 +39,19 @@ int pathOnly(const std::string& path) {
     return int(syscall(SYS_openat, AT_FDCWD, path.c_str(), O_PATH | O_CLOEXEC));
 }
 
-bool addRule(int ruleset, const std::string& path, std::uint64_t allowed, std::string& error) {
+void addRule(int ruleset, const std::string& path, std::uint64_t allowed) {
     int fd = pathOnly(path);
     if (fd < 0)
-        return true;  // nothing there: nothing to allow
+        return;  // nothing there: nothing to allow
     landlock_path_beneath_attr rule{};
     rule.allowed_access = allowed;
     rule.parent_fd = fd;
     long r = syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0);
     const int saved = errno;
     ::close(fd);
-    if (r != 0) {
-        error = "Landlock refused the rule for " + path + ": " + std::strerror(saved);
-        return false;
-    }
-    return true;
+    if (r != 0)
+        throw std::runtime_error("Landlock refused the rule for " + path + ": " +
+                                 std::strerror(saved));
 }
 
 }  // namespace
@@ -63,7 +62,7 @@ int landlockAbi() {
 }
 
 Confinement confineToDisks(const std::vector<std::string>& disks,
-                           const std::vector<std::string>& shared, std::string& error) {
+                           const std::vector<std::string>& shared) {
     const int abi = landlockAbi();
     if (abi == 0)
         return Confinement::NotInKernel;
@@ -76,22 +75,24 @@ Confinement confineToDisks(const std::vector<std::string>& disks,
                              : abi >= 4 ? 2 * sizeof(std::uint64_t)
                                         : sizeof(std::uint64_t);
     int ruleset = int(syscall(SYS_landlock_create_ruleset, &attr, size, 0));
-    if (ruleset < 0) {
-        error = std::string("Landlock refused the ruleset: ") + std::strerror(errno);
-        return Confinement::Failed;
-    }
+    if (ruleset < 0)
+        throw std::runtime_error(std::string("Landlock refused the ruleset: ") +
+                                 std::strerror(errno));
     const std::uint64_t node = kReadFile | kWriteFile | (abi >= 5 ? kIoctlDev : 0);
     const std::uint64_t folder =
         kReadFile | kWriteFile | kMakeReg | kRemoveFile | (abi >= 3 ? kTruncate : 0);
-    bool ok = true;
-    for (const auto& path : disks) ok = ok && addRule(ruleset, path, node, error);
-    for (const auto& path : shared) ok = ok && addRule(ruleset, path, folder, error);
-    if (ok && syscall(SYS_landlock_restrict_self, ruleset, 0) != 0) {
-        error = std::string("Landlock refused to confine the process: ") + std::strerror(errno);
-        ok = false;
+    try {
+        for (const auto& path : disks) addRule(ruleset, path, node);
+        for (const auto& path : shared) addRule(ruleset, path, folder);
+        if (syscall(SYS_landlock_restrict_self, ruleset, 0) != 0)
+            throw std::runtime_error(std::string("Landlock refused to confine the process: ") +
+                                     std::strerror(errno));
+    } catch (...) {
+        ::close(ruleset);
+        throw;
     }
     ::close(ruleset);
-    return ok ? Confinement::Confined : Confinement::Failed;
+    return Confinement::Confined;
 }
 
 }  // namespace plat::helper

@@ -23,12 +23,12 @@ namespace plat::helper {
 enum class Confinement {
     Confined,     // the rules are in force
     NotInKernel,  // this kernel has no Landlock (or it is disabled): nothing was done
-    Failed,       // the kernel has it and refused: the process must end
 };
 
-// Confines this process. `error` says why on Failed.
+// Confines this process. Throws std::runtime_error with the reason when the kernel has Landlock
+// and refused: the process must then end.
 Confinement confineToDisks(const std::vector<std::string>& disks,
-                           const std::vector<std::string>& shared, std::string& error);
+                           const std::vector<std::string>& shared);
 
 // The Landlock ABI version of this kernel, 0 when it has none.
 int landlockAbi();

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
+#include <system_error>
 #include <vector>
 
 namespace plat::helper {
@@ -30,33 +32,31 @@ AccountLookups systemAccounts() {
     return accounts;
 }
 
-std::optional<HelperIdentity> helperIdentity(const AccountLookups& accounts, std::string& error) {
+HelperIdentity helperIdentity(const AccountLookups& accounts) {
     const auto group = accounts.groupNamed(kDiskGroup);
     if (!group || *group == 0) {
-        error = std::string("there is no group \"") + kDiskGroup + "\" to open the disks with";
-        return std::nullopt;
+        throw std::runtime_error(std::string("there is no group \"") + kDiskGroup +
+                                 "\" to open the disks with");
     }
     if (const auto uid = accounts.userNamed(kHelperUser)) {
         if (*uid == 0) {
-            error = std::string("the user ") + kHelperUser + " is root";
-            return std::nullopt;
+            throw std::runtime_error(std::string("the user ") + kHelperUser + " is root");
         }
         return HelperIdentity{*uid, *group};
     }
     if (const auto owner = accounts.nameOfUid(kFallbackUid)) {
-        error = std::string("there is no user ") + kHelperUser + ", and the uid " +
-                std::to_string(kFallbackUid) + " that stands in for it is the account " + *owner +
-                "'s";
-        return std::nullopt;
+        throw std::runtime_error(std::string("there is no user ") + kHelperUser + ", and the uid " +
+                                 std::to_string(kFallbackUid) +
+                                 " that stands in for it is the account " + *owner + "'s");
     }
     return HelperIdentity{kFallbackUid, *group};
 }
 
 namespace {
 
-bool failed(std::string& error, const char* step) {
-    error = std::string(step) + ": " + std::strerror(errno);
-    return false;
+// The step that failed, with errno's reason ("<step>: <reason>").
+[[noreturn]] void failed(const char* step) {
+    throw std::system_error(errno, std::generic_category(), step);
 }
 
 // Whether the process holds CAP_SYS_RAWIO and no other capability, in any set but the bounding
@@ -78,33 +78,33 @@ bool holdsRawIoAlone() {
 
 }  // namespace
 
-bool becomeHelperIdentity(const HelperIdentity& identity, std::string& error) {
+void becomeHelperIdentity(const HelperIdentity& identity) {
     if (identity.uid == 0 || identity.gid == 0) {
         errno = EINVAL;
-        return failed(error, "the identity is root's");
+        failed("the identity is root's");
     }
     // The bounding set first, while CAP_SETPCAP is still there.
     capng_clear(CAPNG_SELECT_ALL);
     capng_update(CAPNG_ADD, CAPNG_BOUNDING_SET, CAP_SYS_RAWIO);
     if (capng_apply(CAPNG_SELECT_BOUNDS) != 0)
-        return failed(error, "clearing the capability bounding set");
+        failed("clearing the capability bounding set");
     if (prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0)
-        return failed(error, "clearing the ambient capabilities");
+        failed("clearing the ambient capabilities");
     // The permitted set survives the change of user only when asked to.
     if (prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0) != 0)
-        return failed(error, "keeping capabilities");
+        failed("keeping capabilities");
     if (setgroups(0, nullptr) != 0)
-        return failed(error, "dropping the supplementary groups");
+        failed("dropping the supplementary groups");
     if (setresgid(identity.gid, identity.gid, identity.gid) != 0)
-        return failed(error, "changing the group");
+        failed("changing the group");
     if (setresuid(identity.uid, identity.uid, identity.uid) != 0)
-        return failed(error, "changing the user");
+        failed("changing the user");
     if (prctl(PR_SET_KEEPCAPS, 0, 0, 0, 0) != 0)
-        return failed(error, "ending the keeping of capabilities");
+        failed("ending the keeping of capabilities");
     capng_clear(CAPNG_SELECT_CAPS);
     capng_update(CAPNG_ADD, capng_type_t(CAPNG_EFFECTIVE | CAPNG_PERMITTED), CAP_SYS_RAWIO);
     if (capng_apply(CAPNG_SELECT_CAPS) != 0)
-        return failed(error, "keeping CAP_SYS_RAWIO alone");
+        failed("keeping CAP_SYS_RAWIO alone");
 
     // What the process has now, read back.
     uid_t uids[3] = {};
@@ -112,27 +112,25 @@ bool becomeHelperIdentity(const HelperIdentity& identity, std::string& error) {
     errno = EPERM;
     if (getresuid(&uids[0], &uids[1], &uids[2]) != 0 ||
         getresgid(&gids[0], &gids[1], &gids[2]) != 0)
-        return failed(error, "reading the ids back");
+        failed("reading the ids back");
     for (int i = 0; i < 3; ++i)
         if (uids[i] != identity.uid || gids[i] != identity.gid)
-            return failed(error, "the ids did not all change");
+            failed("the ids did not all change");
     if (getgroups(0, nullptr) != 0)
-        return failed(error, "a supplementary group is left");
+        failed("a supplementary group is left");
     if (setresuid(0, 0, 0) == 0 || setresgid(0, 0, 0) == 0) {
         errno = EPERM;
-        return failed(error, "root could be had back");
+        failed("root could be had back");
     }
     errno = EPERM;
     if (!holdsRawIoAlone())
-        return failed(error, "capabilities other than CAP_SYS_RAWIO are left");
-    return true;
+        failed("capabilities other than CAP_SYS_RAWIO are left");
 }
 
-bool dropEveryCapability(std::string& error) {
+void dropEveryCapability() {
     capng_clear(CAPNG_SELECT_CAPS);
     if (capng_apply(CAPNG_SELECT_CAPS) != 0)
-        return failed(error, "clearing the capabilities");
-    return true;
+        failed("clearing the capabilities");
 }
 
 }  // namespace plat::helper

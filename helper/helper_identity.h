@@ -45,17 +45,17 @@ struct AccountLookups {
 // The machine's own accounts (getpwnam, getpwuid, getgrnam).
 AccountLookups systemAccounts();
 
-// The identity to take on, or nothing with the reason in `error`.
-std::optional<HelperIdentity> helperIdentity(const AccountLookups& accounts, std::string& error);
+// The identity to take on; throws std::runtime_error with the reason when there is none.
+HelperIdentity helperIdentity(const AccountLookups& accounts);
 
 // Gives up root for good: the bounding set cleared but for CAP_SYS_RAWIO, no supplementary
 // groups, the real, effective and saved ids all `identity`'s, CAP_SYS_RAWIO alone kept (permitted
 // and effective), nothing inheritable or ambient. Checked afterwards, root cannot be had back.
-// False, with the reason in `error`, when any step fails: the process must then end.
-bool becomeHelperIdentity(const HelperIdentity& identity, std::string& error);
+// Throws std::system_error, naming the step, when any step fails: the process must then end.
+void becomeHelperIdentity(const HelperIdentity& identity);
 
 // A process started without root's user id (tests) keeps no capability it may have been given.
-// False, with the reason in `error`, when the system refuses.
-bool dropEveryCapability(std::string& error);
+// Throws std::system_error when the system refuses.
+void dropEveryCapability();
 
 }  // namespace plat::helper

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
+#include <system_error>
 
 #include "bridge_errors.h"
 #include "command_line.h"
@@ -24,7 +26,7 @@
 
 namespace plat::helper {
 
-HelperChoice chooseHelper(const char* variable, uid_t euid, std::string& error) {
+HelperChoice chooseHelper(const char* variable, uid_t euid) {
     HelperChoice choice;
     if (variable == nullptr) {
         choice.mode = euid == 0 ? HelperMode::InProcess : HelperMode::Privileged;
@@ -37,8 +39,9 @@ HelperChoice chooseHelper(const char* variable, uid_t euid, std::string& error) 
         choice.mode = HelperMode::Direct;
         choice.program = value;
     } else {
-        error = "ZANTREL_HELPER must be \"in-process\" or the helper's absolute path, not \"" +
-                value + "\"";
+        throw std::runtime_error(
+            "ZANTREL_HELPER must be \"in-process\" or the helper's absolute path, not \"" + value +
+            "\"");
     }
     return choice;
 }
@@ -83,28 +86,26 @@ std::string systemProgram(const char* name) {
     return "";
 }
 
-int spawnHelper(const std::vector<std::string>& argv, pid_t* pid, std::string& error) {
+int spawnHelper(const std::vector<std::string>& argv, pid_t* pid) {
     int ends[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
-        error = std::string("socketpair: ") + std::strerror(errno);
-        return -1;
-    }
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        throw std::system_error(errno, std::generic_category(), "socketpair");
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     // The child writes the errno of a failed exec here (closed on a successful one).
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) {
-        error = std::string("pipe: ") + std::strerror(errno);
+        const int saved = errno;
         ::close(ends[0]);
         ::close(ends[1]);
-        return -1;
+        throw std::system_error(saved, std::generic_category(), "pipe");
     }
     pid_t child = fork();
     if (child < 0) {
-        error = std::string("fork: ") + std::strerror(errno);
+        const int saved = errno;
         for (int fd : {ends[0], ends[1], report[0], report[1]}) ::close(fd);
-        return -1;
+        throw std::system_error(saved, std::generic_category(), "fork");
     }
     if (child == 0) {
         // Only async-signal-safe calls from here on. The helper starts with no signal
@@ -136,10 +137,9 @@ int spawnHelper(const std::vector<std::string>& argv, pid_t* pid, std::string& e
     } while (n < 0 && errno == EINTR);
     ::close(report[0]);
     if (n == sizeof childErrno) {
-        error = "cannot run " + argv[0] + ": " + std::strerror(childErrno);
         ::close(ends[0]);
-        *pid = child;
-        return -1;
+        waitpid(child, nullptr, 0);  // the exec failed: the child has ended
+        throw std::runtime_error("cannot run " + argv[0] + ": " + std::strerror(childErrno));
     }
     *pid = child;
     return ends[0];
@@ -231,7 +231,12 @@ std::shared_ptr<sat::DriveService> startHelperService(const HelperChoice& choice
     }
     if (problem.empty()) {
         pid_t pid = 0;
-        int fd = spawnHelper(argv, &pid, problem);
+        int fd = -1;
+        try {
+            fd = spawnHelper(argv, &pid);
+        } catch (const std::exception& e) {
+            problem = e.what();
+        }
         if (fd >= 0) {
             // The service does not reap the process: its exit status says why a start failed.
             auto service = std::make_shared<RemoteDriveService>(fd, 0, RemoteTimeouts{});
@@ -253,8 +258,6 @@ std::shared_ptr<sat::DriveService> startHelperService(const HelperChoice& choice
             } else {
                 problem = "it did not answer";
             }
-        } else if (pid > 0) {
-            waitpid(pid, nullptr, 0);  // the exec failed: the child has ended
         }
     }
     std::fprintf(stderr,

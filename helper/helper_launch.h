@@ -36,8 +36,8 @@ struct HelperChoice {
 };
 
 // The choice, from ZANTREL_HELPER (null when unset) and the effective user. A value that is
-// neither "in-process" nor an absolute path is refused with a message in `error`.
-HelperChoice chooseHelper(const char* variable, uid_t euid, std::string& error);
+// neither "in-process" nor an absolute path is refused: std::runtime_error with the reason.
+HelperChoice chooseHelper(const char* variable, uid_t euid);
 
 // The installed helper.
 std::string installedHelperPath();
@@ -84,9 +84,10 @@ std::string privilegeProgram(const char* name);
 std::string endedBeforeAnswering(const std::vector<std::string>& argv, int waitStatus);
 
 // Runs argv with its standard input and output on one end of a new socket pair (standard
-// error stays the utility's; no other descriptor is passed on). The other end, or -1 with a
-// message in `error`; `pid` is the child.
-int spawnHelper(const std::vector<std::string>& argv, pid_t* pid, std::string& error);
+// error stays the utility's; no other descriptor is passed on). The other end; `pid` is the
+// child. Throws std::system_error naming the call that failed, or std::runtime_error when the
+// program could not be run (the child has then been reaped).
+int spawnHelper(const std::vector<std::string>& argv, pid_t* pid);
 
 // Drives that are listed but cannot be reached: every open succeeds, every call answers
 // `code` (kZTReturnHelperNotStarted when the helper could not be started).

@@ -80,17 +80,25 @@ bool startedAsRoot() {
 // Root's user id is given up for the helper's own identity; a helper started without it has
 // nothing to give up but whatever capabilities it was started with.
 void giveUpRoot() {
-    std::string error;
     if (!startedAsRoot()) {
-        if (!plat::helper::dropEveryCapability(error))
-            refuse(1, "cannot drop its capabilities: " + error);
+        try {
+            plat::helper::dropEveryCapability();
+        } catch (const std::exception& e) {
+            refuse(1, std::string("cannot drop its capabilities: ") + e.what());
+        }
         return;
     }
-    auto identity = plat::helper::helperIdentity(plat::helper::systemAccounts(), error);
-    if (!identity)
-        refuse(1, "has no identity to give up root for: " + error);
-    if (!plat::helper::becomeHelperIdentity(*identity, error))
-        refuse(1, "cannot give up root: " + error);
+    plat::helper::HelperIdentity identity{};
+    try {
+        identity = plat::helper::helperIdentity(plat::helper::systemAccounts());
+    } catch (const std::exception& e) {
+        refuse(1, std::string("has no identity to give up root for: ") + e.what());
+    }
+    try {
+        plat::helper::becomeHelperIdentity(identity);
+    } catch (const std::exception& e) {
+        refuse(1, std::string("cannot give up root: ") + e.what());
+    }
 }
 
 // The service a hello asks for: the named disks, each one the helper was started for, or when
@@ -153,10 +161,11 @@ int main(int argc, char** argv) {
     // Every descriptor but 0, 1 and 2: those it was started with, and any the account lookups
     // left open.
     close_range(3, ~0u, 0);
-    std::string error;
-    if (plat::helper::confineToDisks(served, plat::helper::emulationFolders(), error) ==
-        plat::helper::Confinement::Failed)
-        refuse(1, "cannot confine itself to its disks: " + error);
+    try {
+        plat::helper::confineToDisks(served, plat::helper::emulationFolders());
+    } catch (const std::exception& e) {
+        refuse(1, std::string("cannot confine itself to its disks: ") + e.what());
+    }
     if (!plat::helper::installSyscallFilter())
         refuse(1, "cannot install the system call filter");
     int status = plat::helper::serveClient(

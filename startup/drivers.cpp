@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <stdexcept>
 #include <utility>
 
 #include "bridge/simulated_machine.h"
@@ -44,10 +45,13 @@ DriverChoice chooseDrivers(const plat::CommandLine& line) {
 void installSimulatedMachine(const DriverChoice& drivers) {
     if (!drivers.machinePath)
         return;
-    std::string text, error;
-    if (!plat::readTextFile(drivers.machinePath, text, error))
+    std::string text;
+    try {
+        text = plat::readTextFile(drivers.machinePath);
+    } catch (const std::runtime_error& e) {
         refuseStart(std::string("cannot read the machine description ") + drivers.machinePath +
-                    ": " + error);
+                    ": " + e.what());
+    }
     try {
         plat::installMachine(plat::parseMachine(text, drivers.machinePath));
     } catch (const plat::MachineError& e) {
@@ -56,11 +60,13 @@ void installSimulatedMachine(const DriverChoice& drivers) {
 }
 
 void startHelper(DriverChoice& drivers) {
-    std::string helperError;
-    drivers.helper =
-        plat::helper::chooseHelper(std::getenv("ZANTREL_HELPER"), geteuid(), helperError);
-    if (!drivers.machinePath && !helperError.empty())
-        refuseStart(helperError);
+    try {
+        drivers.helper = plat::helper::chooseHelper(std::getenv("ZANTREL_HELPER"), geteuid());
+    } catch (const std::runtime_error& e) {
+        // A simulated machine reaches no real drive: the helper's choice does not matter then.
+        if (!drivers.machinePath)
+            refuseStart(e.what());
+    }
     if (!drivers.machinePath && drivers.helper.mode == plat::helper::HelperMode::Privileged)
         drivers.helperService =
             plat::helper::startHelperService(drivers.helper, drivers.devices, drivers.master.get());

@@ -1,5 +1,7 @@
 #include "corefoundation/strings_table.h"
 
+#include <stdexcept>
+
 #include "corefoundation/quoted_string.h"
 #include "corefoundation/text_file.h"
 #include "corefoundation/utf8.h"
@@ -162,11 +164,13 @@ std::optional<StringsTable> parseStringsTable(std::string_view text, StringsTabl
 }
 
 StringsTable loadStringsTable(const std::string& path) {
-    std::string text, error;
-    if (!readTextFile(path, text, error)) {
-        reportFileProblem(
-            path, 0,
-            "cannot read the strings table (" + error + "); every text falls back to its key");
+    std::string text;
+    try {
+        text = readTextFile(path);
+    } catch (const std::runtime_error& e) {
+        reportFileProblem(path, 0,
+                          std::string("cannot read the strings table (") + e.what() +
+                              "); every text falls back to its key");
         return {};
     }
     StringsTableProblem problem;

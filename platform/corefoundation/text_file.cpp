@@ -4,33 +4,27 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 #include <utility>
 
 namespace plat {
 
-bool readTextFile(const std::string& path, std::string& text, std::string& error) {
+std::string readTextFile(const std::string& path) {
     std::error_code code;
-    if (std::filesystem::is_directory(path, code)) {
-        error = "is a folder, not a file";
-        return false;
-    }
+    if (std::filesystem::is_directory(path, code))
+        throw std::runtime_error("is a folder, not a file");
     std::FILE* in = std::fopen(path.c_str(), "rb");
-    if (!in) {
-        error = std::strerror(errno);
-        return false;
-    }
+    if (!in)
+        throw std::runtime_error(std::strerror(errno));
     std::string content;
     char chunk[8192];
     std::size_t got;
     while ((got = std::fread(chunk, 1, sizeof chunk, in)) > 0) content.append(chunk, got);
     bool failed = std::ferror(in) != 0;
     std::fclose(in);
-    if (failed) {
-        error = "read error";
-        return false;
-    }
-    text = std::move(content);
-    return true;
+    if (failed)
+        throw std::runtime_error("read error");
+    return content;
 }
 
 void reportFileProblem(const std::string& file, int line, const std::string& problem) {

@@ -5,8 +5,9 @@
 
 namespace plat {
 
-// The whole content of the file at path; false, with a reason in error, when it cannot be read.
-bool readTextFile(const std::string& path, std::string& text, std::string& error);
+// The whole content of the file at path; throws std::runtime_error with the reason when it
+// cannot be read.
+std::string readTextFile(const std::string& path);
 
 // Writes "zantrel-unlock: <file>:<line>: <problem>" to standard error (no line when it is 0).
 void reportFileProblem(const std::string& file, int line, const std::string& problem);

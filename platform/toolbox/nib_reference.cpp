@@ -7,6 +7,7 @@
 // define and kIBCarbonRuntimeObjectNotOfRequestedType for one of the other kind; paramErr for
 // a missing argument or an interface-file reference that is not open.
 #include <set>
+#include <stdexcept>
 #include <variant>
 
 #include "Carbon.h"
@@ -61,12 +62,14 @@ OSStatus CreateNibReference(CFStringRef inNibName, IBNibRef* outNibRef) {
     if (!name)
         return paramErr;
     std::string path = plat::bundleDirectory() + "/" + *name + ".interface";
-    std::string text, error;
-    if (name->empty() || name->find('/') != std::string::npos ||
-        !plat::readTextFile(path, text, error)) {
+    std::string text;
+    try {
+        if (name->empty() || name->find('/') != std::string::npos)
+            throw std::runtime_error("not a name");
+        text = plat::readTextFile(path);
+    } catch (const std::runtime_error& e) {
         plat::reportFileProblem(path, 0,
-                                "cannot read the interface file (" +
-                                    (error.empty() ? std::string("not a name") : error) + ")");
+                                std::string("cannot read the interface file (") + e.what() + ")");
         return kIBCarbonRuntimeCantFindNibFile;
     }
     auto parsed = plat::nib::parseInterfaceFile(text);

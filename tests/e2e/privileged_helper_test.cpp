@@ -351,7 +351,12 @@ TEST(PrivilegedHelper, APersonUnlocksWithOneAuthorizationAndOnlyTheHelperIsRoot)
     // user in the disk group, without supplementary groups, with CAP_SYS_RAWIO alone, and
     // cannot have more back.
     std::string why;
-    auto identity = plat::helper::helperIdentity(plat::helper::systemAccounts(), why);
+    std::optional<plat::helper::HelperIdentity> identity;
+    try {
+        identity = plat::helper::helperIdentity(plat::helper::systemAccounts());
+    } catch (const std::runtime_error& e) {
+        why = e.what();
+    }
     ASSERT_TRUE(identity) << why;
     const std::string personIds = fourTimes(person);
     EXPECT_EQ(statusField(run.pid(), "Uid"), personIds);

@@ -62,12 +62,13 @@ int main(int count, char** arguments) {
     const char* killSelector = std::getenv("ZT_RELAY_KILL_SELECTOR");
     const char* lockPath = std::getenv("ZT_RELAY_LOCK");
     pid_t helper = 0;
-    std::string error;
     std::vector<std::string> argv = {helperProgram};
     argv.insert(argv.end(), arguments + 1, arguments + count);  // the disks it may serve
-    int fd = spawnHelper(argv, &helper, error);
-    if (fd < 0) {
-        std::fprintf(stderr, "zt-helper-relay: %s\n", error.c_str());
+    int fd = -1;
+    try {
+        fd = spawnHelper(argv, &helper);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "zt-helper-relay: %s\n", e.what());
         return 1;
     }
     std::thread answers([fd] {

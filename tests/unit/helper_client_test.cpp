@@ -453,7 +453,12 @@ class HelperChoiceTable : public testing::TestWithParam<ChoiceCase> {};
 TEST_P(HelperChoiceTable, FromTheVariableAndTheUser) {
     const ChoiceCase& c = GetParam();
     std::string error;
-    HelperChoice choice = chooseHelper(c.variable, c.euid, error);
+    HelperChoice choice;
+    try {
+        choice = chooseHelper(c.variable, c.euid);
+    } catch (const std::runtime_error& e) {
+        error = e.what();
+    }
     EXPECT_EQ(!error.empty(), c.refused) << error;
     if (!c.refused) {
         EXPECT_EQ(choice.mode, c.mode);

@@ -50,7 +50,12 @@ TEST_P(HelperIdentityChoice, FromTheMachinesAccounts) {
         return it == c.groups.end() ? std::nullopt : std::optional<gid_t>(it->second);
     };
     std::string error;
-    auto identity = helperIdentity(accounts, error);
+    std::optional<plat::helper::HelperIdentity> identity;
+    try {
+        identity = helperIdentity(accounts);
+    } catch (const std::runtime_error& e) {
+        error = e.what();
+    }
     ASSERT_EQ(identity.has_value(), c.uid.has_value()) << error;
     if (identity) {
         EXPECT_EQ(identity->uid, *c.uid);
