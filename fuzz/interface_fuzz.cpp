@@ -1,18 +1,19 @@
-// Feeds arbitrary bytes to the interface file parser. A file it cannot use must come back as
-// a problem with a line and a text; anything else that goes wrong is a finding.
+// Feeds arbitrary bytes to the interface file parser. A file it cannot use must be refused with
+// a line and a text; anything else that goes wrong is a finding.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
-#include <variant>
 
+#include "corefoundation/text_file.h"
 #include "toolbox/nib_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
-    auto parsed = plat::nib::parseInterfaceFile(text);
-    if (const auto* problem = std::get_if<plat::nib::ParseProblem>(&parsed)) {
-        if (problem->line < 1 || problem->problem.empty())
+    try {
+        plat::nib::parseInterfaceFile(text);
+    } catch (const plat::FileProblem& problem) {
+        if (problem.line < 1 || problem.problem.empty())
             std::abort();  // a problem must say where and what
     }
     return 0;

@@ -10,6 +10,16 @@ namespace plat {
 
 namespace {
 
+// Where and what the first problem of a table is.
+struct StringsTableProblem {
+    int line = 0;
+    std::string problem;
+};
+
+}  // namespace
+
+namespace {
+
 class TableParser {
   public:
     TableParser(std::string_view text, StringsTableProblem& problem)
@@ -155,12 +165,14 @@ int firstLineNotUtf8(std::string_view text) {
 
 }  // namespace
 
-std::optional<StringsTable> parseStringsTable(std::string_view text, StringsTableProblem& problem) {
-    if (int line = firstLineNotUtf8(text)) {
-        problem = {line, "the text is not UTF-8"};
-        return std::nullopt;
-    }
-    return TableParser(text, problem).parse();
+StringsTable parseStringsTable(std::string_view text) {
+    if (int line = firstLineNotUtf8(text))
+        throw FileProblem(line, "the text is not UTF-8");
+    StringsTableProblem problem;
+    std::optional<StringsTable> table = TableParser(text, problem).parse();
+    if (!table)
+        throw FileProblem(problem.line, problem.problem);
+    return std::move(*table);
 }
 
 StringsTable loadStringsTable(const std::string& path) {
@@ -173,14 +185,13 @@ StringsTable loadStringsTable(const std::string& path) {
                               "); every text falls back to its key");
         return {};
     }
-    StringsTableProblem problem;
-    std::optional<StringsTable> table = parseStringsTable(text, problem);
-    if (!table) {
+    try {
+        return parseStringsTable(text);
+    } catch (const FileProblem& problem) {
         reportFileProblem(path, problem.line,
                           problem.problem + "; every text of this table falls back to its key");
         return {};
     }
-    return std::move(*table);
 }
 
 }  // namespace plat

@@ -13,14 +13,9 @@ namespace plat {
 
 using StringsTable = std::map<std::string, std::string, std::less<>>;
 
-// Where and what the first problem of a table is.
-struct StringsTableProblem {
-    int line = 0;
-    std::string problem;
-};
-
-// The entries of a table's text, or nothing, with the first problem, when it is not well formed.
-std::optional<StringsTable> parseStringsTable(std::string_view text, StringsTableProblem& problem);
+// The entries of a table's text; throws FileProblem with the first problem when it is not well
+// formed.
+StringsTable parseStringsTable(std::string_view text);
 
 // The table in the file at path. A file that cannot be read or parsed is reported on standard
 // error with its line and problem and gives an empty table, so that every text falls back.

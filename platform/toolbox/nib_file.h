@@ -83,14 +83,9 @@ struct InterfaceFile {
     std::vector<WindowDescription> windows;
 };
 
-// The first problem found in a file that cannot be used.
-struct ParseProblem {
-    int line = 0;
-    std::string problem;
-};
-
-// Parses the text of an interface file.
-std::variant<InterfaceFile, ParseProblem> parseInterfaceFile(std::string_view text);
+// Parses the text of an interface file; throws FileProblem (corefoundation/text_file.h) with
+// the first problem found in a file that cannot be used.
+InterfaceFile parseInterfaceFile(std::string_view text);
 
 // The model objects of a menu bar and of a window (hidden, no focus), texts localized now.
 std::unique_ptr<MenuBar> buildMenuBar(const MenuBarDescription& description);

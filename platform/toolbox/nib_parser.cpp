@@ -7,6 +7,7 @@
 #include <set>
 
 #include "corefoundation/quoted_string.h"
+#include "corefoundation/text_file.h"
 #include "corefoundation/utf8.h"
 #include "toolbox/nib_file.h"
 
@@ -240,7 +241,7 @@ Properties readProperties(const std::vector<Token>& tokens, std::size_t first,
 
 class FileParser {
   public:
-    std::variant<InterfaceFile, ParseProblem> parse(std::string_view text) {
+    InterfaceFile parse(std::string_view text) {
         int lineNumber = 0;
         std::size_t start = 0;
         try {
@@ -258,11 +259,11 @@ class FileParser {
                 start = end + 1;
             }
         } catch (const LineProblem& p) {
-            return ParseProblem{lineNumber, p.problem};
+            throw FileProblem(lineNumber, p.problem);
         }
         if (open_ != Open::None)
-            return ParseProblem{openedOn_, "the " + openKind() + " " + quote(openName_) +
-                                               " is not closed with 'end'"};
+            throw FileProblem(openedOn_, "the " + openKind() + " " + quote(openName_) +
+                                             " is not closed with 'end'");
         return std::move(file_);
     }
 
@@ -398,7 +399,7 @@ class FileParser {
 
 }  // namespace
 
-std::variant<InterfaceFile, ParseProblem> parseInterfaceFile(std::string_view text) {
+InterfaceFile parseInterfaceFile(std::string_view text) {
     return FileParser().parse(text);
 }
 

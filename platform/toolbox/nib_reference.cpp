@@ -72,12 +72,14 @@ OSStatus CreateNibReference(CFStringRef inNibName, IBNibRef* outNibRef) {
                                 std::string("cannot read the interface file (") + e.what() + ")");
         return kIBCarbonRuntimeCantFindNibFile;
     }
-    auto parsed = plat::nib::parseInterfaceFile(text);
-    if (auto* problem = std::get_if<plat::nib::ParseProblem>(&parsed)) {
-        plat::reportFileProblem(path, problem->line, problem->problem);
+    plat::nib::InterfaceFile parsed;
+    try {
+        parsed = plat::nib::parseInterfaceFile(text);
+    } catch (const plat::FileProblem& problem) {
+        plat::reportFileProblem(path, problem.line, problem.problem);
         return coreFoundationUnknownErr;
     }
-    auto* nib = new OpaqueIBNibRef{std::move(std::get<plat::nib::InterfaceFile>(parsed))};
+    auto* nib = new OpaqueIBNibRef{std::move(parsed)};
     plat::nib::openFiles().insert(nib);
     *outNibRef = nib;
     return noErr;

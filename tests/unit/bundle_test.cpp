@@ -15,6 +15,7 @@
 #include "corefoundation/bundle_location.h"
 #include "corefoundation/cf_string.h"
 #include "corefoundation/strings_table.h"
+#include "corefoundation/text_file.h"
 
 namespace fs = std::filesystem;
 
@@ -61,6 +62,21 @@ std::string text(CFStringRef string) {
 
 // ---- Parsing the strings table ---------------------------------------------------------
 
+// A table's text parsed: the table, or the line and the problem it was refused with.
+struct ParsedTable {
+    std::optional<plat::StringsTable> table;
+    int line = 0;
+    std::string problem;
+};
+
+ParsedTable parseTable(std::string_view text) {
+    try {
+        return {plat::parseStringsTable(text), 0, {}};
+    } catch (const plat::FileProblem& p) {
+        return {std::nullopt, p.line, p.problem};
+    }
+}
+
 struct GoodTable {
     const char* name;
     std::string text;
@@ -74,10 +90,9 @@ std::ostream& operator<<(std::ostream& out, const GoodTable& c) {
 class StringsTableParsing : public ::testing::TestWithParam<GoodTable> {};
 
 TEST_P(StringsTableParsing, ReadsEveryEntry) {
-    plat::StringsTableProblem problem;
-    auto table = plat::parseStringsTable(GetParam().text, problem);
-    ASSERT_TRUE(table) << "line " << problem.line << ": " << problem.problem;
-    EXPECT_EQ(*table, GetParam().entries);
+    ParsedTable parsed = parseTable(GetParam().text);
+    ASSERT_TRUE(parsed.table) << "line " << parsed.line << ": " << parsed.problem;
+    EXPECT_EQ(*parsed.table, GetParam().entries);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -113,8 +128,8 @@ std::ostream& operator<<(std::ostream& out, const BadTable& c) {
 class StringsTableProblems : public ::testing::TestWithParam<BadTable> {};
 
 TEST_P(StringsTableProblems, NameTheLineAndTheProblem) {
-    plat::StringsTableProblem problem;
-    EXPECT_FALSE(plat::parseStringsTable(GetParam().text, problem));
+    ParsedTable problem = parseTable(GetParam().text);
+    EXPECT_FALSE(problem.table);
     EXPECT_EQ(problem.line, GetParam().line);
     EXPECT_NE(problem.problem.find(GetParam().problem), std::string::npos) << problem.problem;
 }
@@ -297,10 +312,9 @@ plat::StringsTable shippedTable(const std::string& language) {
     std::ifstream in(std::string(ZT_SOURCE_DIR) + "/resources/" + language +
                      ".lproj/Localizable.strings");
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    plat::StringsTableProblem problem;
-    auto table = plat::parseStringsTable(content, problem);
-    EXPECT_TRUE(table) << language << " line " << problem.line << ": " << problem.problem;
-    return table.value_or(plat::StringsTable{});
+    ParsedTable parsed = parseTable(content);
+    EXPECT_TRUE(parsed.table) << language << " line " << parsed.line << ": " << parsed.problem;
+    return parsed.table.value_or(plat::StringsTable{});
 }
 
 TEST(ShippedTables, EnglishAndGermanHaveTheSameKeysAndTheProgramsOwn) {

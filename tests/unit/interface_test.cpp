@@ -11,6 +11,7 @@
 
 #include "Carbon.h"
 #include "corefoundation/strings_table.h"
+#include "corefoundation/text_file.h"
 #include "quiet_front_end.h"
 #include "toolbox/nib_file.h"
 
@@ -140,11 +141,26 @@ TEST(ShippedInterface, GivesTheMenuBarAndTheWindowsTheProgramUses) {
     EXPECT_EQ(progress->minimum, 0);
 }
 
+// An interface file's text parsed: the file, or the line and the problem it was refused with.
+struct ParsedFile {
+    std::optional<plat::nib::InterfaceFile> file;
+    int line = 0;
+    std::string problem;
+};
+
+ParsedFile parseFile(std::string_view text) {
+    try {
+        return {plat::nib::parseInterfaceFile(text), 0, {}};
+    } catch (const plat::FileProblem& p) {
+        return {std::nullopt, p.line, p.problem};
+    }
+}
+
 // Every key the shipped file uses has a text in every shipped language.
 TEST(ShippedInterface, EveryKeyHasATextInEveryLanguage) {
-    auto parsed = plat::nib::parseInterfaceFile(readFile(bundle.path / "main.interface"));
-    ASSERT_TRUE(std::holds_alternative<plat::nib::InterfaceFile>(parsed));
-    const auto& file = std::get<plat::nib::InterfaceFile>(parsed);
+    ParsedFile parsed = parseFile(readFile(bundle.path / "main.interface"));
+    ASSERT_TRUE(parsed.file);
+    const auto& file = *parsed.file;
     std::vector<const plat::nib::Text*> texts;
     for (const auto& menuBar : file.menuBars)
         for (const auto& menu : menuBar.menus) {
@@ -158,10 +174,12 @@ TEST(ShippedInterface, EveryKeyHasATextInEveryLanguage) {
             texts.insert(texts.end(), {&control.title, &control.text});
     }
     for (const char* language : {"en", "de"}) {
-        plat::StringsTableProblem problem;
-        auto table = plat::parseStringsTable(
-            readFile(bundle.path / (std::string(language) + ".lproj/Localizable.strings")),
-            problem);
+        std::optional<plat::StringsTable> table;
+        try {
+            table = plat::parseStringsTable(
+                readFile(bundle.path / (std::string(language) + ".lproj/Localizable.strings")));
+        } catch (const plat::FileProblem&) {
+        }
         ASSERT_TRUE(table) << language;
         for (const plat::nib::Text* text : texts) {
             if (!text->isKey)
@@ -174,7 +192,7 @@ TEST(ShippedInterface, EveryKeyHasATextInEveryLanguage) {
 // ---- Parsing -------------------------------------------------------------------------------
 
 TEST(InterfaceParsing, ReadsTextsCodesNumbersAndDefaults) {
-    auto parsed = plat::nib::parseInterfaceFile(
+    ParsedFile parsed = parseFile(
         "\xEF\xBB\xBF# comment\n"
         "window W title \"Say \\\"hi\\\"\\\\\\nnow\"   # trailing comment\n"
         "  static-text\n"
@@ -183,9 +201,8 @@ TEST(InterfaceParsing, ReadsTextsCodesNumbersAndDefaults) {
         "  button title \"Go\" command 'ok  ' cancel id 2147483647\n"
         "  progress-bar min -5 max 5\n"
         "end\n");
-    ASSERT_TRUE(std::holds_alternative<plat::nib::InterfaceFile>(parsed))
-        << std::get<plat::nib::ParseProblem>(parsed).problem;
-    const auto& window = std::get<plat::nib::InterfaceFile>(parsed).windows.at(0);
+    ASSERT_TRUE(parsed.file) << parsed.problem;
+    const auto& window = parsed.file->windows.at(0);
     EXPECT_EQ(window.title.value, "Say \"hi\"\\\nnow");
     EXPECT_FALSE(window.title.isKey);
     ASSERT_EQ(window.controls.size(), 5u);
@@ -222,9 +239,8 @@ std::ostream& operator<<(std::ostream& out, const BrokenFile& c) {
 class BrokenInterfaceFiles : public ::testing::TestWithParam<BrokenFile> {};
 
 TEST_P(BrokenInterfaceFiles, NameTheLineAndTheProblem) {
-    auto parsed = plat::nib::parseInterfaceFile(GetParam().text);
-    ASSERT_TRUE(std::holds_alternative<plat::nib::ParseProblem>(parsed));
-    const auto& problem = std::get<plat::nib::ParseProblem>(parsed);
+    ParsedFile problem = parseFile(GetParam().text);
+    ASSERT_FALSE(problem.file);
     EXPECT_EQ(problem.line, GetParam().line) << problem.problem;
     EXPECT_NE(problem.problem.find(GetParam().problem), std::string::npos) << problem.problem;
 }
