@@ -3,8 +3,10 @@
 
 #include <IOKit.h>
 
-// The IOKit class that the bridge's driver publishes.
-#define kZantrelServiceClassName "ZantrelBlockStorageServices"
+#include "bridge_driver.h"
+
+// The IOKit class that the bridge's driver publishes (the bridge contract names it).
+#define kZantrelServiceClassName plat::kBridgeServiceClassName
 
 // Renews the master port and fills *iterator (which holds 0) with the matching services.
 // Returns 0, the code of the failing IOKit call, or -1 when no matching dictionary could be
