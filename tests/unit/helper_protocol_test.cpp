@@ -289,6 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
         Malformed{"ListWithTrailingBytes", true, {0x02, 77, 0, 0, 0, 1}, 0x82, 77},
         Malformed{"ListBeforeHello", false, {0x02, 77, 0, 0, 0}, 0x82, 77},
         Malformed{"TestBeforeHello", false, opBody(0x05, 41), 0x85, 77},
+        Malformed{"CloseBeforeHello", false, {0x04, 77, 0, 0, 0, 41, 0, 0, 0}, 0x84, 77},
         Malformed{"UnlockBeforeHello", false, opBody(0x07, 41, kBlock), 0x87, 77},
         Malformed{"OpenBeforeHello", false, {0x03, 77, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0x83, 77},
         Malformed{"HelloOfTheFirstVersion", false, helloBody(1, 0, {}), 0x81, 77},
