@@ -1,16 +1,14 @@
-// Feeds arbitrary bytes to the helper's request decoder (as a frame's body, before and after
-// hello, with session 41 given out) and to the client's answer decoder. A request accepted must
-// be one the drive service may be given: a call has its selector's shape and names session 41,
-// and encoding what was decoded gives back exactly the bytes read (no field ignored or
-// misread); the same holds for a call's answer. Reading past the body is a finding (the sanitizers
-// see it).
+// Feeds arbitrary bytes to the helper's request decoder (as a frame's body) and to the client's
+// answer decoder. A request accepted must have exactly its type's payload: encoding what was
+// decoded gives back exactly the bytes read (no field ignored or misread), and only the types
+// that carry a password block hold one, of 32 bytes. The same holds for every answer of a
+// drive operation. Reading past the body is a finding (the sanitizers see it).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "ata/call_shapes.h"
 #include "helper/protocol.h"
 
 namespace {
@@ -22,55 +20,84 @@ bool sameAsBody(const Frame& frame, const std::uint8_t* body, std::size_t size) 
     return frame.size() == size + 4 && std::memcmp(frame.data() + 4, body, size) == 0;
 }
 
-void check(const std::uint8_t* body, std::size_t size, bool helloDone) {
-    auto onlyFortyOne = [](const void*, plat::sat::SessionId s) { return s == 41; };
-    DecodeContext context{helloDone, 2, onlyFortyOne, nullptr};
+const plat::sat::PasswordBlock& blockOf(const Request& request) {
+    return *reinterpret_cast<const plat::sat::PasswordBlock*>(request.block.data());
+}
+
+// The request encoded again from what was decoded.
+bool encodesBack(const Request& request, const std::uint8_t* body, std::size_t size) {
+    switch (request.type) {
+        case MessageType::Hello:
+            return sameAsBody(
+                encodeHello(request.tag, request.master.size() ? request.master.data() : nullptr,
+                            request.devices),
+                body, size);
+        case MessageType::ListDrives:
+            return sameAsBody(encodeListDrives(request.tag), body, size);
+        case MessageType::Open:
+            return sameAsBody(encodeOpen(request.tag, request.drive, request.connectionType), body,
+                              size);
+        case MessageType::Close:
+            return sameAsBody(encodeClose(request.tag, request.session), body, size);
+        case MessageType::ErasePrepare:
+            return sameAsBody(
+                encodeErasePrepare(request.tag, request.session,
+                                   request.block.size() ? &blockOf(request) : nullptr),
+                body, size);
+        case MessageType::Unlock:
+        case MessageType::UnlockAndMount:
+        case MessageType::SetPassword:
+        case MessageType::DisablePassword:
+            return sameAsBody(encodePasswordOperation(request.type, request.tag, request.session,
+                                                      blockOf(request)),
+                              body, size);
+        case MessageType::Test:
+        case MessageType::Status:
+        case MessageType::Mount:
+        case MessageType::EraseUnit:
+            return sameAsBody(encodeSessionOperation(request.type, request.tag, request.session),
+                              body, size);
+    }
+    return false;
+}
+
+void checkRequest(const std::uint8_t* body, std::size_t size) {
     Request request;
     DecodeError error;
-    if (!decodeRequest(body, size, context, request, error))
+    if (!decodeRequest(body, size, request, error))
         return;
-    switch (request.type) {
-        case MessageType::Hello: {
-            if (helloDone)
-                std::abort();
-            auto again =
-                encodeHello(request.tag, request.master.size() ? request.master.data() : nullptr,
-                            request.devices);
-            if (!sameAsBody(again, body, size))
-                std::abort();
-            break;
-        }
-        case MessageType::Call: {
-            if (!helloDone || request.session != 41 || request.selector > 8)
-                std::abort();
-            std::uint32_t capacity = request.outputCapacity;
-            std::uint8_t out[kMaxCallBytes];
-            const void* input = scalarInput(request.form)
-                                    ? static_cast<const void*>(request.scalars.data())
-                                    : static_cast<const void*>(request.input.data());
-            plat::MethodCall call{request.form, request.selector, input, request.inputCount,
-                                  out,          &capacity};
-            if (!plat::hasCallShape(call))
-                std::abort();
-            if (!sameAsBody(encodeCall(request.tag, request.session, call), body, size))
-                std::abort();
-            break;
-        }
-        case MessageType::Open:
-            if (!helloDone || request.drive >= 2 ||
-                !sameAsBody(encodeOpen(request.tag, request.drive, request.connectionType), body,
-                            size))
-                std::abort();
-            break;
-        case MessageType::Close:
-            if (!helloDone || request.session != 41)
-                std::abort();
-            break;
-        case MessageType::ListDrives:
-            if (!helloDone)
-                std::abort();
-            break;
-    }
+    const std::size_t block = request.block.size();
+    if (block != 0 &&
+        (block != plat::sat::kPasswordBlockSize || !carriesPasswordBlock(request.type)))
+        std::abort();
+    if (block == 0 && carriesPasswordBlock(request.type) &&
+        request.type != MessageType::ErasePrepare)
+        std::abort();
+    if (!encodesBack(request, body, size))
+        std::abort();
+}
+
+// A drive operation's answer encoded again from what was decoded.
+void checkAnswer(const std::uint8_t* body, std::size_t size) {
+    Answer answer;
+    if (!decodeAnswer(body, size, answer))
+        return;
+    if (answer.drives.size() > kMaxDrives)
+        std::abort();
+    if (!(answer.type & kAnswerBit) || answer.type == kUnknownAnswer)
+        return;
+    const auto type = MessageType(answer.type & ~kAnswerBit);
+    if (!isDriveOperation(type))
+        return;
+    std::vector<std::uint8_t> again = encodeCodeAnswer(type, answer.tag, answer.code);
+    if (answer.full && type == MessageType::Status)
+        again = encodeStatusAnswer(answer.tag, answer.code, answer.status);
+    else if (answer.full && type == MessageType::ErasePrepare)
+        again = encodeErasePrepareAnswer(answer.tag, answer.code, answer.eraseTimeoutMs);
+    else if (answer.full)
+        std::abort();  // the others are the code alone
+    if (!sameAsBody(again, body, size))
+        std::abort();
 }
 
 }  // namespace
@@ -78,28 +105,7 @@ void check(const std::uint8_t* body, std::size_t size, bool helloDone) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // Exactly the bytes given, in a buffer of that size.
     std::vector<std::uint8_t> body(data, data + size);
-    check(body.data(), body.size(), false);
-    check(body.data(), body.size(), true);
-    Answer answer;
-    if (!decodeAnswer(body.data(), body.size(), answer))
-        return 0;
-    if (answer.drives.size() > kMaxDrives)
-        std::abort();
-    // A call's answer read in either form gives back exactly its bytes, erase timeout included.
-    if (answer.type == (std::uint8_t(MessageType::Call) | kAnswerBit) && answer.full) {
-        bool same = false;
-        if (answer.output.size() == answer.delivered)
-            same |= sameAsBody(
-                encodeCallAnswer(answer.tag, answer.code, plat::CallForm::ScalarIStructureO,
-                                 answer.output.data(), answer.delivered, answer.eraseTimeoutMs),
-                body.data(), body.size());
-        if (answer.outScalars.size() == answer.delivered)
-            same |= sameAsBody(
-                encodeCallAnswer(answer.tag, answer.code, plat::CallForm::ScalarIScalarO,
-                                 answer.outScalars.data(), answer.delivered, answer.eraseTimeoutMs),
-                body.data(), body.size());
-        if (!same)
-            std::abort();
-    }
+    checkRequest(body.data(), body.size());
+    checkAnswer(body.data(), body.size());
     return 0;
 }

@@ -180,11 +180,23 @@ class UnreachableDriveService : public sat::DriveService {
         return kIOReturnSuccess;
     }
     void close(sat::SessionId) override {}
-    kern_return_t call(sat::SessionId, const MethodCall& call) override {
-        if (call.outputCount)
-            *call.outputCount = 0;
+    kern_return_t test(sat::SessionId) override { return code_; }
+    kern_return_t status(sat::SessionId, sat::SecurityStatusRecord&) override { return code_; }
+    kern_return_t unlock(sat::SessionId, const sat::PasswordBlock&) override { return code_; }
+    kern_return_t unlockAndMount(sat::SessionId, const sat::PasswordBlock&) override {
         return code_;
     }
+    kern_return_t setPassword(sat::SessionId, const sat::PasswordBlock&) override { return code_; }
+    kern_return_t disablePassword(sat::SessionId, const sat::PasswordBlock&) override {
+        return code_;
+    }
+    kern_return_t mount(sat::SessionId) override { return code_; }
+    kern_return_t erasePrepare(sat::SessionId, const sat::PasswordBlock*,
+                               std::uint32_t& eraseTimeoutMs) override {
+        eraseTimeoutMs = 0;
+        return code_;
+    }
+    kern_return_t eraseUnit(sat::SessionId) override { return code_; }
 
   private:
     std::vector<sat::DriveInfo> drives_;

@@ -89,7 +89,7 @@ std::string endedBeforeAnswering(const std::vector<std::string>& argv, int waitS
 // program could not be run (the child has then been reaped).
 int spawnHelper(const std::vector<std::string>& argv, pid_t* pid);
 
-// Drives that are listed but cannot be reached: every open succeeds, every call answers
+// Drives that are listed but cannot be reached: every open succeeds, every operation answers
 // `code` (kZTReturnHelperNotStarted when the helper could not be started).
 std::shared_ptr<sat::DriveService> makeUnreachableDriveService(std::vector<sat::DriveInfo> drives,
                                                                kern_return_t code);

@@ -4,14 +4,13 @@
 #include <set>
 #include <thread>
 
-#include "ata/call_shapes.h"
 #include "helper/protocol.h"
 
 namespace plat::helper {
 
 namespace {
 
-// What the request loop and the call threads share; kept alive by whichever ends last.
+// What the request loop and the operation threads share; kept alive by whichever ends last.
 struct ServerState {
     int out = -1;
     std::mutex writing;
@@ -19,39 +18,166 @@ struct ServerState {
     std::set<sat::SessionId> sessions;  // given out and not closed
     std::shared_ptr<sat::DriveService> service;
     std::vector<sat::DriveInfo> drives;
+    bool helloDone = false;  // read and written by the request loop only
+    const ServiceFactory* makeService = nullptr;
 
     void send(const std::vector<std::uint8_t>& frame) {
         std::lock_guard<std::mutex> lock(writing);
         writeFrame(out, frame.data(), frame.size());
     }
 
-    static bool sessionOpen(const void* owner, sat::SessionId session) {
-        auto* self = static_cast<ServerState*>(const_cast<void*>(owner));
-        std::lock_guard<std::mutex> lock(self->sessionsLock);
-        return self->sessions.count(session) != 0;
+    bool sessionOpen(sat::SessionId session) {
+        std::lock_guard<std::mutex> lock(sessionsLock);
+        return sessions.count(session) != 0;
     }
 };
 
-// One call, carried out and answered; its input is wiped when the request goes.
-void carryOut(const std::shared_ptr<ServerState>& state, const Request& request) {
-    std::uint64_t scalarsOut[kMaxCallScalars] = {};
-    std::uint8_t bytesOut[kMaxCallBytes] = {};
-    void* output =
-        scalarOutput(request.form) ? static_cast<void*>(scalarsOut) : static_cast<void*>(bytesOut);
-    std::uint32_t count = request.outputCapacity;
-    const void* input = scalarInput(request.form) ? static_cast<const void*>(request.scalars.data())
-                                                  : static_cast<const void*>(request.input.data());
-    MethodCall call{request.form,       request.selector, request.inputCount ? input : nullptr,
-                    request.inputCount, output,           &count};
-    kern_return_t code = state->service->call(request.session, call);
-    if (code != kIOReturnSuccess || count > request.outputCapacity)
-        count = 0;
-    // The client waits for the erase unit as long as the driver lets the drive's erase run.
-    std::uint32_t eraseTimeout =
-        code == kIOReturnSuccess && request.selector == kZTCmdPrepareSecureErase
-            ? state->service->eraseTimeoutMs(request.session)
-            : 0;
-    state->send(encodeCallAnswer(request.tag, code, request.form, output, count, eraseTimeout));
+// What a handler answers, and whether the conversation ends with it.
+struct Answered {
+    std::vector<std::uint8_t> frame;
+    bool ends = false;
+};
+
+// ---- Handlers: each carries out one request that has passed its policy -----------------------
+
+// The one block of a password operation, as the service takes it.
+const sat::PasswordBlock& passwordBlock(const Request& request) {
+    return *reinterpret_cast<const sat::PasswordBlock*>(request.block.data());
+}
+
+Answered hello(ServerState& state, Request& request) {
+    auto master = request.master.size() ? std::make_shared<const sat::MasterPassword>(
+                                              request.master.data(), request.master.size())
+                                        : std::make_shared<const sat::MasterPassword>();
+    request.master = SecretBytes();  // wiped now that the service holds it
+    state.service = (*state.makeService)(request.devices, std::move(master));
+    if (state.service)
+        state.drives = state.service->drives();
+    state.helloDone = true;
+    kern_return_t code = state.service ? kIOReturnSuccess : kIOReturnNotPermitted;
+    return {encodeHelloAnswer(request.tag, code), !state.service};
+}
+
+Answered listDrives(ServerState& state, Request& request) {
+    return {encodeDrivesAnswer(request.tag, kIOReturnSuccess, state.drives)};
+}
+
+Answered open(ServerState& state, Request& request) {
+    if (request.drive >= state.drives.size())
+        return {encodeRefusal(std::uint8_t(request.type), request.tag)};
+    sat::SessionId session = 0;
+    kern_return_t code = state.service->open(request.drive, request.connectionType, &session);
+    if (code == kIOReturnSuccess) {
+        std::lock_guard<std::mutex> lock(state.sessionsLock);
+        state.sessions.insert(session);
+    }
+    return {encodeOpenAnswer(request.tag, code, code ? 0 : session)};
+}
+
+Answered close(ServerState& state, Request& request) {
+    {
+        std::lock_guard<std::mutex> lock(state.sessionsLock);
+        state.sessions.erase(request.session);
+    }
+    state.service->close(request.session);
+    return {encodeCloseAnswer(request.tag, kIOReturnSuccess)};
+}
+
+Answered test(ServerState& state, Request& request) {
+    return {encodeCodeAnswer(request.type, request.tag, state.service->test(request.session))};
+}
+
+Answered status(ServerState& state, Request& request) {
+    sat::SecurityStatusRecord status{};
+    kern_return_t code = state.service->status(request.session, status);
+    if (code != kIOReturnSuccess)
+        status = {};
+    return {encodeStatusAnswer(request.tag, code, status)};
+}
+
+Answered unlock(ServerState& state, Request& request) {
+    kern_return_t code = state.service->unlock(request.session, passwordBlock(request));
+    return {encodeCodeAnswer(request.type, request.tag, code)};
+}
+
+Answered unlockAndMount(ServerState& state, Request& request) {
+    kern_return_t code = state.service->unlockAndMount(request.session, passwordBlock(request));
+    return {encodeCodeAnswer(request.type, request.tag, code)};
+}
+
+// No flow of the utility sets a password, and a helper that did would let whoever took over the
+// utility's side put a password of their own on a person's drive.
+Answered setPassword(ServerState&, Request& request) {
+    return {encodeCodeAnswer(request.type, request.tag, kIOReturnNotPermitted)};
+}
+
+Answered disablePassword(ServerState& state, Request& request) {
+    kern_return_t code = state.service->disablePassword(request.session, passwordBlock(request));
+    return {encodeCodeAnswer(request.type, request.tag, code)};
+}
+
+Answered mount(ServerState& state, Request& request) {
+    return {encodeCodeAnswer(request.type, request.tag, state.service->mount(request.session))};
+}
+
+Answered erasePrepare(ServerState& state, Request& request) {
+    std::uint32_t eraseTimeoutMs = 0;
+    const sat::PasswordBlock* master = request.block.size() ? &passwordBlock(request) : nullptr;
+    kern_return_t code = state.service->erasePrepare(request.session, master, eraseTimeoutMs);
+    return {encodeErasePrepareAnswer(request.tag, code, code ? 0 : eraseTimeoutMs)};
+}
+
+Answered eraseUnit(ServerState& state, Request& request) {
+    return {encodeCodeAnswer(request.type, request.tag, state.service->eraseUnit(request.session))};
+}
+
+// ---- The dispatch table ---------------------------------------------------------------------
+
+// What a request must satisfy before its handler runs, and how it runs.
+enum Policy : unsigned {
+    kBeforeHello = 1u << 0,    // only as the first message; a second one ends the conversation
+    kAfterHello = 1u << 1,     // only once hello was answered
+    kOnSession = 1u << 2,      // names a session the helper gave out and has not closed
+    kPasswordBlock = 1u << 3,  // may carry a password block: wiped as soon as the handler is done
+    kOwnThread = 1u << 4,      // runs on a thread of its own (an erase unit may take hours)
+};
+
+struct Dispatch {
+    MessageType type;
+    unsigned policy;
+    Answered (*handle)(ServerState&, Request&);
+};
+
+constexpr unsigned kDriveOperation = kAfterHello | kOnSession | kOwnThread;
+
+constexpr Dispatch kDispatch[] = {
+    {MessageType::Hello, kBeforeHello, hello},
+    {MessageType::ListDrives, kAfterHello, listDrives},
+    {MessageType::Open, kAfterHello, open},
+    {MessageType::Close, kAfterHello | kOnSession, close},
+    {MessageType::Test, kDriveOperation, test},
+    {MessageType::Status, kDriveOperation, status},
+    {MessageType::Unlock, kDriveOperation | kPasswordBlock, unlock},
+    {MessageType::UnlockAndMount, kDriveOperation | kPasswordBlock, unlockAndMount},
+    {MessageType::SetPassword, kAfterHello | kOnSession | kPasswordBlock, setPassword},
+    {MessageType::DisablePassword, kDriveOperation | kPasswordBlock, disablePassword},
+    {MessageType::Mount, kDriveOperation, mount},
+    {MessageType::ErasePrepare, kDriveOperation | kPasswordBlock, erasePrepare},
+    {MessageType::EraseUnit, kDriveOperation, eraseUnit},
+};
+
+const Dispatch* dispatchFor(std::uint8_t type) {
+    for (const Dispatch& row : kDispatch)
+        if (std::uint8_t(row.type) == type)
+            return &row;
+    return nullptr;
+}
+
+// Runs the handler and answers; a password block goes as soon as the handler is done with it.
+Answered carryOut(const Dispatch& row, ServerState& state, Request& request) {
+    Answered answered = row.handle(state, request);
+    request.block = SecretBytes();
+    return answered;
 }
 
 }  // namespace
@@ -59,9 +185,7 @@ void carryOut(const std::shared_ptr<ServerState>& state, const Request& request)
 int serveClient(int in, int out, const ServiceFactory& makeService) {
     auto state = std::make_shared<ServerState>();
     state->out = out;
-    DecodeContext context;
-    context.sessionOpen = &ServerState::sessionOpen;
-    context.owner = state.get();
+    state->makeService = &makeService;
     SecretBytes body(kMaxRequestBody);
     for (;;) {
         switch (readFrame(in, kMaxRequestBody, body)) {
@@ -77,64 +201,33 @@ int serveClient(int in, int out, const ServiceFactory& makeService) {
         }
         auto request = std::make_shared<Request>();
         DecodeError error;
-        bool usable = decodeRequest(body.data(), body.size(), context, *request, error);
+        const bool decoded = decodeRequest(body.data(), body.size(), *request, error);
         body.clear();
-        if (error.endsConversation) {
-            state->send(encodeRefusal(error.type, error.tag));
+        const std::uint8_t type = decoded ? std::uint8_t(request->type) : error.type;
+        const std::uint32_t tag = decoded ? request->tag : error.tag;
+        const Dispatch* row = dispatchFor(type);
+        if (row && (row->policy & kBeforeHello) && state->helloDone) {
+            state->send(encodeRefusal(type, tag));  // one client, one hello
             return 1;
         }
-        if (!usable) {
-            state->send(encodeRefusal(error.type, error.tag));
+        const bool allowed =
+            row && decoded && !((row->policy & kAfterHello) && !state->helloDone) &&
+            !((row->policy & kOnSession) && !state->sessionOpen(request->session)) &&
+            ((row->policy & kPasswordBlock) || request->block.size() == 0);
+        if (!allowed) {
+            state->send(encodeRefusal(type, tag));
             continue;
         }
-        switch (request->type) {
-            case MessageType::Hello: {
-                auto master = request->master.size()
-                                  ? std::make_shared<const sat::MasterPassword>(
-                                        request->master.data(), request->master.size())
-                                  : std::make_shared<const sat::MasterPassword>();
-                request->master = SecretBytes();  // wiped now that the service holds it
-                state->service = makeService(request->devices, std::move(master));
-                if (state->service)
-                    state->drives = state->service->drives();
-                context.helloDone = true;
-                context.driveCount = state->drives.size();
-                state->send(encodeHelloAnswer(
-                    request->tag, state->service ? kIOReturnSuccess : kIOReturnNotPermitted));
-                if (!state->service)
-                    return 1;
-                break;
-            }
-            case MessageType::ListDrives:
-                state->send(encodeDrivesAnswer(request->tag, kIOReturnSuccess, state->drives));
-                break;
-            case MessageType::Open: {
-                sat::SessionId session = 0;
-                kern_return_t code =
-                    state->service->open(request->drive, request->connectionType, &session);
-                if (code == kIOReturnSuccess) {
-                    std::lock_guard<std::mutex> lock(state->sessionsLock);
-                    state->sessions.insert(session);
-                }
-                state->send(encodeOpenAnswer(request->tag, code, code ? 0 : session));
-                break;
-            }
-            case MessageType::Close: {
-                std::lock_guard<std::mutex> lock(state->sessionsLock);
-                state->sessions.erase(request->session);
-            }
-                state->service->close(request->session);
-                state->send(encodeCloseAnswer(request->tag, kIOReturnSuccess));
-                break;
-            case MessageType::Call:
-                if (request->selector == kZTCmdSetSecurityPassword) {
-                    state->send(encodeCallAnswer(request->tag, kIOReturnNotPermitted, request->form,
-                                                 nullptr, 0));
-                    break;
-                }
-                std::thread([state, request] { carryOut(state, *request); }).detach();
-                break;
+        if (row->policy & kOwnThread) {
+            std::thread([state, request, row] {
+                state->send(carryOut(*row, *state, *request).frame);
+            }).detach();
+            continue;
         }
+        Answered answered = carryOut(*row, *state, *request);
+        state->send(answered.frame);
+        if (answered.ends)
+            return 1;
     }
 }
 

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <utility>
 
-#include "ata/call_shapes.h"
 #include "sat/master_password.h"
 #include "secret_pool.h"
 
@@ -60,12 +59,21 @@ void SecretBytes::clear() {
     size_ = 0;
 }
 
-bool scalarInput(CallForm form) {
-    return form != CallForm::StructureIStructureO;
+bool isDriveOperation(MessageType type) {
+    return type >= MessageType::Test && type <= MessageType::EraseUnit;
 }
 
-bool scalarOutput(CallForm form) {
-    return form == CallForm::ScalarIScalarO;
+bool carriesPasswordBlock(MessageType type) {
+    switch (type) {
+        case MessageType::Unlock:
+        case MessageType::UnlockAndMount:
+        case MessageType::SetPassword:
+        case MessageType::DisablePassword:
+        case MessageType::ErasePrepare:
+            return true;
+        default:
+            return false;
+    }
 }
 
 namespace {
@@ -177,7 +185,7 @@ class Reader {
 };
 
 bool knownRequestType(std::uint8_t type) {
-    return type >= std::uint8_t(MessageType::Hello) && type <= std::uint8_t(MessageType::Call);
+    return type >= std::uint8_t(MessageType::Hello) && type <= std::uint8_t(MessageType::EraseUnit);
 }
 
 bool usablePath(const std::string& path) {
@@ -210,47 +218,28 @@ bool decodeHello(Reader& r, Request& q) {
     return r.atEnd();
 }
 
-bool decodeCall(Reader& r, const DecodeContext& c, Request& q) {
+// Reads a password block into secret memory; false when the body ends first.
+bool readBlock(Reader& r, SecretBytes& block) {
+    const std::uint8_t* bytes = r.bytes(sat::kPasswordBlockSize);
+    if (!bytes)
+        return false;
+    block = SecretBytes(sat::kPasswordBlockSize);
+    block.append(bytes, sat::kPasswordBlockSize);
+    return true;
+}
+
+// The payload of an operation on a session's drive.
+bool decodeOperation(Reader& r, Request& q) {
     q.session = r.u32();
-    std::uint8_t selector = r.u8();
-    std::uint8_t form = r.u8();
-    q.inputCount = r.u32();
-    q.outputCapacity = r.u32();
-    if (!r.ok() || selector > kZTCmdSecureEraseUnit || form > 2)
-        return false;
-    q.selector = selector;
-    q.form = CallForm(form);
-    if (!c.sessionOpen || !c.sessionOpen(c.owner, q.session))
-        return false;
-    const bool scalarsIn = scalarInput(q.form);
-    if (q.inputCount > (scalarsIn ? kMaxCallScalars : kMaxCallBytes) ||
-        q.outputCapacity > (scalarOutput(q.form) ? kMaxCallScalars : kMaxCallBytes))
-        return false;
-    q.scalars.clear();
-    q.input = SecretBytes();
-    if (scalarsIn) {
-        for (std::uint32_t i = 0; i < q.inputCount; ++i) q.scalars.push_back(r.u64());
-    } else if (q.inputCount) {
-        const std::uint8_t* in = r.bytes(q.inputCount);
-        if (!in)
+    q.block = SecretBytes();
+    if (q.type == MessageType::ErasePrepare) {
+        std::uint8_t given = r.u8();
+        if (!r.ok() || given > 1 || (given && !readBlock(r, q.block)))
             return false;
-        q.input = SecretBytes(q.inputCount);
-        q.input.append(in, q.inputCount);
-    }
-    if (!r.atEnd())
+    } else if (carriesPasswordBlock(q.type) && !readBlock(r, q.block)) {
         return false;
-    // The shape table has the last word on forms and sizes.
-    std::uint32_t capacity = q.outputCapacity;
-    std::uint8_t probe[kMaxCallBytes];
-    MethodCall call{q.form,
-                    q.selector,
-                    scalarsIn ? static_cast<const void*>(q.scalars.data()) : q.input.data(),
-                    q.inputCount,
-                    probe,
-                    &capacity};
-    if (q.inputCount == 0)
-        call.input = nullptr;
-    return hasCallShape(call);
+    }
+    return r.atEnd();
 }
 
 }  // namespace
@@ -318,26 +307,39 @@ std::vector<std::uint8_t> encodeClose(std::uint32_t tag, sat::SessionId session)
     return out;
 }
 
-SecretBytes encodeCall(std::uint32_t tag, sat::SessionId session, const MethodCall& call) {
-    const bool scalarsIn = scalarInput(call.form);
-    const std::size_t inputBytes = std::size_t(call.inputCount) * (scalarsIn ? 8 : 1);
-    SecretBytes out(4 + 1 + 4 + 4 + 2 + 8 + inputBytes);
+std::vector<std::uint8_t> encodeSessionOperation(MessageType type, std::uint32_t tag,
+                                                 sat::SessionId session) {
+    std::vector<std::uint8_t> out;
     Writer w(out);
-    w.u8(std::uint8_t(MessageType::Call));
+    w.u8(std::uint8_t(type));
     w.u32(tag);
     w.u32(session);
-    w.u8(std::uint8_t(call.selector));
-    w.u8(std::uint8_t(call.form));
-    w.u32(call.inputCount);
-    w.u32(call.outputCount ? *call.outputCount : 0);
-    if (call.input && call.inputCount) {
-        if (scalarsIn) {
-            const auto* scalars = static_cast<const std::uint64_t*>(call.input);
-            for (std::uint32_t i = 0; i < call.inputCount; ++i) w.u64(scalars[i]);
-        } else {
-            w.bytes(call.input, call.inputCount);
-        }
-    }
+    w.finish();
+    return out;
+}
+
+SecretBytes encodePasswordOperation(MessageType type, std::uint32_t tag, sat::SessionId session,
+                                    const sat::PasswordBlock& block) {
+    SecretBytes out(4 + 1 + 4 + 4 + sat::kPasswordBlockSize);
+    Writer w(out);
+    w.u8(std::uint8_t(type));
+    w.u32(tag);
+    w.u32(session);
+    w.bytes(block, sat::kPasswordBlockSize);
+    w.finish();
+    return out;
+}
+
+SecretBytes encodeErasePrepare(std::uint32_t tag, sat::SessionId session,
+                               const sat::PasswordBlock* master) {
+    SecretBytes out(4 + 1 + 4 + 4 + 1 + sat::kPasswordBlockSize);
+    Writer w(out);
+    w.u8(std::uint8_t(MessageType::ErasePrepare));
+    w.u32(tag);
+    w.u32(session);
+    w.u8(master ? 1 : 0);
+    if (master)
+        w.bytes(*master, sat::kPasswordBlockSize);
     w.finish();
     return out;
 }
@@ -385,21 +387,21 @@ std::vector<std::uint8_t> encodeCloseAnswer(std::uint32_t tag, kern_return_t cod
     return answerFrame(MessageType::Close, tag, code, [](auto&) {});
 }
 
-std::vector<std::uint8_t> encodeCallAnswer(std::uint32_t tag, kern_return_t code, CallForm form,
-                                           const void* output, std::uint32_t delivered,
-                                           std::uint32_t eraseTimeoutMs) {
-    return answerFrame(MessageType::Call, tag, code, [&](auto& w) {
-        w.u32(delivered);
-        w.u32(eraseTimeoutMs);
-        if (!output)
-            return;
-        if (scalarOutput(form)) {
-            const auto* scalars = static_cast<const std::uint64_t*>(output);
-            for (std::uint32_t i = 0; i < delivered; ++i) w.u64(scalars[i]);
-        } else {
-            w.bytes(output, delivered);
-        }
-    });
+std::vector<std::uint8_t> encodeCodeAnswer(MessageType type, std::uint32_t tag,
+                                           kern_return_t code) {
+    return answerFrame(type, tag, code, [](auto&) {});
+}
+
+std::vector<std::uint8_t> encodeStatusAnswer(std::uint32_t tag, kern_return_t code,
+                                             const sat::SecurityStatusRecord& status) {
+    return answerFrame(MessageType::Status, tag, code,
+                       [&](auto& w) { w.bytes(status.data(), status.size()); });
+}
+
+std::vector<std::uint8_t> encodeErasePrepareAnswer(std::uint32_t tag, kern_return_t code,
+                                                   std::uint32_t eraseTimeoutMs) {
+    return answerFrame(MessageType::ErasePrepare, tag, code,
+                       [&](auto& w) { w.u32(eraseTimeoutMs); });
 }
 
 std::vector<std::uint8_t> encodeRefusal(std::uint8_t requestType, std::uint32_t tag) {
@@ -414,8 +416,8 @@ std::vector<std::uint8_t> encodeRefusal(std::uint8_t requestType, std::uint32_t 
 
 // ---- Decoding -------------------------------------------------------------------------------
 
-bool decodeRequest(const std::uint8_t* body, std::size_t size, const DecodeContext& context,
-                   Request& request, DecodeError& error) {
+bool decodeRequest(const std::uint8_t* body, std::size_t size, Request& request,
+                   DecodeError& error) {
     error = DecodeError{};
     Reader r(body, size);
     std::uint8_t type = r.u8();
@@ -428,11 +430,6 @@ bool decodeRequest(const std::uint8_t* body, std::size_t size, const DecodeConte
     error.type = type;
     request.type = MessageType(type);
     request.tag = tag;
-    const bool isHello = request.type == MessageType::Hello;
-    if (isHello == context.helloDone) {
-        error.endsConversation = isHello;
-        return false;  // hello first, and only once
-    }
     switch (request.type) {
         case MessageType::Hello:
             return decodeHello(r, request);
@@ -441,15 +438,13 @@ bool decodeRequest(const std::uint8_t* body, std::size_t size, const DecodeConte
         case MessageType::Open:
             request.drive = r.u32();
             request.connectionType = r.u32();
-            return r.atEnd() && request.drive < context.driveCount;
+            return r.atEnd();
         case MessageType::Close:
             request.session = r.u32();
-            return r.atEnd() && context.sessionOpen &&
-                   context.sessionOpen(context.owner, request.session);
-        case MessageType::Call:
-            return decodeCall(r, context, request);
+            return r.atEnd();
+        default:
+            return decodeOperation(r, request);
     }
-    return false;
 }
 
 bool decodeAnswer(const std::uint8_t* body, std::size_t size, Answer& answer) {
@@ -492,34 +487,23 @@ bool decodeAnswer(const std::uint8_t* body, std::size_t size, Answer& answer) {
                 return true;
             answer.session = r.u32();
             return r.atEnd();
-        case MessageType::Close:
-            return r.atEnd();
-        case MessageType::Call: {
+        case MessageType::Status: {
             if (r.atEnd())
                 return true;
-            answer.delivered = r.u32();
-            answer.eraseTimeoutMs = r.u32();
-            if (!r.ok())
+            const std::uint8_t* status = r.bytes(answer.status.size());
+            if (!status)
                 return false;
-            // Bytes or scalars: which is told by the call, so both readings are kept.
-            // Either reading must take every byte left: none may be ignored.
-            std::size_t left = r.left();
-            const bool asScalars =
-                left == std::size_t(answer.delivered) * 8 && answer.delivered <= kMaxCallScalars;
-            const bool asBytes = left == answer.delivered && answer.delivered <= kMaxCallBytes;
-            if (asScalars) {
-                Reader copy = r;
-                for (std::uint32_t i = 0; i < answer.delivered; ++i)
-                    answer.outScalars.push_back(copy.u64());
-            }
-            if (asBytes) {
-                const std::uint8_t* b = r.bytes(left);
-                answer.output.assign(b, b + left);
-            }
-            return asScalars || asBytes;
+            std::memcpy(answer.status.data(), status, answer.status.size());
+            return r.atEnd();
         }
+        case MessageType::ErasePrepare:
+            if (r.atEnd())
+                return true;
+            answer.eraseTimeoutMs = r.u32();
+            return r.atEnd();
+        default:
+            return r.atEnd();  // the code alone
     }
-    return false;
 }
 
 // ---- Frames ---------------------------------------------------------------------------------

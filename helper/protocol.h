@@ -1,46 +1,51 @@
 // The protocol between the utility and its privileged helper (zantrel-unlock-helper): one
 // client, one stream socket, requests answered in any order, each answer carrying the tag of
 // its request. Every integer is little-endian and of fixed width; a string is a u16 length and
-// that many bytes (no NUL).
+// that many bytes (no NUL); a block is a password block of exactly 32 bytes.
 //
 //   frame      u32 body length, then the body: u8 type, u32 tag, the payload of the type
 //              requests at most kMaxRequestBody bytes, answers at most kMaxAnswerBody
 //
-//   type  request        payload                                      answer (type | 0x80)
-//   ----  -------------  -------------------------------------------  -----------------------
-//   0x01  hello          u16 version (kProtocolVersion)               u32 code, u16 version
-//                        u8 master password given (0 or 1)
-//                        [32 bytes master password, when given]
-//                        u16 device count (0: discovery, at most 16)
-//                        each: string path (absolute, 1..240 bytes)
-//   0x02  list drives    (none)                                       u32 code, u16 count,
+//   type  request           payload                                   answer (type | 0x80)
+//   ----  ----------------  ----------------------------------------  ----------------------
+//   0x01  hello             u16 version (kProtocolVersion)            u32 code, u16 version
+//                           u8 master password given (0 or 1)
+//                           [block: master password, when given]
+//                           u16 device count (0: discovery, at most 16)
+//                           each: string path (absolute, 1..240 bytes)
+//   0x02  list drives       (none)                                    u32 code, u16 count,
 //                                                                     each: string name,
 //                                                                     string model,
 //                                                                     string serial
-//   0x03  open           u32 drive (its index in the list)            u32 code, u32 session
-//                        u32 connection type
-//   0x04  close          u32 session                                  u32 code
-//   0x05  call           u32 session                                  u32 code,
-//                        u8 selector (0..8)                           u32 delivered count,
-//                        u8 form (0 scalarI_scalarO,                  u32 erase timeout (ms),
-//                        1 scalarI_structureO, 2 structureI_          the delivered bytes, or
-//                        structureO)                                  u64 scalars
-//                        u32 input count (bytes or scalars)
-//                        u32 output capacity (bytes or scalars)
-//                        the input: bytes, or u64 scalars
+//   0x03  open              u32 drive (its index in the list)         u32 code, u32 session
+//                           u32 connection type
+//   0x04  close             u32 session                               u32 code
+//   0x05  test              u32 session                               u32 code
+//   0x06  status            u32 session                               u32 code, 12 bytes: the
+//                                                                     security status record
+//                                                                     (zero unless success)
+//   0x07  unlock            u32 session, block: user password         u32 code
+//   0x08  unlock and mount  u32 session, block: user password         u32 code
+//   0x09  set password      u32 session, block: user password         u32 code
+//   0x0a  disable password  u32 session, block: user password         u32 code
+//   0x0b  mount             u32 session                               u32 code
+//   0x0c  erase prepare     u32 session                               u32 code,
+//                           u8 master password given (0 or 1)         u32 erase timeout (ms)
+//                           [block: master password, when given]
+//   0x0d  erase unit        u32 session                               u32 code
 //
-// The erase timeout of a call's answer is, after a successful erase prepare, how long the
-// driver lets that drive's erase unit run (its own estimate, twice, and ten minutes; 24 hours
-// without one): the client waits that long, and a margin, for the erase unit's answer. Every
-// other answer has 0 there.
+// Each answer has that one shape; a refusal (below) is the code alone. The erase timeout of
+// erase prepare's answer is, after a success, how long the driver lets that drive's erase unit
+// run (its own estimate, twice, and ten minutes; 24 hours without one): the client waits that
+// long, and a margin, for the erase unit's answer. A failed erase prepare answers 0 there.
 //
-// The helper takes hello first and only once; a list, open, close or call before it is refused.
-// A call must have its selector's form and sizes (ata/call_shapes.h) and name a session the
-// helper gave out and has not closed. Whatever fails a check is answered with
-// kIOReturnBadArgument (a message of unknown type with type 0x80) and nothing is done; a frame
-// whose length is out of bounds is answered that way too, and then the helper ends, since the
-// stream can no longer be read in step. The password blocks (the master password of hello, the
-// input of a call) pass only through memory from plat::allocateSecret, wiped after use.
+// The helper takes hello first and only once; anything else before it is refused. Every
+// message from test to erase unit must name a session the helper gave out and has not closed.
+// Whatever fails a check is answered with kIOReturnBadArgument (a message of unknown type with
+// type 0x80) and nothing is done; a frame whose length is out of bounds is answered that way
+// too, and then the helper ends, since the stream can no longer be read in step; so does a
+// second hello. The password blocks pass only through memory from plat::allocateSecret, wiped
+// after use.
 #pragma once
 
 #include <cstddef>
@@ -49,28 +54,33 @@
 #include <string>
 #include <vector>
 
-#include "bridge_driver.h"
 #include "return_codes.h"
 #include "sat/drive_service.h"
 
 namespace plat::helper {
 
-inline constexpr std::uint16_t kProtocolVersion = 2;
+inline constexpr std::uint16_t kProtocolVersion = 3;
 inline constexpr std::uint32_t kMaxRequestBody = 4092;  // a frame fits a 4 KiB secret block
 inline constexpr std::uint32_t kMaxAnswerBody = 65536;
 inline constexpr std::size_t kMaxDevices = 16;
 inline constexpr std::size_t kMaxPathBytes = 240;
 inline constexpr std::size_t kMaxDrives = 64;
 inline constexpr std::size_t kMaxStringBytes = 255;
-inline constexpr std::uint32_t kMaxCallBytes = 32;   // the largest input or output of a call
-inline constexpr std::uint32_t kMaxCallScalars = 4;  // scalars in or out
 
 enum class MessageType : std::uint8_t {
     Hello = 0x01,
     ListDrives = 0x02,
     Open = 0x03,
     Close = 0x04,
-    Call = 0x05,
+    Test = 0x05,
+    Status = 0x06,
+    Unlock = 0x07,
+    UnlockAndMount = 0x08,
+    SetPassword = 0x09,
+    DisablePassword = 0x0a,
+    Mount = 0x0b,
+    ErasePrepare = 0x0c,
+    EraseUnit = 0x0d,
 };
 inline constexpr std::uint8_t kAnswerBit = 0x80;
 inline constexpr std::uint8_t kUnknownAnswer = 0x80;
@@ -112,15 +122,11 @@ struct Request {
     // open
     std::uint32_t drive = 0;
     std::uint32_t connectionType = 0;
-    // close, call
+    // close and every operation on a drive
     sat::SessionId session = 0;
-    // call
-    int selector = 0;
-    CallForm form = CallForm::ScalarIScalarO;
-    std::uint32_t inputCount = 0;
-    std::uint32_t outputCapacity = 0;
-    SecretBytes input;                   // structure input (bytes)
-    std::vector<std::uint64_t> scalars;  // scalar input
+    // unlock, unlock and mount, set and disable password: the user password block; erase
+    // prepare: the master password block when given, else empty
+    SecretBytes block;
 };
 
 // An answer as the client reads it.
@@ -128,19 +134,18 @@ struct Answer {
     std::uint8_t type = 0;  // the request's type | kAnswerBit, or kUnknownAnswer
     std::uint32_t tag = 0;
     kern_return_t code = kIOReturnSuccess;
-    bool full = false;                      // more than the code: not a refusal
-    std::uint16_t version = 0;              // hello
-    std::vector<sat::DriveInfo> drives;     // list drives
-    sat::SessionId session = 0;             // open
-    std::uint32_t delivered = 0;            // call
-    std::uint32_t eraseTimeoutMs = 0;       // call: erase prepare's, else 0
-    std::vector<std::uint8_t> output;       // call, structure output
-    std::vector<std::uint64_t> outScalars;  // call, scalar output
+    bool full = false;                   // more than the code: not a refusal
+    std::uint16_t version = 0;           // hello
+    std::vector<sat::DriveInfo> drives;  // list drives
+    sat::SessionId session = 0;          // open
+    sat::SecurityStatusRecord status{};  // status
+    std::uint32_t eraseTimeoutMs = 0;    // erase prepare
 };
 
-// Whether the form's input, and its output, are scalars.
-bool scalarInput(CallForm form);
-bool scalarOutput(CallForm form);
+// Whether the type is one of the requests on a session's drive, from test to erase unit; and
+// whether its request carries a password block (always, or for erase prepare when given).
+bool isDriveOperation(MessageType type);
+bool carriesPasswordBlock(MessageType type);
 
 // ---- Encoding: whole frames, length first ---------------------------------------------------
 
@@ -150,9 +155,16 @@ SecretBytes encodeHello(std::uint32_t tag, const std::uint8_t* master,
 std::vector<std::uint8_t> encodeListDrives(std::uint32_t tag);
 std::vector<std::uint8_t> encodeOpen(std::uint32_t tag, std::uint32_t drive, std::uint32_t type);
 std::vector<std::uint8_t> encodeClose(std::uint32_t tag, sat::SessionId session);
-// A method call: the input (call.inputCount bytes or u64 scalars) and the output capacity
-// (*call.outputCount, 0 when null). Into secret memory: the input may be a password block.
-SecretBytes encodeCall(std::uint32_t tag, sat::SessionId session, const MethodCall& call);
+// Test, status, mount or erase unit: the session alone.
+std::vector<std::uint8_t> encodeSessionOperation(MessageType type, std::uint32_t tag,
+                                                 sat::SessionId session);
+// Unlock, unlock and mount, set or disable password: the session and the block, into secret
+// memory.
+SecretBytes encodePasswordOperation(MessageType type, std::uint32_t tag, sat::SessionId session,
+                                    const sat::PasswordBlock& block);
+// Erase prepare with the master password block (null: none), into secret memory.
+SecretBytes encodeErasePrepare(std::uint32_t tag, sat::SessionId session,
+                               const sat::PasswordBlock* master);
 
 std::vector<std::uint8_t> encodeHelloAnswer(std::uint32_t tag, kern_return_t code);
 std::vector<std::uint8_t> encodeDrivesAnswer(std::uint32_t tag, kern_return_t code,
@@ -160,11 +172,14 @@ std::vector<std::uint8_t> encodeDrivesAnswer(std::uint32_t tag, kern_return_t co
 std::vector<std::uint8_t> encodeOpenAnswer(std::uint32_t tag, kern_return_t code,
                                            sat::SessionId session);
 std::vector<std::uint8_t> encodeCloseAnswer(std::uint32_t tag, kern_return_t code);
-// The answer to a call: `delivered` bytes or scalars of `output` in the call's output form, and
-// the erase timeout (erase prepare's answer; 0 for every other call).
-std::vector<std::uint8_t> encodeCallAnswer(std::uint32_t tag, kern_return_t code, CallForm form,
-                                           const void* output, std::uint32_t delivered,
-                                           std::uint32_t eraseTimeoutMs = 0);
+// The answer of a request whose answer is the code alone (close, and the drive operations but
+// status and erase prepare).
+std::vector<std::uint8_t> encodeCodeAnswer(MessageType type, std::uint32_t tag, kern_return_t code);
+// The status answer: the record as given (the helper sends zeros unless success).
+std::vector<std::uint8_t> encodeStatusAnswer(std::uint32_t tag, kern_return_t code,
+                                             const sat::SecurityStatusRecord& status);
+std::vector<std::uint8_t> encodeErasePrepareAnswer(std::uint32_t tag, kern_return_t code,
+                                                   std::uint32_t eraseTimeoutMs);
 // The refusal of a message: its type | kAnswerBit when known (else kUnknownAnswer), its tag
 // when it could be read (else 0), kIOReturnBadArgument.
 std::vector<std::uint8_t> encodeRefusal(std::uint8_t requestType, std::uint32_t tag);
@@ -175,29 +190,20 @@ std::string helloDevicesProblem(const std::vector<std::string>& devices);
 
 // ---- Decoding: one frame's body (the bytes after the length) ---------------------------------
 
-// What a decoded request is checked against beyond its own bytes.
-struct DecodeContext {
-    bool helloDone = false;
-    std::size_t driveCount = 0;
-    // Whether the helper gave out this session and has not closed it.
-    bool (*sessionOpen)(const void* owner, sat::SessionId session) = nullptr;
-    const void* owner = nullptr;
-};
-
-// What a request that fails a check gives: the type byte and tag to answer with.
+// The type byte and tag to answer a request that does not decode with.
 struct DecodeError {
-    std::uint8_t type = kUnknownAnswer;
+    std::uint8_t type = kUnknownAnswer;  // the request's type when it is a known one
     std::uint32_t tag = 0;
-    // A second hello: one client, one session, so the conversation ends with the refusal.
-    bool endsConversation = false;
 };
 
-// Decodes and checks one request; on failure fills `error` and returns false.
-bool decodeRequest(const std::uint8_t* body, std::size_t size, const DecodeContext& context,
-                   Request& request, DecodeError& error);
+// Decodes one request: a known type with exactly its payload (hello: of this version, with
+// usable device paths). On failure fills `error` and returns false. Whether the request may
+// come now (hello first, a session given out) is the helper's to check.
+bool decodeRequest(const std::uint8_t* body, std::size_t size, Request& request,
+                   DecodeError& error);
 
-// Decodes one answer; false when it does not parse. A call answer is checked against the
-// call's form and capacity by the caller.
+// Decodes one answer, in the one shape of its type or as the code alone; false when it does
+// not parse.
 bool decodeAnswer(const std::uint8_t* body, std::size_t size, Answer& answer);
 
 // ---- Frames on a descriptor -----------------------------------------------------------------

@@ -14,8 +14,8 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
-#include "ata/call_shapes.h"
 #include "bridge_errors.h"
 #include "helper/child_exit.h"
 #include "helper/protocol.h"
@@ -102,8 +102,18 @@ struct RemoteDriveService::Impl {
                 stderr);
     }
 
+    std::chrono::milliseconds disarm(sat::SessionId session, MessageType type,
+                                     std::optional<std::size_t>* drive);
+    // An operation answered with the code alone.
+    template <typename Encode>
+    kern_return_t codeOf(MessageType type, sat::SessionId session, Encode encode);
+    // Mount, or unlock and mount with the block: once the helper answered success, the file
+    // systems are mounted by `mount`.
+    kern_return_t mountedAfter(MessageType type, sat::SessionId session,
+                               const sat::PasswordBlock* block);
+
     // Sends the frame `encode` makes for a fresh tag and waits for its answer, of the
-    // expected type; false when none came (the helper is then given up).
+    // request's type; false when none came (the helper is then given up) or it is of another.
     template <typename Encode>
     bool exchange(MessageType type, Encode encode, std::chrono::milliseconds timeout,
                   Answer& answer) {
@@ -120,7 +130,7 @@ struct RemoteDriveService::Impl {
             auto frame = encode(tag);
             std::lock_guard<std::mutex> guard(writing);
             written = writeFrame(fd, frame.data(), frame.size());
-        }  // a call's frame, which may hold a password, is wiped here
+        }  // a frame that may hold a password is wiped here
         std::unique_lock<std::mutex> guard(lock);
         if (written) {
             auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -135,8 +145,11 @@ struct RemoteDriveService::Impl {
             return false;
         }
         answer = std::move(slot.answer);
-        std::uint8_t expected = std::uint8_t(type) | kAnswerBit;
-        return answer.type == expected || answer.type == kUnknownAnswer;
+        // An answer of another type than the request's is no answer to it; the refusal of a
+        // message the helper could not read passes only as the failure it says.
+        if (answer.type == kUnknownAnswer)
+            return answer.code != kIOReturnSuccess;
+        return answer.type == (std::uint8_t(type) | kAnswerBit);
     }
 };
 
@@ -223,63 +236,142 @@ void RemoteDriveService::close(sat::SessionId session) {
         impl_->timeouts.ordinary, answer);
 }
 
-kern_return_t RemoteDriveService::call(sat::SessionId session, const MethodCall& call) {
-    const std::uint32_t capacity = call.outputCount ? *call.outputCount : 0;
-    auto fail = [&](kern_return_t code) {
-        if (call.outputCount)
-            *call.outputCount = 0;
-        return code;
-    };
-    if (!hasCallShape(call))
-        return fail(kIOReturnBadArgument);  // the helper would refuse it: not sent
-    // Any call gives up an erase armed on the session, as the driver does; erase prepare arms
-    // it again once it has succeeded.
-    std::optional<Impl::Opened> opened;
-    {
-        std::lock_guard<std::mutex> guard(impl_->lock);
-        if (auto it = impl_->sessions.find(session); it != impl_->sessions.end()) {
-            opened = it->second;
-            it->second.eraseTimeoutMs = 0;
-        }
-    }
-    // An erase unit without an erase prepare before it is refused by the helper at once.
-    auto timeout = impl_->timeouts.ordinary;
-    if (call.selector == kZTCmdSecureEraseUnit && opened && opened->eraseTimeoutMs)
-        timeout = std::chrono::milliseconds(opened->eraseTimeoutMs) + impl_->timeouts.eraseMargin;
+// Any operation gives up an erase armed on the session, as the driver does; erase prepare arms
+// it again once it has succeeded. How long the operation's answer is waited for: an erase unit
+// after an erase prepare as long as the helper said the erase may run, and the margin; any
+// other (an erase unit without a prepare is refused by the helper at once) the ordinary time.
+std::chrono::milliseconds RemoteDriveService::Impl::disarm(sat::SessionId session, MessageType type,
+                                                           std::optional<std::size_t>* drive) {
+    std::lock_guard<std::mutex> guard(lock);
+    auto it = sessions.find(session);
+    if (it == sessions.end())
+        return timeouts.ordinary;
+    if (drive)
+        *drive = it->second.drive;
+    std::uint32_t armed = std::exchange(it->second.eraseTimeoutMs, 0);
+    if (type == MessageType::EraseUnit && armed)
+        return std::chrono::milliseconds(armed) + timeouts.eraseMargin;
+    return timeouts.ordinary;
+}
+
+template <typename Encode>
+kern_return_t RemoteDriveService::Impl::codeOf(MessageType type, sat::SessionId session,
+                                               Encode encode) {
+    auto timeout = disarm(session, type, nullptr);
+    Answer answer;
+    if (!exchange(type, encode, timeout, answer))
+        return kIOReturnNotResponding;
+    return answer.code;
+}
+
+kern_return_t RemoteDriveService::Impl::mountedAfter(MessageType type, sat::SessionId session,
+                                                     const sat::PasswordBlock* block) {
+    std::optional<std::size_t> drive;
+    auto timeout = disarm(session, type, &drive);
+    Answer answer;
+    bool answered =
+        block ? exchange(
+                    type,
+                    [&](std::uint32_t tag) {
+                        return encodePasswordOperation(type, tag, session, *block);
+                    },
+                    timeout, answer)
+              : exchange(
+                    type,
+                    [&](std::uint32_t tag) { return encodeSessionOperation(type, tag, session); },
+                    timeout, answer);
+    if (!answered)
+        return kIOReturnNotResponding;
+    if (answer.code != kIOReturnSuccess)
+        return answer.code;
+    // The helper's mount does nothing on the disk: the file systems are mounted here.
+    if (drive && mount(drives[*drive].name) != kIOReturnSuccess)
+        return kZTReturnNotMounted;
+    return kIOReturnSuccess;
+}
+
+kern_return_t RemoteDriveService::test(sat::SessionId session) {
+    return impl_->codeOf(MessageType::Test, session, [&](std::uint32_t tag) {
+        return encodeSessionOperation(MessageType::Test, tag, session);
+    });
+}
+
+kern_return_t RemoteDriveService::status(sat::SessionId session,
+                                         sat::SecurityStatusRecord& status) {
+    auto timeout = impl_->disarm(session, MessageType::Status, nullptr);
     Answer answer;
     if (!impl_->exchange(
-            MessageType::Call, [&](std::uint32_t tag) { return encodeCall(tag, session, call); },
+            MessageType::Status,
+            [&](std::uint32_t tag) {
+                return encodeSessionOperation(MessageType::Status, tag, session);
+            },
             timeout, answer))
-        return fail(kIOReturnNotResponding);
+        return kIOReturnNotResponding;
     if (answer.code != kIOReturnSuccess)
-        return fail(answer.code);
-    if (answer.type != (std::uint8_t(MessageType::Call) | kAnswerBit) || !answer.full ||
-        answer.delivered > capacity)
-        return fail(kIOReturnNotResponding);  // a success the call cannot have had
-    if (scalarOutput(call.form)) {
-        if (answer.outScalars.size() != answer.delivered)
-            return fail(kIOReturnNotResponding);
-        if (answer.delivered)
-            std::memcpy(call.output, answer.outScalars.data(), answer.delivered * 8);
-    } else {
-        if (answer.output.size() != answer.delivered)
-            return fail(kIOReturnNotResponding);
-        if (answer.delivered)
-            std::memcpy(call.output, answer.output.data(), answer.delivered);
-    }
-    if (call.selector == kZTCmdPrepareSecureErase) {
-        if (answer.eraseTimeoutMs == 0)
-            return fail(kIOReturnNotResponding);  // no erase could then be waited for
+        return answer.code;
+    if (!answer.full)
+        return kIOReturnNotResponding;  // a success without its record
+    status = answer.status;
+    return kIOReturnSuccess;
+}
+
+kern_return_t RemoteDriveService::unlock(sat::SessionId session, const sat::PasswordBlock& block) {
+    return impl_->codeOf(MessageType::Unlock, session, [&](std::uint32_t tag) {
+        return encodePasswordOperation(MessageType::Unlock, tag, session, block);
+    });
+}
+
+kern_return_t RemoteDriveService::unlockAndMount(sat::SessionId session,
+                                                 const sat::PasswordBlock& block) {
+    return impl_->mountedAfter(MessageType::UnlockAndMount, session, &block);
+}
+
+kern_return_t RemoteDriveService::setPassword(sat::SessionId session,
+                                              const sat::PasswordBlock& block) {
+    return impl_->codeOf(MessageType::SetPassword, session, [&](std::uint32_t tag) {
+        return encodePasswordOperation(MessageType::SetPassword, tag, session, block);
+    });
+}
+
+kern_return_t RemoteDriveService::disablePassword(sat::SessionId session,
+                                                  const sat::PasswordBlock& block) {
+    return impl_->codeOf(MessageType::DisablePassword, session, [&](std::uint32_t tag) {
+        return encodePasswordOperation(MessageType::DisablePassword, tag, session, block);
+    });
+}
+
+kern_return_t RemoteDriveService::mount(sat::SessionId session) {
+    return impl_->mountedAfter(MessageType::Mount, session, nullptr);
+}
+
+kern_return_t RemoteDriveService::erasePrepare(sat::SessionId session,
+                                               const sat::PasswordBlock* master,
+                                               std::uint32_t& eraseTimeoutMs) {
+    eraseTimeoutMs = 0;
+    auto timeout = impl_->disarm(session, MessageType::ErasePrepare, nullptr);
+    Answer answer;
+    if (!impl_->exchange(
+            MessageType::ErasePrepare,
+            [&](std::uint32_t tag) { return encodeErasePrepare(tag, session, master); }, timeout,
+            answer))
+        return kIOReturnNotResponding;
+    if (answer.code != kIOReturnSuccess)
+        return answer.code;
+    if (!answer.full || answer.eraseTimeoutMs == 0)
+        return kIOReturnNotResponding;  // no erase could then be waited for
+    {
         std::lock_guard<std::mutex> guard(impl_->lock);
         if (auto it = impl_->sessions.find(session); it != impl_->sessions.end())
             it->second.eraseTimeoutMs = answer.eraseTimeoutMs;
     }
-    if ((call.selector == kZTCmdMountDrive || call.selector == kZTCmdUnlockAndMount) && opened &&
-        impl_->mount(impl_->drives[opened->drive].name) != kIOReturnSuccess)
-        return fail(kZTReturnNotMounted);
-    if (call.outputCount)
-        *call.outputCount = answer.delivered;
+    eraseTimeoutMs = answer.eraseTimeoutMs;
     return kIOReturnSuccess;
+}
+
+kern_return_t RemoteDriveService::eraseUnit(sat::SessionId session) {
+    return impl_->codeOf(MessageType::EraseUnit, session, [&](std::uint32_t tag) {
+        return encodeSessionOperation(MessageType::EraseUnit, tag, session);
+    });
 }
 
 std::shared_ptr<RemoteDriveService> connectHelper(int fd, pid_t helper,

@@ -1,12 +1,12 @@
 // The client's side of the protocol (protocol.h): a DriveService whose drives are served by the
 // helper at the other end of a stream socket, so that the SAT driver's adapter publishes them
 // unchanged. A helper that goes away, breaks the protocol or does not answer in time makes the
-// call fail with kIOReturnNotResponding (and every later one too), never pass for done. A helper
-// that ended is reaped; one that its system call filter stopped (SIGSYS) is named in one line on
-// standard error.
+// operation fail with kIOReturnNotResponding (and every later one too), never pass for done. A
+// helper that ended is reaped; one that its system call filter stopped (SIGSYS) is named in one
+// line on standard error.
 //
-// The helper's mount (selector 2, and 3 after the unlock) does nothing on the disk: once it
-// answers success, udisks2 is asked here, as the person running the utility, to read the
+// The helper's mount (mount, and unlock and mount after the unlock) does nothing on the disk: once
+// it answers success, udisks2 is asked here, as the person running the utility, to read the
 // partition table again and to mount the file systems, and a failure there gives
 // kZTReturnNotMounted, as the driver in the utility's own process would answer.
 #pragma once
@@ -66,7 +66,18 @@ class RemoteDriveService : public sat::DriveService {
     std::vector<sat::DriveInfo> drives() const override;
     kern_return_t open(std::size_t drive, std::uint32_t type, sat::SessionId* session) override;
     void close(sat::SessionId session) override;
-    kern_return_t call(sat::SessionId session, const MethodCall& call) override;
+    kern_return_t test(sat::SessionId session) override;
+    kern_return_t status(sat::SessionId session, sat::SecurityStatusRecord& status) override;
+    kern_return_t unlock(sat::SessionId session, const sat::PasswordBlock& block) override;
+    kern_return_t unlockAndMount(sat::SessionId session, const sat::PasswordBlock& block) override;
+    kern_return_t setPassword(sat::SessionId session, const sat::PasswordBlock& block) override;
+    kern_return_t disablePassword(sat::SessionId session, const sat::PasswordBlock& block) override;
+    kern_return_t mount(sat::SessionId session) override;
+    // On success `eraseTimeoutMs` is the helper's, and the erase unit on the session that
+    // follows is waited for that long and the margin.
+    kern_return_t erasePrepare(sat::SessionId session, const sat::PasswordBlock* master,
+                               std::uint32_t& eraseTimeoutMs) override;
+    kern_return_t eraseUnit(sat::SessionId session) override;
 
     // From now on the helper's process (started with pid 0 given, so that its starter could
     // read a failed start's exit status) is reaped by this service when its stream ends.

@@ -1,14 +1,17 @@
 // The narrow interface in front of the SAT driver: the drives it serves, sessions on them and
-// one method call. Everything a client needs crosses it as plain values and byte buffers, so
-// that the driver can live in another (privileged) process behind the same interface.
+// one named operation per command of the bridge. Everything a client needs crosses it as plain
+// values and fixed-size blocks, so that the driver can live in another (privileged) process
+// behind the same interface. The Mac calling convention (selectors, call forms, counts) stops
+// before it: sat/call_translation.h turns a method call into one of these operations.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "bridge_driver.h"
+#include "ata/security_status.h"
 #include "return_codes.h"
 
 namespace plat::sat {
@@ -21,6 +24,12 @@ struct DriveInfo {
 
 using SessionId = std::uint32_t;
 
+// A 32-byte password block as the drive's security commands carry it.
+inline constexpr std::size_t kPasswordBlockSize = 32;
+using PasswordBlock = std::uint8_t[kPasswordBlockSize];
+// The 12-byte security status record (ata/security_status.h).
+using SecurityStatusRecord = std::array<std::uint8_t, kSecurityStatusSize>;
+
 class DriveService {
   public:
     virtual ~DriveService() = default;
@@ -31,16 +40,29 @@ class DriveService {
     virtual kern_return_t open(std::size_t drive, std::uint32_t type, SessionId* session) = 0;
     // Ends a session; an erase armed on it is given up.
     virtual void close(SessionId session) = 0;
-    // One method call of the bridge's command set on a session (see ata/call_shapes.h). A
-    // failed call delivers 0 bytes or scalars.
-    virtual kern_return_t call(SessionId session, const MethodCall& call) = 0;
-    // How long an erase unit on this session may run: the timeout the driver gives the drive's
-    // erase, from a successful erase prepare on it; 0 when there was none (or the service
-    // cannot tell).
-    virtual std::uint32_t eraseTimeoutMs(SessionId session) const {
-        (void)session;
-        return 0;
-    }
+
+    // The bridge's commands on a session; an unknown session gives kIOReturnNotOpen.
+    // Test: whether the drive answers.
+    virtual kern_return_t test(SessionId session) = 0;
+    // The security status record; `status` is filled only on success.
+    virtual kern_return_t status(SessionId session, SecurityStatusRecord& status) = 0;
+    // SECURITY UNLOCK with the user password block.
+    virtual kern_return_t unlock(SessionId session, const PasswordBlock& block) = 0;
+    // The unlock, then the mount.
+    virtual kern_return_t unlockAndMount(SessionId session, const PasswordBlock& block) = 0;
+    // SECURITY SET PASSWORD, user password, level high.
+    virtual kern_return_t setPassword(SessionId session, const PasswordBlock& block) = 0;
+    // SECURITY DISABLE PASSWORD with the user password block.
+    virtual kern_return_t disablePassword(SessionId session, const PasswordBlock& block) = 0;
+    // The mount/rescan step: the drive's file systems made available.
+    virtual kern_return_t mount(SessionId session) = 0;
+    // Arms an erase: `master` is the master password block the erase unit is to send (null:
+    // the driver's own). On success `eraseTimeoutMs` is how long the erase unit may run (the
+    // driver's own limit for the drive's erase); otherwise it is 0.
+    virtual kern_return_t erasePrepare(SessionId session, const PasswordBlock* master,
+                                       std::uint32_t& eraseTimeoutMs) = 0;
+    // SECURITY ERASE UNIT after an erase prepare on the same session. May run for hours.
+    virtual kern_return_t eraseUnit(SessionId session) = 0;
 };
 
 }  // namespace plat::sat

@@ -4,7 +4,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -12,7 +11,6 @@
 #include <mutex>
 #include <thread>
 
-#include "ata/call_shapes.h"
 #include "ata/security_status.h"
 #include "ata/security_word.h"
 #include "bridge_errors.h"
@@ -118,8 +116,8 @@ class Session {
     // 0 when the disk is open, else the code every command answers with.
     kern_return_t openError() const { return openError_; }
     bool exclusive() const { return exclusiveFd_ >= 0; }
-    // Set by erase prepare; read by the service's owner once prepare has answered.
-    std::atomic<std::uint32_t> eraseTimeoutMs{0};
+    // Set by erase prepare: how long the erase unit that follows may run.
+    std::uint32_t eraseTimeoutMs = 0;
     // The last IDENTIFY DEVICE read on the session said the drive has the security feature set
     // but no password set: there is nothing to unlock or remove.
     bool withoutPassword = false;
@@ -233,21 +231,83 @@ class SatDriveService : public DriveService {
         // returns.
     }
 
-    kern_return_t call(SessionId id, const MethodCall& call) override {
-        kern_return_t result = carryOut(id, call);
-        if (result != kIOReturnSuccess && call.outputCount)
-            *call.outputCount = 0;
-        return result;
+    kern_return_t test(SessionId id) override {
+        return onSession(id, Erase::GivenUp, Password::NotNeeded, [&](Session& session) {
+            std::uint16_t words[kIdentifyWords];
+            return identifyCode(session, words);
+        });
     }
 
-    std::uint32_t eraseTimeoutMs(SessionId id) const override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        auto it = sessions_.find(id);
-        return it == sessions_.end() ? 0 : it->second->eraseTimeoutMs.load();
+    kern_return_t status(SessionId id, SecurityStatusRecord& status) override {
+        return onSession(id, Erase::GivenUp, Password::NotNeeded, [&](Session& session) {
+            std::uint16_t words[kIdentifyWords];
+            if (kern_return_t code = identifyCode(session, words))
+                return code;
+            status = securityStatusFromIdentify(words);
+            if (!master_ || !master_->present())
+                status[kStatusDriverFlagsByte] |= kStatusEraseNeedsMasterPassword;
+            return kIOReturnSuccess;
+        });
+    }
+
+    kern_return_t unlock(SessionId id, const PasswordBlock& block) override {
+        return onSession(id, Erase::GivenUp, Password::Needed, [&](Session& session) {
+            return passwordCommand(session, AtaCommand::SecurityUnlock, block, {});
+        });
+    }
+
+    kern_return_t unlockAndMount(SessionId id, const PasswordBlock& block) override {
+        return onSession(id, Erase::GivenUp, Password::Needed, [&](Session& session) {
+            if (kern_return_t code =
+                    passwordCommand(session, AtaCommand::SecurityUnlock, block, {}))
+                return code;
+            return mountDrive(session, false);
+        });
+    }
+
+    kern_return_t setPassword(SessionId id, const PasswordBlock& block) override {
+        return onSession(id, Erase::GivenUp, Password::NotNeeded, [&](Session& session) {
+            return passwordCommand(session, AtaCommand::SecuritySetPassword, block, {});
+        });
+    }
+
+    kern_return_t disablePassword(SessionId id, const PasswordBlock& block) override {
+        return onSession(id, Erase::GivenUp, Password::Needed, [&](Session& session) {
+            return passwordCommand(session, AtaCommand::SecurityDisablePassword, block, {});
+        });
+    }
+
+    kern_return_t mount(SessionId id) override {
+        return onSession(id, Erase::GivenUp, Password::NotNeeded,
+                         [&](Session& session) { return mountDrive(session, true); });
+    }
+
+    kern_return_t erasePrepare(SessionId id, const PasswordBlock* master,
+                               std::uint32_t& eraseTimeoutMs) override {
+        eraseTimeoutMs = 0;
+        return onSession(id, Erase::GivenUp, Password::NotNeeded, [&](Session& session) {
+            kern_return_t code = prepareErase(session, master ? *master : nullptr);
+            if (code == kIOReturnSuccess)
+                eraseTimeoutMs = session.eraseTimeoutMs;
+            return code;
+        });
+    }
+
+    kern_return_t eraseUnit(SessionId id) override {
+        return onSession(id, Erase::Kept, Password::NotNeeded,
+                         [&](Session& session) { return eraseArmedUnit(session); });
     }
 
   private:
-    kern_return_t carryOut(SessionId id, const MethodCall& call) {
+    // Whether a command keeps an erase armed on the session (only erase unit does, as the
+    // drive itself gives up a prepared erase on any other command).
+    enum class Erase { GivenUp, Kept };
+    // Whether a command has nothing to do on a drive found without a password.
+    enum class Password { NotNeeded, Needed };
+
+    // Runs `command` on the session, alone on its drive.
+    template <typename Command>
+    kern_return_t onSession(SessionId id, Erase erase, Password password, Command command) {
         std::shared_ptr<Session> session;
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -256,59 +316,17 @@ class SatDriveService : public DriveService {
                 return kIOReturnNotOpen;
             session = it->second;
         }
-        if (!hasCallShape(call))
-            return kIOReturnBadArgument;
-        std::unique_lock<std::mutex> command(session->drive().command, std::try_to_lock);
-        if (!command.owns_lock())
+        std::unique_lock<std::mutex> running(session->drive().command, std::try_to_lock);
+        if (!running.owns_lock())
             return kIOReturnBusy;
-        if (call.selector != kZTCmdSecureEraseUnit)
+        if (erase == Erase::GivenUp)
             session->endExclusive();
         if (kern_return_t code = session->openError())
             return code;
-
         // Nothing to unlock or remove on a drive the session found without a password.
-        const bool needsAPassword = call.selector == kZTCmdUnlock ||
-                                    call.selector == kZTCmdUnlockAndMount ||
-                                    call.selector == kZTCmdDisableSecurityPassword;
-        if (needsAPassword && session->withoutPassword)
+        if (password == Password::Needed && session->withoutPassword)
             return kZTReturnNoPasswordSet;
-        const auto* password = static_cast<const std::uint8_t*>(call.input);
-        switch (call.selector) {
-            case kZTCmdTest: {
-                std::uint16_t words[kIdentifyWords];
-                return identifyCode(*session, words);
-            }
-            case kZTCmdGetSecurityStatus: {
-                std::uint16_t words[kIdentifyWords];
-                if (kern_return_t code = identifyCode(*session, words))
-                    return code;
-                auto answer = securityStatusFromIdentify(words);
-                if (!master_ || !master_->present())
-                    answer[kStatusDriverFlagsByte] |= kStatusEraseNeedsMasterPassword;
-                std::memcpy(call.output, answer.data(), answer.size());
-                *call.outputCount = std::uint32_t(answer.size());
-                return kIOReturnSuccess;
-            }
-            case kZTCmdUnlock:
-                return passwordCommand(*session, AtaCommand::SecurityUnlock, password, {});
-            case kZTCmdMountDrive:
-                return mount(*session, true);
-            case kZTCmdUnlockAndMount:
-                if (kern_return_t code =
-                        passwordCommand(*session, AtaCommand::SecurityUnlock, password, {}))
-                    return code;
-                return mount(*session, false);
-            case kZTCmdSetSecurityPassword:
-                return passwordCommand(*session, AtaCommand::SecuritySetPassword, password, {});
-            case kZTCmdDisableSecurityPassword:
-                return passwordCommand(*session, AtaCommand::SecurityDisablePassword, password, {});
-            case kZTCmdPrepareSecureErase:
-                return erasePrepare(
-                    *session, call.form == CallForm::StructureIStructureO ? password : nullptr);
-            case kZTCmdSecureEraseUnit:
-                return eraseUnit(*session);
-        }
-        return kIOReturnBadArgument;
+        return command(*session);
     }
 
     // IDENTIFY DEVICE of the drive found at discovery, and no other.
@@ -373,7 +391,7 @@ class SatDriveService : public DriveService {
         return codeForRefusal(words[security_word::kIndex]);
     }
 
-    kern_return_t mount(Session& session, bool checkLocked) {
+    kern_return_t mountDrive(Session& session, bool checkLocked) {
         if (checkLocked) {
             std::uint16_t words[kIdentifyWords];
             if (kern_return_t code = identifyCode(session, words))
@@ -388,7 +406,7 @@ class SatDriveService : public DriveService {
     }
 
     // given: the master password block the call brought, or null for the one of the file.
-    kern_return_t erasePrepare(Session& session, const std::uint8_t* given) {
+    kern_return_t prepareErase(Session& session, const std::uint8_t* given) {
         session.eraseTimeoutMs = 0;
         if (!given && (!master_ || !master_->present()))
             return kZTReturnNeedsMasterPassword;
@@ -413,7 +431,7 @@ class SatDriveService : public DriveService {
 
     // On the exclusive descriptor of prepare, under its lock, which are given up only once
     // the drive's own state has confirmed the erase.
-    kern_return_t eraseUnit(Session& session) {
+    kern_return_t eraseArmedUnit(Session& session) {
         const MasterPassword* master =
             session.givenMaster.present() ? &session.givenMaster : master_.get();
         if (!master || !master->present())

@@ -1,5 +1,5 @@
-// The SAT driver proper: the bridge's nine selectors carried out on real drives with ATA
-// PASS-THROUGH over SG_IO, behind the DriveService interface.
+// The SAT driver proper: the bridge's nine commands (the DriveService operations, by the
+// selector each stands for) carried out on real drives with ATA PASS-THROUGH over SG_IO.
 //
 //   selector  what is sent                                        code on failure
 //   --------  --------------------------------------------------  ---------------------------
@@ -52,7 +52,7 @@
 // too) kIOReturnNotPermitted. Codes: see codeForVerdict (ata_security.h); an abort of IDENTIFY
 // is kIOReturnIOError. A disk that could not be opened answers every command with the code of
 // its open: EACCES or EPERM kIOReturnNotPrivileged. A command arriving while another runs on
-// the same drive (an erase) gets kIOReturnBusy. After 7, eraseTimeoutMs() tells how long 8 may
+// the same drive (an erase) gets kIOReturnBusy. A successful 7 tells how long 8 may
 // run: the drive's own estimate, twice, and ten minutes, or 24 hours without one. Any selector
 // other than 8 gives up an erase armed by 7, as the drive itself does, and so does closing the
 // session. Nothing is ever retried with a password: every wrong one costs the drive one of its

@@ -1,11 +1,12 @@
 // A thin adapter: the registry's user client of one drive is a session of the DriveService.
 // Connections to the same drive share one session, opened with the first and closed with the
-// last; the service checks every call.
+// last; each method call is checked and translated into its named operation (call_translation.h).
 #include "sat/sat_driver.h"
 
 #include <mutex>
 
 #include "iokit/io_registry.h"
+#include "sat/call_translation.h"
 #include "sat/drive_discovery.h"
 #include "sat/host_disks.h"
 #include "sat/mount_points.h"
@@ -71,7 +72,7 @@ class SatUserClient : public UserClientDriver {
                 *call.outputCount = 0;
             return kIOReturnNotOpen;
         }
-        return service_->call(session, call);
+        return translateCall(*service_, session, call);
     }
 
   private:

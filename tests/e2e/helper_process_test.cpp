@@ -32,7 +32,6 @@
 #include <thread>
 #include <vector>
 
-#include "ata/call_shapes.h"
 #include "helper/protocol.h"
 #include "support/emulated_disk.h"
 #include "support/private_bus.h"
@@ -851,12 +850,9 @@ TEST_P(HelperWalls, WhatATakenOverHelperTriesFails) {
     auto open = plat::helper::encodeOpen(2, 0, 0);
     plat::helper::Answer opened = exchange(fd, open.data(), open.size());
     EXPECT_EQ(opened.code, kIOReturnSuccess);
-    std::string block(32, '\0');
-    block.replace(0, 2, "pw");
-    std::uint32_t none = 0;
-    plat::MethodCall unlock{
-        plat::CallForm::StructureIStructureO, kZTCmdUnlock, block.data(), 32, nullptr, &none};
-    auto call = plat::helper::encodeCall(3, opened.session, unlock);
+    plat::sat::PasswordBlock block = {'p', 'w'};
+    auto call = plat::helper::encodePasswordOperation(plat::helper::MessageType::Unlock, 3,
+                                                      opened.session, block);
     EXPECT_EQ(exchange(fd, call.data(), call.size()).code, kIOReturnSuccess);
     shutdown(fd, SHUT_WR);
     int status = 0;

@@ -26,8 +26,7 @@
 #include <memory>
 #include <string>
 
-#include "ata/call_shapes.h"
-#include "sat/drive_service.h"
+#include "forwarding_drive_service.h"
 
 namespace {
 
@@ -95,24 +94,19 @@ void tryToEscape() {
     std::fflush(stderr);
 }
 
-class EscapesBeforeTheUnlock : public plat::sat::DriveService {
+class EscapesBeforeTheUnlock : public zt::test::ForwardingDriveService {
   public:
-    explicit EscapesBeforeTheUnlock(std::shared_ptr<plat::sat::DriveService> inner)
-        : inner_(std::move(inner)) {}
-    std::vector<plat::sat::DriveInfo> drives() const override { return inner_->drives(); }
-    kern_return_t open(std::size_t drive, std::uint32_t type,
-                       plat::sat::SessionId* session) override {
-        return inner_->open(drive, type, session);
+    using ForwardingDriveService::ForwardingDriveService;
+    kern_return_t unlock(plat::sat::SessionId session,
+                         const plat::sat::PasswordBlock& block) override {
+        tryToEscape();
+        return ForwardingDriveService::unlock(session, block);
     }
-    void close(plat::sat::SessionId session) override { inner_->close(session); }
-    kern_return_t call(plat::sat::SessionId session, const plat::MethodCall& call) override {
-        if (call.selector == kZTCmdUnlock || call.selector == kZTCmdUnlockAndMount)
-            tryToEscape();
-        return inner_->call(session, call);
+    kern_return_t unlockAndMount(plat::sat::SessionId session,
+                                 const plat::sat::PasswordBlock& block) override {
+        tryToEscape();
+        return ForwardingDriveService::unlockAndMount(session, block);
     }
-
-  private:
-    std::shared_ptr<plat::sat::DriveService> inner_;
 };
 
 }  // namespace

@@ -2,10 +2,11 @@
 // call: started as the helper (ZANTREL_HELPER), it starts the real one (with its own arguments,
 // the disks to serve) and passes every frame
 // through, both ways (the real one is named by ZT_RELAY_HELPER), until the client sends a call with
-// the selector named in ZT_RELAY_KILL_SELECTOR. That call is held up in the helper: the relay takes
-// the emulated disk's state lock (ZT_RELAY_LOCK, "<stateFile>.lock"), passes the call on, waits
-// until the helper is blocked on that lock (/proc/locks), kills it with SIGKILL and ends, so the
-// client's stream ends with the call unanswered and the drive untouched by it.
+// the operation of the bridge selector named in ZT_RELAY_KILL_SELECTOR. That call is held up in the
+// helper: the relay takes the emulated disk's state lock (ZT_RELAY_LOCK, "<stateFile>.lock"),
+// passes the call on, waits until the helper is blocked on that lock (/proc/locks), kills it with
+// SIGKILL and ends, so the client's stream ends with the call unanswered and the drive untouched by
+// it.
 //
 #include <fcntl.h>
 #include <signal.h>
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -28,6 +30,22 @@
 namespace {
 
 using namespace plat::helper;
+
+// The type of the message that carries the bridge selector's operation (0 for none).
+std::uint8_t messageOfSelector(int selector) {
+    static constexpr MessageType kBySelector[] = {MessageType::Test,
+                                                  MessageType::Unlock,
+                                                  MessageType::Mount,
+                                                  MessageType::UnlockAndMount,
+                                                  MessageType::Status,
+                                                  MessageType::SetPassword,
+                                                  MessageType::DisablePassword,
+                                                  MessageType::ErasePrepare,
+                                                  MessageType::EraseUnit};
+    if (selector < 0 || selector >= int(std::size(kBySelector)))
+        return 0;
+    return std::uint8_t(kBySelector[selector]);
+}
 
 // Whether /proc/locks lists a process `pid` waiting for a lock.
 bool blockedOnLock(pid_t pid) {
@@ -80,9 +98,8 @@ int main(int count, char** arguments) {
     answers.detach();
     SecretBytes body(kMaxRequestBody);
     while (readFrame(0, kMaxRequestBody, body) == ReadResult::Frame) {
-        bool isKillCall = killSelector && lockPath && body.size() > 9 &&
-                          body.data()[0] == std::uint8_t(MessageType::Call) &&
-                          body.data()[9] == std::atoi(killSelector);
+        bool isKillCall = killSelector && lockPath && body.size() > 0 &&
+                          body.data()[0] == messageOfSelector(std::atoi(killSelector));
         int lock = -1;
         if (isKillCall) {
             lock = open(lockPath, O_RDWR | O_CREAT | O_CLOEXEC, 0600);

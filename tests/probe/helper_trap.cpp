@@ -5,29 +5,23 @@
 
 #include <memory>
 
-#include "ata/call_shapes.h"
-#include "sat/drive_service.h"
+#include "forwarding_drive_service.h"
 
 namespace {
 
-class ForbiddenCallInTheUnlock : public plat::sat::DriveService {
+class ForbiddenCallInTheUnlock : public zt::test::ForwardingDriveService {
   public:
-    explicit ForbiddenCallInTheUnlock(std::shared_ptr<plat::sat::DriveService> inner)
-        : inner_(std::move(inner)) {}
-    std::vector<plat::sat::DriveInfo> drives() const override { return inner_->drives(); }
-    kern_return_t open(std::size_t drive, std::uint32_t type,
-                       plat::sat::SessionId* session) override {
-        return inner_->open(drive, type, session);
+    using ForwardingDriveService::ForwardingDriveService;
+    kern_return_t unlock(plat::sat::SessionId session,
+                         const plat::sat::PasswordBlock& block) override {
+        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        return ForwardingDriveService::unlock(session, block);
     }
-    void close(plat::sat::SessionId session) override { inner_->close(session); }
-    kern_return_t call(plat::sat::SessionId session, const plat::MethodCall& call) override {
-        if (call.selector == kZTCmdUnlock || call.selector == kZTCmdUnlockAndMount)
-            ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-        return inner_->call(session, call);
+    kern_return_t unlockAndMount(plat::sat::SessionId session,
+                                 const plat::sat::PasswordBlock& block) override {
+        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        return ForwardingDriveService::unlockAndMount(session, block);
     }
-
-  private:
-    std::shared_ptr<plat::sat::DriveService> inner_;
 };
 
 }  // namespace

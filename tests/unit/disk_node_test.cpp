@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ata/call_shapes.h"
+#include "sat/call_translation.h"
 #include "sat/drive_discovery.h"
 #include "sat/sat_drive_service.h"
 #include "sat/sg_transport.h"
@@ -284,12 +285,12 @@ TEST(NoDiskIsOpened, TheDriverAnswersEveryCommandWithoutWriting) {
     std::uint32_t count = 12;
     plat::MethodCall status{
         plat::CallForm::ScalarIStructureO, kZTCmdGetSecurityStatus, nullptr, 0, out, &count};
-    EXPECT_EQ(service->call(session, status), kIOReturnNotResponding);
+    EXPECT_EQ(plat::sat::translateCall(*service, session, status), kIOReturnNotResponding);
     EXPECT_EQ(count, 0u);
     std::uint32_t none = 0;
     plat::MethodCall mount{
         plat::CallForm::ScalarIScalarO, kZTCmdMountDrive, nullptr, 0, nullptr, &none};
-    EXPECT_EQ(service->call(session, mount), kIOReturnNotResponding);
+    EXPECT_EQ(plat::sat::translateCall(*service, session, mount), kIOReturnNotResponding);
     service->close(session);
     EXPECT_EQ(readFile(dir.file("file")), "not a disk");
 }

@@ -24,6 +24,7 @@
 #include "helper/helper_server.h"
 #include "helper/protocol.h"
 #include "helper/remote_drive_service.h"
+#include "sat/call_translation.h"
 #include "support/run_utility.h"
 
 namespace {
@@ -34,12 +35,13 @@ using plat::CallForm;
 using plat::MethodCall;
 
 // A helper played by the test: answers hello and the list, then does what `onCall` says with
-// the first call's request (its tag, and its selector), on the peer descriptor.
+// the first operation's request (its tag, and its type), on the peer descriptor.
 class ScriptedHelper {
   public:
-    using OnCall = std::function<void(int fd, std::uint32_t tag, int selector)>;
+    using OnCall = std::function<void(int fd, std::uint32_t tag, MessageType type)>;
     explicit ScriptedHelper(std::function<void(int fd, std::uint32_t tag)> onCall)
-        : ScriptedHelper(OnCall([onCall](int fd, std::uint32_t tag, int) { onCall(fd, tag); })) {}
+        : ScriptedHelper(
+              OnCall([onCall](int fd, std::uint32_t tag, MessageType) { onCall(fd, tag); })) {}
     explicit ScriptedHelper(OnCall onCall) {
         int ends[2];
         EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
@@ -62,7 +64,7 @@ class ScriptedHelper {
                 else if (type == 0x04)
                     answer = encodeCloseAnswer(tag, kIOReturnSuccess);
                 else {
-                    onCall(peer, tag, body.size() > 9 ? body.data()[9] : -1);
+                    onCall(peer, tag, MessageType(type));
                     if (stopAfterCall)
                         break;
                     continue;
@@ -94,6 +96,49 @@ void send(int fd, const std::vector<std::uint8_t>& frame) {
     writeFrame(fd, frame.data(), frame.size());
 }
 
+const plat::sat::SecurityStatusRecord kStatus = {'1', '2', '3', '4', '5', '6',
+                                                 '7', '8', '9', '0', '1', '2'};
+
+// A frame with one byte more in its body than the answer has.
+std::vector<std::uint8_t> withAByteMore(std::vector<std::uint8_t> frame) {
+    frame.push_back(0);
+    frame[0] = std::uint8_t(frame[0] + 1);
+    return frame;
+}
+
+// One drive, its sessions numbered 3; every operation refused unless a test says otherwise.
+struct OneDriveService : plat::sat::DriveService {
+    std::vector<plat::sat::DriveInfo> drives() const override { return {{"/dev/zt-y", "", ""}}; }
+    kern_return_t open(std::size_t, std::uint32_t, plat::sat::SessionId* s) override {
+        *s = 3;
+        return kIOReturnSuccess;
+    }
+    void close(plat::sat::SessionId) override {}
+    kern_return_t test(plat::sat::SessionId) override { return kIOReturnUnsupported; }
+    kern_return_t status(plat::sat::SessionId, plat::sat::SecurityStatusRecord&) override {
+        return kIOReturnUnsupported;
+    }
+    kern_return_t unlock(plat::sat::SessionId, const plat::sat::PasswordBlock&) override {
+        return kIOReturnUnsupported;
+    }
+    kern_return_t unlockAndMount(plat::sat::SessionId, const plat::sat::PasswordBlock&) override {
+        return kIOReturnUnsupported;
+    }
+    kern_return_t setPassword(plat::sat::SessionId, const plat::sat::PasswordBlock&) override {
+        return kIOReturnUnsupported;
+    }
+    kern_return_t disablePassword(plat::sat::SessionId, const plat::sat::PasswordBlock&) override {
+        return kIOReturnUnsupported;
+    }
+    kern_return_t mount(plat::sat::SessionId) override { return kIOReturnUnsupported; }
+    kern_return_t erasePrepare(plat::sat::SessionId, const plat::sat::PasswordBlock*,
+                               std::uint32_t& eraseTimeoutMs) override {
+        eraseTimeoutMs = 0;
+        return kIOReturnUnsupported;
+    }
+    kern_return_t eraseUnit(plat::sat::SessionId) override { return kIOReturnUnsupported; }
+};
+
 class HelperMisbehaves : public testing::TestWithParam<Misbehaviour> {};
 
 // Whatever the helper does wrong in a status query, the call fails with
@@ -113,10 +158,10 @@ TEST_P(HelperMisbehaves, TheCallIsNotRespondingNeverDone) {
     std::uint32_t count = 12;
     MethodCall status{
         CallForm::ScalarIStructureO, kZTCmdGetSecurityStatus, nullptr, 0, out, &count};
-    EXPECT_EQ(service->call(session, status), kIOReturnNotResponding);
+    EXPECT_EQ(plat::sat::translateCall(*service, session, status), kIOReturnNotResponding);
     EXPECT_EQ(count, 0u);
     count = 12;
-    EXPECT_EQ(service->call(session, status), kIOReturnNotResponding);
+    EXPECT_EQ(plat::sat::translateCall(*service, session, status), kIOReturnNotResponding);
     EXPECT_EQ(count, 0u);
     EXPECT_EQ(service->open(0, 0, &session), kIOReturnNotResponding);
     service.reset();  // the stream ends: a helper left hanging sees its end
@@ -124,44 +169,49 @@ TEST_P(HelperMisbehaves, TheCallIsNotRespondingNeverDone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, HelperMisbehaves,
-    testing::Values(Misbehaviour{"DiesWithoutAnswering", [](int, std::uint32_t) {}},
-                    Misbehaviour{"HangsPastTheBoundedWait",
-                                 [](int fd, std::uint32_t) {
-                                     char byte;
-                                     while (read(fd, &byte, 1) > 0) {
-                                     }  // until the client gives up and ends the stream
-                                 }},
-                    Misbehaviour{"AnswersHalfAFrame",
-                                 [](int fd, std::uint32_t tag) {
-                                     auto answer = encodeCallAnswer(tag, kIOReturnSuccess,
-                                                                    CallForm::ScalarIStructureO,
-                                                                    "123456789012", 12);
-                                     writeFrame(fd, answer.data(), answer.size() - 3);
-                                 }},
-                    Misbehaviour{"AnswersMoreThanTheCapacity",
-                                 [](int fd, std::uint32_t tag) {
-                                     std::uint8_t big[13] = {};
-                                     send(fd,
-                                          encodeCallAnswer(tag, kIOReturnSuccess,
-                                                           CallForm::ScalarIStructureO, big, 13));
-                                 }},
-                    Misbehaviour{"AnswersSuccessWithoutItsOutput",
-                                 [](int fd, std::uint32_t tag) {
-                                     // A bare code, as a refusal is sent, but saying success.
-                                     auto answer = encodeRefusal(0x05, tag);
-                                     answer[9] = answer[10] = answer[11] = answer[12] = 0;
-                                     send(fd, answer);
-                                 }},
-                    Misbehaviour{"AnswersAnotherTag",
-                                 [](int fd, std::uint32_t tag) {
-                                     send(fd, encodeCallAnswer(tag + 1, kIOReturnSuccess,
-                                                               CallForm::ScalarIStructureO,
-                                                               "123456789012", 12));
-                                 }},
-                    Misbehaviour{"AnswersWithAnOpenAnswer",
-                                 [](int fd, std::uint32_t tag) {
-                                     send(fd, encodeOpenAnswer(tag, kIOReturnSuccess, 5));
-                                 }}),
+    testing::Values(
+        Misbehaviour{"DiesWithoutAnswering", [](int, std::uint32_t) {}},
+        Misbehaviour{"HangsPastTheBoundedWait",
+                     [](int fd, std::uint32_t) {
+                         char byte;
+                         while (read(fd, &byte, 1) > 0) {
+                         }  // until the client gives up and ends the stream
+                     }},
+        Misbehaviour{"AnswersHalfAFrame",
+                     [](int fd, std::uint32_t tag) {
+                         auto answer = encodeStatusAnswer(tag, kIOReturnSuccess, kStatus);
+                         writeFrame(fd, answer.data(), answer.size() - 3);
+                     }},
+        Misbehaviour{"AnswersMoreThanTheRecord",
+                     [](int fd, std::uint32_t tag) {
+                         send(fd,
+                              withAByteMore(encodeStatusAnswer(tag, kIOReturnSuccess, kStatus)));
+                     }},
+        Misbehaviour{"AnswersSuccessWithoutItsOutput",
+                     [](int fd, std::uint32_t tag) {
+                         // A bare code, as a refusal is sent, but saying success.
+                         auto answer = encodeRefusal(0x06, tag);
+                         answer[9] = answer[10] = answer[11] = answer[12] = 0;
+                         send(fd, answer);
+                     }},
+        Misbehaviour{"AnswersSuccessAsAMessageOfUnknownType",
+                     [](int fd, std::uint32_t tag) {
+                         auto answer = encodeRefusal(0x7f, tag);
+                         answer[9] = answer[10] = answer[11] = answer[12] = 0;
+                         send(fd, answer);
+                     }},
+        Misbehaviour{"AnswersAnotherTag",
+                     [](int fd, std::uint32_t tag) {
+                         send(fd, encodeStatusAnswer(tag + 1, kIOReturnSuccess, kStatus));
+                     }},
+        Misbehaviour{"AnswersWithATestAnswer",
+                     [](int fd, std::uint32_t tag) {
+                         send(fd, encodeCodeAnswer(MessageType::Test, tag, kIOReturnSuccess));
+                     }},
+        Misbehaviour{"AnswersWithAnOpenAnswer",
+                     [](int fd, std::uint32_t tag) {
+                         send(fd, encodeOpenAnswer(tag, kIOReturnSuccess, 5));
+                     }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A refusal from the helper is passed on as it is; an answer the call can have had comes
@@ -170,10 +220,11 @@ TEST(HelperAnswers, CodesAndBytesComeThrough) {
     std::atomic<int> round = 0;
     ScriptedHelper helper([&round](int fd, std::uint32_t tag) {
         if (round++ == 0)
-            send(fd, encodeCallAnswer(tag, kIOReturnSuccess, CallForm::ScalarIStructureO,
-                                      "abcdefghijkl", 12));
+            send(fd,
+                 encodeStatusAnswer(tag, kIOReturnSuccess,
+                                    {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l'}));
         else
-            send(fd, encodeRefusal(0x05, tag));
+            send(fd, encodeRefusal(0x06, tag));
     });
     helper.stopAfterCall = false;
     kern_return_t code = 0;
@@ -186,15 +237,15 @@ TEST(HelperAnswers, CodesAndBytesComeThrough) {
     std::uint32_t count = 12;
     MethodCall status{
         CallForm::ScalarIStructureO, kZTCmdGetSecurityStatus, nullptr, 0, out, &count};
-    EXPECT_EQ(service->call(session, status), kIOReturnSuccess);
+    EXPECT_EQ(plat::sat::translateCall(*service, session, status), kIOReturnSuccess);
     EXPECT_EQ(count, 12u);
     EXPECT_EQ(std::string(out, 12), "abcdefghijkl");
-    EXPECT_EQ(service->call(session, status), kIOReturnBadArgument);
+    EXPECT_EQ(plat::sat::translateCall(*service, session, status), kIOReturnBadArgument);
     EXPECT_EQ(count, 0u);
     // A call of the wrong shape is refused without being sent.
     std::uint32_t none = 0;
     MethodCall wrong{CallForm::ScalarIScalarO, 9, nullptr, 0, nullptr, &none};
-    EXPECT_EQ(service->call(session, wrong), kIOReturnBadArgument);
+    EXPECT_EQ(plat::sat::translateCall(*service, session, wrong), kIOReturnBadArgument);
     EXPECT_EQ(round, 2);
     service->close(session);
     service.reset();
@@ -202,17 +253,9 @@ TEST(HelperAnswers, CodesAndBytesComeThrough) {
 
 // The real request loop behind the remote service: an unlock's block arrives as sent.
 TEST(HelperAnswers, ThroughTheRequestLoop) {
-    struct Service : plat::sat::DriveService {
-        std::vector<plat::sat::DriveInfo> drives() const override {
-            return {{"/dev/zt-y", "", ""}};
-        }
-        kern_return_t open(std::size_t, std::uint32_t, plat::sat::SessionId* s) override {
-            *s = 3;
-            return kIOReturnSuccess;
-        }
-        void close(plat::sat::SessionId) override {}
-        kern_return_t call(plat::sat::SessionId, const MethodCall& call) override {
-            block.assign(static_cast<const char*>(call.input), call.inputCount);
+    struct Service : OneDriveService {
+        kern_return_t unlock(plat::sat::SessionId, const plat::sat::PasswordBlock& b) override {
+            block.assign(reinterpret_cast<const char*>(b), sizeof b);
             return kIOReturnNotPermitted;
         }
         std::string block;
@@ -234,7 +277,7 @@ TEST(HelperAnswers, ThroughTheRequestLoop) {
         std::uint32_t none = 0;
         MethodCall unlock{
             CallForm::StructureIStructureO, kZTCmdUnlock, block.data(), 32, nullptr, &none};
-        EXPECT_EQ(service->call(session, unlock), kIOReturnNotPermitted);
+        EXPECT_EQ(plat::sat::translateCall(*service, session, unlock), kIOReturnNotPermitted);
     }
     server.join();
     EXPECT_EQ(fake->block, std::string("secret") + std::string(26, '\0'));
@@ -243,17 +286,14 @@ TEST(HelperAnswers, ThroughTheRequestLoop) {
 // Set password reaches no drive through the helper: no flow sets a password, so whoever took over
 // the utility's side cannot put one of their own on a person's drive. Other calls go on.
 TEST(HelperAnswers, SetPasswordIsRefusedBeforeTheDrive) {
-    struct Service : plat::sat::DriveService {
-        std::vector<plat::sat::DriveInfo> drives() const override {
-            return {{"/dev/zt-y", "", ""}};
-        }
-        kern_return_t open(std::size_t, std::uint32_t, plat::sat::SessionId* s) override {
-            *s = 3;
+    struct Service : OneDriveService {
+        kern_return_t setPassword(plat::sat::SessionId, const plat::sat::PasswordBlock&) override {
+            selectors.push_back(kZTCmdSetSecurityPassword);
             return kIOReturnSuccess;
         }
-        void close(plat::sat::SessionId) override {}
-        kern_return_t call(plat::sat::SessionId, const MethodCall& call) override {
-            selectors.push_back(call.selector);
+        kern_return_t disablePassword(plat::sat::SessionId,
+                                      const plat::sat::PasswordBlock&) override {
+            selectors.push_back(kZTCmdDisableSecurityPassword);
             return kIOReturnSuccess;
         }
         std::vector<int> selectors;
@@ -278,14 +318,14 @@ TEST(HelperAnswers, SetPasswordIsRefusedBeforeTheDrive) {
                                32,
                                nullptr,
                                &none};
-        EXPECT_EQ(service->call(session, setPassword), kIOReturnNotPermitted);
+        EXPECT_EQ(plat::sat::translateCall(*service, session, setPassword), kIOReturnNotPermitted);
         MethodCall disable{CallForm::StructureIStructureO,
                            kZTCmdDisableSecurityPassword,
                            block.data(),
                            32,
                            nullptr,
                            &none};
-        EXPECT_EQ(service->call(session, disable), kIOReturnSuccess);
+        EXPECT_EQ(plat::sat::translateCall(*service, session, disable), kIOReturnSuccess);
     }
     server.join();
     EXPECT_EQ(fake->selectors, std::vector<int>{kZTCmdDisableSecurityPassword});
@@ -312,8 +352,8 @@ class MountAfterTheHelper : public testing::TestWithParam<MountAnswer> {};
 // mount) succeeded, and answers as the driver in its own process would.
 TEST_P(MountAfterTheHelper, TheUtilityMountsAfterASuccessOnly) {
     const MountAnswer& c = GetParam();
-    ScriptedHelper helper([&c](int fd, std::uint32_t tag, int) {
-        send(fd, encodeCallAnswer(tag, c.helper, CallForm::ScalarIScalarO, nullptr, 0));
+    ScriptedHelper helper([&c](int fd, std::uint32_t tag, MessageType type) {
+        send(fd, encodeCodeAnswer(type, tag, c.helper));
     });
     std::vector<std::string> mounted;
     auto service =
@@ -333,7 +373,7 @@ TEST_P(MountAfterTheHelper, TheUtilityMountsAfterASuccessOnly) {
                     withBlock ? 32u : 0u,
                     nullptr,
                     &none};
-    EXPECT_EQ(service->call(session, call), c.result);
+    EXPECT_EQ(plat::sat::translateCall(*service, session, call), c.result);
     EXPECT_EQ(mounted,
               c.mounted ? std::vector<std::string>{"/dev/zt-x"} : std::vector<std::string>{});
     service.reset();
@@ -381,10 +421,9 @@ class EraseUnitWait : public testing::TestWithParam<EraseWait> {};
 // wait (a minute here) or the longest erase timeout there is would have run out.
 TEST_P(EraseUnitWait, TheDrivesOwnTimeAndAMargin) {
     const EraseWait& c = GetParam();
-    ScriptedHelper helper([&c](int fd, std::uint32_t tag, int selector) {
-        if (selector == kZTCmdPrepareSecureErase) {
-            send(fd, encodeCallAnswer(tag, kIOReturnSuccess, CallForm::ScalarIScalarO, nullptr, 0,
-                                      c.eraseTimeoutMs));
+    ScriptedHelper helper([&c](int fd, std::uint32_t tag, MessageType type) {
+        if (type == MessageType::ErasePrepare) {
+            send(fd, encodeErasePrepareAnswer(tag, kIOReturnSuccess, c.eraseTimeoutMs));
             return;
         }
         if (c.answerAfterMs < 0) {
@@ -394,7 +433,7 @@ TEST_P(EraseUnitWait, TheDrivesOwnTimeAndAMargin) {
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(c.answerAfterMs));
-        send(fd, encodeCallAnswer(tag, kIOReturnSuccess, CallForm::ScalarIScalarO, nullptr, 0));
+        send(fd, encodeCodeAnswer(type, tag, kIOReturnSuccess));
     });
     helper.stopAfterCall = false;
     RemoteTimeouts timeouts;
@@ -407,13 +446,13 @@ TEST_P(EraseUnitWait, TheDrivesOwnTimeAndAMargin) {
     std::uint32_t none = 0;
     MethodCall prepare{
         CallForm::ScalarIScalarO, kZTCmdPrepareSecureErase, nullptr, 0, nullptr, &none};
-    EXPECT_EQ(service->call(session, prepare), c.prepare);
+    EXPECT_EQ(plat::sat::translateCall(*service, session, prepare), c.prepare);
     if (c.prepare == kIOReturnSuccess) {
         auto unit = std::async(std::launch::async, [&] {
             std::uint32_t count = 0;
             MethodCall call{
                 CallForm::ScalarIScalarO, kZTCmdSecureEraseUnit, nullptr, 0, nullptr, &count};
-            return service->call(session, call);
+            return plat::sat::translateCall(*service, session, call);
         });
         ASSERT_EQ(unit.wait_for(30s), std::future_status::ready)
             << "the erase unit is still waited for";
@@ -703,7 +742,7 @@ TEST_P(HelloLimits, CheckedBeforeTheHelperIsStarted) {
     ASSERT_EQ(service->open(0, 0, &session), kIOReturnSuccess);
     std::uint32_t none = 0;
     MethodCall test{CallForm::ScalarIScalarO, kZTCmdTest, nullptr, 0, nullptr, &none};
-    EXPECT_EQ(service->call(session, test), kZTReturnHelperNotStarted);
+    EXPECT_EQ(plat::sat::translateCall(*service, session, test), kZTReturnHelperNotStarted);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -734,7 +773,7 @@ TEST(UnreachableDrives, AreListedAndAnswerTheirCode) {
     ASSERT_EQ(service->open(0, 0, &session), kIOReturnSuccess);
     std::uint32_t none = 0;
     MethodCall test{CallForm::ScalarIScalarO, kZTCmdTest, nullptr, 0, nullptr, &none};
-    EXPECT_EQ(service->call(session, test), kZTReturnHelperNotStarted);
+    EXPECT_EQ(plat::sat::translateCall(*service, session, test), kZTReturnHelperNotStarted);
     EXPECT_EQ(service->open(1, 0, &session), kIOReturnBadArgument);
 }
 

@@ -11,15 +11,13 @@
 #include <ostream>
 #include <thread>
 
-#include "ata/call_shapes.h"
+#include "bridge_errors.h"
 #include "helper/helper_server.h"
 #include "helper/protocol.h"
 
 namespace {
 
 using namespace plat::helper;
-using plat::CallForm;
-using plat::MethodCall;
 
 // A drive service that records what reaches it.
 class RecordingService : public plat::sat::DriveService {
@@ -39,28 +37,61 @@ class RecordingService : public plat::sat::DriveService {
         std::lock_guard<std::mutex> lock(mutex);
         ++closes;
     }
-    kern_return_t call(plat::sat::SessionId session, const MethodCall& call) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        ++calls;
-        lastSession = session;
-        lastSelector = call.selector;
-        lastInput.assign(
-            static_cast<const std::uint8_t*>(call.input),
-            static_cast<const std::uint8_t*>(call.input) + (call.input ? call.inputCount : 0));
-        if (call.selector == kZTCmdGetSecurityStatus) {
-            for (std::uint32_t i = 0; i < 12; ++i)
-                static_cast<std::uint8_t*>(call.output)[i] = std::uint8_t(i + 1);
-            *call.outputCount = 12;
-        }
-        return answer;
+    kern_return_t test(plat::sat::SessionId session) override {
+        return record(MessageType::Test, session, nullptr);
     }
-    std::uint32_t eraseTimeoutMs(plat::sat::SessionId) const override { return 123456; }
+    kern_return_t status(plat::sat::SessionId session,
+                         plat::sat::SecurityStatusRecord& status) override {
+        for (std::size_t i = 0; i < status.size(); ++i) status[i] = std::uint8_t(i + 1);
+        return record(MessageType::Status, session, nullptr);
+    }
+    kern_return_t unlock(plat::sat::SessionId session,
+                         const plat::sat::PasswordBlock& block) override {
+        return record(MessageType::Unlock, session, &block);
+    }
+    kern_return_t unlockAndMount(plat::sat::SessionId session,
+                                 const plat::sat::PasswordBlock& block) override {
+        return record(MessageType::UnlockAndMount, session, &block);
+    }
+    kern_return_t setPassword(plat::sat::SessionId session,
+                              const plat::sat::PasswordBlock& block) override {
+        return record(MessageType::SetPassword, session, &block);
+    }
+    kern_return_t disablePassword(plat::sat::SessionId session,
+                                  const plat::sat::PasswordBlock& block) override {
+        return record(MessageType::DisablePassword, session, &block);
+    }
+    kern_return_t mount(plat::sat::SessionId session) override {
+        return record(MessageType::Mount, session, nullptr);
+    }
+    kern_return_t erasePrepare(plat::sat::SessionId session, const plat::sat::PasswordBlock* master,
+                               std::uint32_t& eraseTimeoutMs) override {
+        eraseTimeoutMs = 123456;
+        return record(MessageType::ErasePrepare, session, master);
+    }
+    kern_return_t eraseUnit(plat::sat::SessionId session) override {
+        return record(MessageType::EraseUnit, session, nullptr);
+    }
+
     std::mutex mutex;
     int opens = 0, closes = 0, calls = 0;
     plat::sat::SessionId lastSession = 0;
-    int lastSelector = -1;
+    int lastOperation = -1;  // its message type
     std::vector<std::uint8_t> lastInput;
     kern_return_t answer = kIOReturnSuccess;
+
+  private:
+    kern_return_t record(MessageType operation, plat::sat::SessionId session,
+                         const plat::sat::PasswordBlock* block) {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++calls;
+        lastSession = session;
+        lastOperation = int(operation);
+        lastInput.clear();
+        if (block)
+            lastInput.assign(*block, *block + 32);
+        return answer;
+    }
 };
 
 // The helper's loop on one end of a socket pair, the test on the other.
@@ -131,18 +162,19 @@ std::vector<std::uint8_t> le32(std::uint32_t v) {
     return {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
 }
 
-// A call's body: session, selector, form, input count, capacity, then `input` as given.
-std::vector<std::uint8_t> callBody(std::uint32_t session, std::uint8_t selector, std::uint8_t form,
-                                   std::uint32_t inputCount, std::uint32_t capacity,
-                                   std::vector<std::uint8_t> input) {
-    std::vector<std::uint8_t> body = {0x05};
+// A request's body given byte for byte after its type and tag 77: the session, then `rest`.
+std::vector<std::uint8_t> opBody(std::uint8_t type, std::uint32_t session,
+                                 std::vector<std::uint8_t> rest = {}) {
+    std::vector<std::uint8_t> body = {type};
     for (auto part : {le32(77), le32(session)}) body.insert(body.end(), part.begin(), part.end());
-    body.push_back(selector);
-    body.push_back(form);
-    for (auto part : {le32(inputCount), le32(capacity)})
-        body.insert(body.end(), part.begin(), part.end());
-    body.insert(body.end(), input.begin(), input.end());
+    body.insert(body.end(), rest.begin(), rest.end());
     return body;
+}
+
+// The erase prepare flag followed by `rest`.
+std::vector<std::uint8_t> flagged(std::uint8_t flag, std::vector<std::uint8_t> rest = {}) {
+    rest.insert(rest.begin(), flag);
+    return rest;
 }
 
 std::vector<std::uint8_t> helloBody(std::uint16_t version, std::uint8_t masterFlag,
@@ -175,6 +207,8 @@ void PrintTo(const Malformed& c, std::ostream* os) {
 
 const std::vector<std::uint8_t> kBlock(32, 'p');
 const std::vector<std::uint8_t> kShortBlock(31, 'p');
+const std::vector<std::uint8_t> kLongBlock(33, 'p');
+const std::vector<std::uint8_t> kTwoBlocks(64, 'p');
 
 class MalformedMessage : public testing::TestWithParam<Malformed> {};
 
@@ -201,9 +235,7 @@ TEST_P(MalformedMessage, IsRefusedAndNothingIsDone) {
     // The helper goes on: the conversation can still go as it should.
     if (!c.afterHello)
         session = served.start();
-    std::uint32_t capacity = 0;
-    MethodCall test{CallForm::ScalarIScalarO, kZTCmdTest, nullptr, 0, nullptr, &capacity};
-    served.send(encodeCall(9, session, test));
+    served.send(encodeSessionOperation(MessageType::Test, 9, session));
     Answer later = served.receive();
     EXPECT_EQ(later.code, kIOReturnSuccess);
     EXPECT_EQ(later.tag, 9u);
@@ -214,35 +246,52 @@ TEST_P(MalformedMessage, IsRefusedAndNothingIsDone) {
 INSTANTIATE_TEST_SUITE_P(
     Table, MalformedMessage,
     testing::Values(
-        Malformed{"UnknownType", true, {0x06, 77, 0, 0, 0}, 0x80, 77},
+        Malformed{"UnknownType", true, {0x0e, 77, 0, 0, 0}, 0x80, 77},
         Malformed{"TypeZero", true, {0x00, 77, 0, 0, 0}, 0x80, 77},
         Malformed{"AnswerTypeSentAsRequest", true, {0x85, 77, 0, 0, 0}, 0x80, 77},
         Malformed{"CutOffHeader", true, {0x05, 77, 0}, 0x80, 0},
-        Malformed{"SelectorNine", true, callBody(41, 9, 0, 0, 0, {}), 0x85, 77},
-        Malformed{"SelectorFarOut", true, callBody(41, 0xff, 0, 0, 0, {}), 0x85, 77},
-        Malformed{"UnknownForm", true, callBody(41, 0, 3, 0, 0, {}), 0x85, 77},
-        Malformed{"UnlockInScalarForm", true, callBody(41, 1, 0, 0, 0, {}), 0x85, 77},
-        Malformed{"UnlockWithAShortBlock", true, callBody(41, 1, 2, 31, 0, kShortBlock), 0x85, 77},
-        Malformed{"UnlockWithoutItsBlock", true, callBody(41, 1, 2, 0, 0, {}), 0x85, 77},
-        Malformed{"InputShorterThanItsCount", true, callBody(41, 1, 2, 32, 0, kShortBlock), 0x85,
+        Malformed{"TypePastTheLastWithASession", true, opBody(0x0e, 41), 0x80, 77},
+        Malformed{"TypeFarOut", true, opBody(0xff, 41), 0x80, 77},
+        Malformed{"UnlockWithoutItsBlock", true, opBody(0x07, 41), 0x87, 77},
+        Malformed{"UnlockWithAShortBlock", true, opBody(0x07, 41, kShortBlock), 0x87, 77},
+        Malformed{"UnlockWithALongBlock", true, opBody(0x07, 41, kLongBlock), 0x87, 77},
+        Malformed{"UnlockWithTwoBlocks", true, opBody(0x07, 41, kTwoBlocks), 0x87, 77},
+        Malformed{"UnlockAndMountWithAShortBlock", true, opBody(0x08, 41, kShortBlock), 0x88, 77},
+        Malformed{"UnlockAndMountWithALongBlock", true, opBody(0x08, 41, kLongBlock), 0x88, 77},
+        Malformed{"SetPasswordWithAShortBlock", true, opBody(0x09, 41, kShortBlock), 0x89, 77},
+        Malformed{"DisablePasswordWithAShortBlock", true, opBody(0x0a, 41, kShortBlock), 0x8a, 77},
+        Malformed{"DisablePasswordWithALongBlock", true, opBody(0x0a, 41, kLongBlock), 0x8a, 77},
+        Malformed{"StatusWithAPayload", true, opBody(0x06, 41, {0}), 0x86, 77},
+        Malformed{"StatusWithABlock", true, opBody(0x06, 41, kBlock), 0x86, 77},
+        Malformed{"TestWithAPayload", true, opBody(0x05, 41, {1}), 0x85, 77},
+        Malformed{"MountWithABlock", true, opBody(0x0b, 41, kBlock), 0x8b, 77},
+        Malformed{"EraseUnitWithABlock", true, opBody(0x0d, 41, kBlock), 0x8d, 77},
+        Malformed{"ErasePrepareWithoutItsFlag", true, opBody(0x0c, 41), 0x8c, 77},
+        Malformed{"ErasePrepareWithAMasterFlagOfTwo", true, opBody(0x0c, 41, flagged(2, kBlock)),
+                  0x8c, 77},
+        Malformed{"ErasePrepareWithTheMasterCutOff", true,
+                  opBody(0x0c, 41, flagged(1, kShortBlock)), 0x8c, 77},
+        Malformed{"ErasePrepareWithALongMaster", true, opBody(0x0c, 41, flagged(1, kLongBlock)),
+                  0x8c, 77},
+        Malformed{"ErasePrepareWithABlockButNoFlag", true, opBody(0x0c, 41, flagged(0, kBlock)),
+                  0x8c, 77},
+        Malformed{"SessionCutOff", true, {0x05, 77, 0, 0, 0, 41, 0}, 0x85, 77},
+        Malformed{"SessionNeverGivenOut", true, opBody(0x05, 99), 0x85, 77},
+        Malformed{"SessionZero", true, opBody(0x05, 0), 0x85, 77},
+        Malformed{"UnlockOfASessionNeverGivenOut", true, opBody(0x07, 99, kBlock), 0x87, 77},
+        Malformed{"ErasePrepareOfASessionNeverGivenOut", true, opBody(0x0c, 99, flagged(0)), 0x8c,
                   77},
-        Malformed{"HugeInputCount", true, callBody(41, 1, 2, 0xffffffff, 0, kBlock), 0x85, 77},
-        Malformed{"UnlockAskingForOutput", true, callBody(41, 1, 2, 32, 4, kBlock), 0x85, 77},
-        Malformed{"StatusWithAShortAnswer", true, callBody(41, 4, 1, 0, 11, {}), 0x85, 77},
-        Malformed{"StatusWithScalarInput", true,
-                  callBody(41, 4, 1, 1, 12, {1, 0, 0, 0, 0, 0, 0, 0}), 0x85, 77},
-        Malformed{"TestWithAnOutput", true, callBody(41, 0, 0, 0, 1, {}), 0x85, 77},
-        Malformed{"EraseUnitInStructureForm", true, callBody(41, 8, 2, 0, 0, {}), 0x85, 77},
-        Malformed{"SessionNeverGivenOut", true, callBody(99, 0, 0, 0, 0, {}), 0x85, 77},
-        Malformed{"SessionZero", true, callBody(0, 0, 0, 0, 0, {}), 0x85, 77},
-        Malformed{"TrailingByte", true, callBody(41, 0, 0, 0, 0, {0}), 0x85, 77},
+        Malformed{"TrailingByte", true, opBody(0x0b, 41, {0}), 0x8b, 77},
         Malformed{
             "OpenOfADriveNotListed", true, {0x03, 77, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0}, 0x83, 77},
         Malformed{"OpenCutOff", true, {0x03, 77, 0, 0, 0, 0, 0, 0, 0}, 0x83, 77},
         Malformed{"CloseOfASessionNeverGivenOut", true, {0x04, 77, 0, 0, 0, 7, 0, 0, 0}, 0x84, 77},
         Malformed{"ListWithTrailingBytes", true, {0x02, 77, 0, 0, 0, 1}, 0x82, 77},
         Malformed{"ListBeforeHello", false, {0x02, 77, 0, 0, 0}, 0x82, 77},
-        Malformed{"CallBeforeHello", false, callBody(41, 0, 0, 0, 0, {}), 0x85, 77},
+        Malformed{"TestBeforeHello", false, opBody(0x05, 41), 0x85, 77},
+        Malformed{"CloseBeforeHello", false, {0x04, 77, 0, 0, 0, 41, 0, 0, 0}, 0x84, 77},
+        Malformed{"UnlockBeforeHello", false, opBody(0x07, 41, kBlock), 0x87, 77},
+        Malformed{"OpenBeforeHello", false, {0x03, 77, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0x83, 77},
         Malformed{"HelloOfTheFirstVersion", false, helloBody(1, 0, {}), 0x81, 77},
         Malformed{"HelloOfALaterVersion", false, helloBody(kProtocolVersion + 1, 0, {}), 0x81, 77},
         Malformed{"HelloWithAMasterFlagOfTwo", false, helloBody(kProtocolVersion, 2, {}), 0x81, 77},
@@ -307,7 +356,8 @@ INSTANTIATE_TEST_SUITE_P(
         Ending{"LengthAllOnes", false, le32(0xffffffffu), kUnknownAnswer, 0},
         Ending{"SecondHello", true, frame(helloBody(kProtocolVersion, 0, {})), 0x81, 77},
         Ending{"SecondHelloWithAMasterPassword", true, frame(helloBody(kProtocolVersion, 1, {})),
-               0x81, 77}),
+               0x81, 77},
+        Ending{"SecondHelloCutOff", true, frame({0x01, 77, 0, 0, 0, 3}), 0x81, 77}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Round trips ----------------------------------------------------------------------------
@@ -335,99 +385,125 @@ TEST(RoundTrip, HelloCarriesTheDevicesAndTheMasterPassword) {
     EXPECT_EQ(list.drives[1].model, "");
 }
 
-struct CallCase {
-    const char* name;
-    int selector;
-    CallForm form;
-    std::vector<std::uint8_t> input;
-    std::uint32_t capacity;
-    kern_return_t answer;
-    std::uint32_t delivered;
-    std::uint32_t eraseTimeout = 0;  // in the answer
-};
-
-void PrintTo(const CallCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class CallRoundTrip : public testing::TestWithParam<CallCase> {};
-
-TEST_P(CallRoundTrip, InputReachesTheServiceAndTheAnswerComesBack) {
-    const CallCase& c = GetParam();
-    Served served;
-    plat::sat::SessionId session = served.start();
-    served.service->answer = c.answer;
-    std::uint32_t capacity = c.capacity;
-    std::uint8_t out[12] = {};
-    MethodCall call{c.form,
-                    c.selector,
-                    c.input.empty() ? nullptr : c.input.data(),
-                    std::uint32_t(c.input.size()),
-                    c.capacity ? out : nullptr,
-                    &capacity};
-    served.send(encodeCall(31, session, call));
-    Answer answer = served.receive();
-    EXPECT_EQ(answer.type, 0x85);
-    EXPECT_EQ(answer.tag, 31u);
-    EXPECT_EQ(answer.code, c.answer);
-    EXPECT_TRUE(answer.full);
-    EXPECT_EQ(answer.delivered, c.delivered);
-    EXPECT_EQ(answer.eraseTimeoutMs, c.eraseTimeout);
-    std::lock_guard<std::mutex> lock(served.service->mutex);
-    EXPECT_EQ(served.service->lastSelector, c.selector);
-    EXPECT_EQ(served.service->lastSession, session);
-    EXPECT_EQ(served.service->lastInput, c.input);
-    if (c.delivered == 12) {
-        std::vector<std::uint8_t> expected = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-        EXPECT_EQ(answer.output, expected);
-    }
-}
-
 std::vector<std::uint8_t> block(const std::string& text) {
     std::vector<std::uint8_t> b(32, 0);
     std::memcpy(b.data(), text.data(), text.size());
     return b;
 }
 
+struct OperationCase {
+    const char* name;
+    MessageType type;
+    std::vector<std::uint8_t> input;  // the block sent (erase prepare: the master, when given)
+    kern_return_t answer;             // the service's
+    bool reaches = true;              // whether the service is given it
+    kern_return_t code = answer;      // in the helper's answer
+    std::uint32_t eraseTimeout = 0;   // in the answer to erase prepare
+};
+
+void PrintTo(const OperationCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class OperationRoundTrip : public testing::TestWithParam<OperationCase> {};
+
+TEST_P(OperationRoundTrip, InputReachesTheServiceAndTheAnswerComesBack) {
+    const OperationCase& c = GetParam();
+    Served served;
+    plat::sat::SessionId session = served.start();
+    served.service->answer = c.answer;
+    plat::sat::PasswordBlock sent = {};
+    if (!c.input.empty())
+        std::memcpy(sent, c.input.data(), sizeof sent);
+    if (c.type == MessageType::ErasePrepare)
+        served.send(encodeErasePrepare(31, session, c.input.empty() ? nullptr : &sent));
+    else if (carriesPasswordBlock(c.type))
+        served.send(encodePasswordOperation(c.type, 31, session, sent));
+    else
+        served.send(encodeSessionOperation(c.type, 31, session));
+    Answer answer = served.receive();
+    EXPECT_EQ(answer.type, std::uint8_t(c.type) | kAnswerBit);
+    EXPECT_EQ(answer.tag, 31u);
+    EXPECT_EQ(answer.code, c.code);
+    // Status and erase prepare answer in full, success or not; the others with the code.
+    EXPECT_EQ(answer.full, c.type == MessageType::Status || c.type == MessageType::ErasePrepare);
+    EXPECT_EQ(answer.eraseTimeoutMs, c.eraseTimeout);
+    plat::sat::SecurityStatusRecord status{};
+    if (c.type == MessageType::Status && c.code == kIOReturnSuccess)
+        status = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    EXPECT_EQ(answer.status, status);
+    std::lock_guard<std::mutex> lock(served.service->mutex);
+    EXPECT_EQ(served.service->calls, c.reaches ? 1 : 0);
+    if (!c.reaches)
+        return;
+    EXPECT_EQ(served.service->lastOperation, int(c.type));
+    EXPECT_EQ(served.service->lastSession, session);
+    EXPECT_EQ(served.service->lastInput, c.input);
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Table, CallRoundTrip,
+    Table, OperationRoundTrip,
     testing::Values(
-        CallCase{"Test", 0, CallForm::ScalarIScalarO, {}, 0, kIOReturnSuccess, 0},
-        CallCase{"Unlock", 1, CallForm::StructureIStructureO, block("pw"), 0, kIOReturnSuccess, 0},
-        CallCase{"RefusedUnlock", 3, CallForm::StructureIStructureO, block("wrong"), 0,
-                 kIOReturnNotPermitted, 0},
-        CallCase{"Status", 4, CallForm::ScalarIStructureO, {}, 12, kIOReturnSuccess, 12},
-        CallCase{"FailedStatusDeliversNothing",
-                 4,
-                 CallForm::ScalarIStructureO,
-                 {},
-                 12,
-                 kIOReturnNotResponding,
-                 0},
+        OperationCase{"Test", MessageType::Test, {}, kIOReturnSuccess},
+        OperationCase{"Unlock", MessageType::Unlock, block("pw"), kIOReturnSuccess},
+        OperationCase{"RefusedUnlockAndMount", MessageType::UnlockAndMount, block("wrong"),
+                      kIOReturnNotPermitted},
+        OperationCase{"DisablePassword", MessageType::DisablePassword, block("pw"),
+                      kIOReturnSuccess},
+        OperationCase{"Mount", MessageType::Mount, {}, kZTReturnNotMounted},
+        OperationCase{"Status", MessageType::Status, {}, kIOReturnSuccess},
+        OperationCase{
+            "FailedStatusDeliversNothing", MessageType::Status, {}, kIOReturnNotResponding},
         // Only a successful erase prepare tells the erase timeout.
-        CallCase{"ErasePrepare", 7, CallForm::ScalarIScalarO, {}, 0, kIOReturnSuccess, 0, 123456},
-        CallCase{"RefusedErasePrepare", 7, CallForm::ScalarIScalarO, {}, 0, kIOReturnBusy, 0, 0},
-        CallCase{"EraseUnit", 8, CallForm::ScalarIScalarO, {}, 0, kIOReturnSuccess, 0}),
+        OperationCase{"ErasePrepare",
+                      MessageType::ErasePrepare,
+                      {},
+                      kIOReturnSuccess,
+                      true,
+                      kIOReturnSuccess,
+                      123456},
+        OperationCase{"ErasePrepareWithTheMasterPassword", MessageType::ErasePrepare,
+                      block("master"), kIOReturnSuccess, true, kIOReturnSuccess, 123456},
+        OperationCase{"RefusedErasePrepare", MessageType::ErasePrepare, {}, kIOReturnBusy},
+        OperationCase{"EraseUnit", MessageType::EraseUnit, {}, kIOReturnSuccess},
+        // No flow sets a password: the helper refuses it before the drive.
+        OperationCase{"SetPassword", MessageType::SetPassword, block("pw"), kIOReturnSuccess, false,
+                      kIOReturnNotPermitted}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The call answer byte for byte: code, delivered count, erase timeout, then the output.
-TEST(RoundTrip, CallAnswerLayout) {
-    EXPECT_EQ(
-        encodeCallAnswer(3, kIOReturnSuccess, CallForm::ScalarIScalarO, nullptr, 0, 0x01020304),
-        frame({0x85, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 3, 2, 1}));
-    EXPECT_EQ(encodeCallAnswer(4, kIOReturnSuccess, CallForm::ScalarIStructureO, "ab", 2),
-              frame({0x85, 4, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 'a', 'b'}));
+// The answers byte for byte: each type's one shape, and no other shape parses.
+TEST(RoundTrip, AnswerLayouts) {
+    EXPECT_EQ(encodeErasePrepareAnswer(3, kIOReturnSuccess, 0x01020304),
+              frame({0x8c, 3, 0, 0, 0, 0, 0, 0, 0, 4, 3, 2, 1}));
+    EXPECT_EQ(encodeStatusAnswer(4, kIOReturnSuccess,
+                                 {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l'}),
+              frame({0x86, 4,   0,   0,   0,   0,   0,   0,   0,   'a', 'b',
+                     'c',  'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l'}));
+    EXPECT_EQ(encodeCodeAnswer(MessageType::Unlock, 5, kIOReturnNotPermitted),
+              frame({0x87, 5, 0, 0, 0, 0xe2, 0x02, 0x00, 0xe0}));
     Answer answer;
-    auto body = encodeCallAnswer(5, kIOReturnSuccess, CallForm::ScalarIScalarO, nullptr, 0, 7);
+    auto body = encodeErasePrepareAnswer(5, kIOReturnSuccess, 7);
     ASSERT_TRUE(decodeAnswer(body.data() + 4, body.size() - 4, answer));
     EXPECT_EQ(answer.eraseTimeoutMs, 7u);
-    // An answer of the first version, without the erase timeout, does not parse; nor does one
-    // with bytes its delivered count does not cover.
-    std::vector<std::uint8_t> old = {0x85, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    EXPECT_FALSE(decodeAnswer(old.data(), old.size(), answer));
-    std::vector<std::uint8_t> trailing = {0x85, 6, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                          0,    0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8};
-    EXPECT_FALSE(decodeAnswer(trailing.data(), trailing.size(), answer));
+    EXPECT_TRUE(answer.full);
+    struct Unparsed {
+        const char* what;
+        std::vector<std::uint8_t> body;
+    };
+    for (const Unparsed& u : std::vector<Unparsed>{
+             {"a status of 11 bytes",
+              {0x86, 6, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+             {"a status of 13 bytes",
+              {0x86, 6, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}},
+             {"an erase timeout of 2 bytes", {0x8c, 6, 0, 0, 0, 0, 0, 0, 0, 1, 2}},
+             {"an unlock answer with more than its code", {0x87, 6, 0, 0, 0, 0, 0, 0, 0, 0}},
+             {"a test answer with an erase timeout", {0x85, 6, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4}},
+             {"an answer of a type past the last", {0x8e, 6, 0, 0, 0, 0, 0, 0, 0}},
+             // The call answer of the second version: delivered count, erase timeout, 12 bytes.
+             {"a call answer of the second version",
+              {0x86, 6, 0, 0, 0, 0, 0, 0, 0, 12, 0, 0,  0,  0, 0,
+               0,    0, 1, 2, 3, 4, 5, 6, 7, 8,  9, 10, 11, 12}}})
+        EXPECT_FALSE(decodeAnswer(u.body.data(), u.body.size(), answer)) << u.what;
 }
 
 // ---- The limits of hello, checked by the client before it starts the helper -----------------
@@ -451,8 +527,7 @@ TEST_P(HelloDevices, TheClientRefusesWhatTheHelperWould) {
     auto body = helloBody(kProtocolVersion, 0, c.devices);
     Request request;
     DecodeError error;
-    EXPECT_EQ(decodeRequest(body.data(), body.size(), DecodeContext{}, request, error),
-              c.problem.empty());
+    EXPECT_EQ(decodeRequest(body.data(), body.size(), request, error), c.problem.empty());
 }
 
 const std::string kLongest = "/" + std::string(kMaxPathBytes - 1, 'a');
@@ -474,21 +549,24 @@ INSTANTIATE_TEST_SUITE_P(
             "ANulInAPath", {std::string("/dev/sd\0b", 9)}, "a device path holds a NUL byte"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The decoder reads nothing past the body it is given, whatever the body's length.
-TEST(RoundTrip, EveryCutOffCallIsRefused) {
-    std::vector<std::uint8_t> whole = callBody(41, 1, 2, 32, 0, kBlock);
-    auto open = [](const void*, plat::sat::SessionId s) { return s == 41; };
-    DecodeContext context{true, 1, open, nullptr};
-    for (std::size_t size = 0; size < whole.size(); ++size) {
-        std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + long(size));
+// The decoder reads nothing past the body it is given, whatever the body's length, and the
+// block it reads is the one sent.
+TEST(RoundTrip, EveryCutOffPasswordMessageIsRefused) {
+    for (const auto& whole : {opBody(0x07, 41, kBlock), opBody(0x0c, 41, flagged(1, kBlock))}) {
+        for (std::size_t size = 0; size < whole.size(); ++size) {
+            std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + long(size));
+            Request request;
+            DecodeError error;
+            EXPECT_FALSE(decodeRequest(cut.data(), cut.size(), request, error)) << size;
+        }
         Request request;
         DecodeError error;
-        EXPECT_FALSE(decodeRequest(cut.data(), cut.size(), context, request, error)) << size;
+        EXPECT_TRUE(decodeRequest(whole.data(), whole.size(), request, error));
+        EXPECT_EQ(request.session, 41u);
+        ASSERT_EQ(request.block.size(), 32u);
+        EXPECT_EQ(std::vector<std::uint8_t>(request.block.data(), request.block.data() + 32),
+                  kBlock);
     }
-    Request request;
-    DecodeError error;
-    EXPECT_TRUE(decodeRequest(whole.data(), whole.size(), context, request, error));
-    EXPECT_EQ(std::vector<std::uint8_t>(request.input.data(), request.input.data() + 32), kBlock);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "ata/call_shapes.h"
 #include "ata/security_status.h"
 #include "bridge_errors.h"
+#include "sat/call_translation.h"
 #include "support/fake_sat_host.h"
 
 namespace {
@@ -58,22 +59,36 @@ class Harness {
         EXPECT_EQ(service->open(0, 0, &session), kIOReturnSuccess);
     }
 
-    // A call of the shape its selector is accepted in.
+    // The operation of the bridge selector, with the password's block where it takes one.
     kern_return_t send(int selector, const std::string& password = "") {
-        std::uint32_t size = 0;
-        if (selector == 4) {
-            std::uint8_t status[12];
-            size = 12;
-            return service->call(session,
-                                 {CallForm::ScalarIStructureO, 4, nullptr, 0, status, &size});
+        return sendOn(session, selector, password);
+    }
+    kern_return_t sendOn(SessionId on, int selector, const std::string& password = "") {
+        auto bytes = passwordBlock(password);
+        PasswordBlock block;
+        std::memcpy(block, bytes.data(), sizeof block);
+        SecurityStatusRecord status;
+        switch (selector) {
+            case kZTCmdTest:
+                return service->test(on);
+            case kZTCmdUnlock:
+                return service->unlock(on, block);
+            case kZTCmdMountDrive:
+                return service->mount(on);
+            case kZTCmdUnlockAndMount:
+                return service->unlockAndMount(on, block);
+            case kZTCmdGetSecurityStatus:
+                return service->status(on, status);
+            case kZTCmdSetSecurityPassword:
+                return service->setPassword(on, block);
+            case kZTCmdDisableSecurityPassword:
+                return service->disablePassword(on, block);
+            case kZTCmdPrepareSecureErase:
+                return service->erasePrepare(on, nullptr, eraseTimeoutMs);
+            case kZTCmdSecureEraseUnit:
+                return service->eraseUnit(on);
         }
-        if (selector == 1 || selector == 3 || selector == 5 || selector == 6) {
-            auto block = passwordBlock(password);
-            return service->call(session, {CallForm::StructureIStructureO, selector, block.data(),
-                                           32, nullptr, &size});
-        }
-        return service->call(session,
-                             {CallForm::ScalarIScalarO, selector, nullptr, 0, nullptr, &size});
+        return kIOReturnInvalid;
     }
 
     FakeDrive& drive() { return host.drives[0]; }
@@ -81,6 +96,7 @@ class Harness {
     FakeSatHost host;
     std::shared_ptr<DriveService> service;
     SessionId session = 0;
+    std::uint32_t eraseTimeoutMs = 0;  // what the last erase prepare told
 };
 
 struct Step {
@@ -412,10 +428,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SatDriveService, UnlockSendsTheUserPasswordBlockAsGiven) {
     Harness h(lockedDrive());
-    std::uint8_t block[32];
+    PasswordBlock block;
     for (int i = 0; i < 32; ++i) block[i] = std::uint8_t(255 - i);
-    std::uint32_t size = 0;
-    h.service->call(h.session, {CallForm::StructureIStructureO, 1, block, 32, nullptr, &size});
+    h.service->unlock(h.session, block);
     ASSERT_EQ(h.host.sent.size(), 2u);  // refused: IDENTIFY follows
     Bytes expected(512, 0);
     std::memcpy(expected.data() + 2, block, 32);
@@ -426,11 +441,10 @@ TEST(SatDriveService, EraseRunsOnAnExclusiveDescriptorWithTheMasterPasswordAndIt
     FakeDrive drive = lockedDrive();
     drive.word89 = 0x8040;  // 64 units: 128 minutes
     Harness h(drive);
-    EXPECT_EQ(h.service->eraseTimeoutMs(h.session), 0u);
     ASSERT_EQ(h.send(7), kIOReturnSuccess);
     EXPECT_EQ(h.host.openDescriptors, 2);  // the exclusive one beside the first
-    // The timeout the erase will get is told once prepare has succeeded.
-    EXPECT_EQ(h.service->eraseTimeoutMs(h.session), 2u * 128u * 60'000u + kEraseMarginMs);
+    // The timeout the erase will get is told by the prepare that succeeded.
+    EXPECT_EQ(h.eraseTimeoutMs, 2u * 128u * 60'000u + kEraseMarginMs);
     ASSERT_EQ(h.send(8), kIOReturnSuccess);
     ASSERT_EQ(h.host.sent.size(), 4u);  // IDENTIFY, prepare, unit, IDENTIFY
     for (const auto& sent : h.host.sent) {
@@ -528,9 +542,7 @@ TEST(SatDriveService, ASessionOnAnotherNodeSendsNothing) {
     SessionId second = 0;
     ASSERT_EQ(h.service->open(0, 0, &second), kIOReturnSuccess);
     h.host.sent.clear();
-    std::uint32_t size = 0;
-    EXPECT_EQ(h.service->call(second, {CallForm::ScalarIScalarO, 0, nullptr, 0, nullptr, &size}),
-              kZTReturnDriveChanged);
+    EXPECT_EQ(h.service->test(second), kZTReturnDriveChanged);
     EXPECT_TRUE(h.host.sent.empty());
 }
 
@@ -539,14 +551,17 @@ TEST(SatDriveService, AFailedPrepareTellsNoEraseTimeout) {
     FakeDrive drive = lockedDrive();
     Harness h(drive);
     ASSERT_EQ(h.send(7), kIOReturnSuccess);
-    ASSERT_NE(h.service->eraseTimeoutMs(h.session), 0u);
+    ASSERT_NE(h.eraseTimeoutMs, 0u);
     h.drive().exclusiveError = EBUSY;
     ASSERT_EQ(h.send(7), kIOReturnBusy);
-    EXPECT_EQ(h.service->eraseTimeoutMs(h.session), 0u);
+    EXPECT_EQ(h.eraseTimeoutMs, 0u);
     Harness withoutMaster(lockedDrive(), false);
+    withoutMaster.eraseTimeoutMs = 1;
     EXPECT_EQ(withoutMaster.send(7), kZTReturnNeedsMasterPassword);
-    EXPECT_EQ(withoutMaster.service->eraseTimeoutMs(withoutMaster.session), 0u);
-    EXPECT_EQ(h.service->eraseTimeoutMs(h.session + 100), 0u);  // a session never opened
+    EXPECT_EQ(withoutMaster.eraseTimeoutMs, 0u);
+    h.eraseTimeoutMs = 1;
+    EXPECT_EQ(h.sendOn(h.session + 100, 7), kIOReturnNotOpen);  // a session never opened
+    EXPECT_EQ(h.eraseTimeoutMs, 0u);
 }
 
 TEST(SatDriveService, ClosingTheSessionClosesAnArmedExclusiveDescriptor) {
@@ -554,24 +569,18 @@ TEST(SatDriveService, ClosingTheSessionClosesAnArmedExclusiveDescriptor) {
     ASSERT_EQ(h.send(7), kIOReturnSuccess);
     h.service->close(h.session);
     EXPECT_EQ(h.host.openDescriptors, 0);
-    std::uint32_t size = 0;
-    EXPECT_EQ(h.service->call(h.session, {CallForm::ScalarIScalarO, 8, nullptr, 0, nullptr, &size}),
-              kIOReturnNotOpen);
+    EXPECT_EQ(h.service->eraseUnit(h.session), kIOReturnNotOpen);
 }
 
 TEST(SatDriveService, StatusAnswersFromIdentify) {
     FakeDrive drive = lockedDrive();
     drive.word89 = 0x8123;
     Harness h(drive);
-    std::uint8_t status[12];
-    std::memset(status, 0xee, sizeof status);
-    std::uint32_t size = 12;
-    ASSERT_EQ(
-        h.service->call(h.session, {CallForm::ScalarIStructureO, 4, nullptr, 0, status, &size}),
-        kIOReturnSuccess);
-    EXPECT_EQ(size, 12u);
+    SecurityStatusRecord status;
+    status.fill(0xee);
+    ASSERT_EQ(h.service->status(h.session, status), kIOReturnSuccess);
     std::uint16_t words[6];
-    std::memcpy(words, status, sizeof words);
+    std::memcpy(words, status.data(), sizeof words);
     EXPECT_EQ(words[0], 0x0007);  // supported, enabled, locked
     EXPECT_EQ(words[1], 0x0123);
     EXPECT_EQ(words[2], 0);
@@ -595,9 +604,7 @@ TEST(SatDriveService, TheBlockSizeLearnedIsKeptForTheDriveAcrossSessions) {
     SessionId second = 0;
     ASSERT_EQ(h.service->open(0, 0, &second), kIOReturnSuccess);
     h.host.sent.clear();
-    std::uint32_t size = 0;
-    ASSERT_EQ(h.service->call(second, {CallForm::ScalarIScalarO, 0, nullptr, 0, nullptr, &size}),
-              kIOReturnSuccess);
+    ASSERT_EQ(h.service->test(second), kIOReturnSuccess);
     ASSERT_EQ(h.host.sent.size(), 1u);
     EXPECT_EQ(h.host.sent[0].cdb[0], 0xa1);
 }
@@ -665,7 +672,7 @@ TEST_P(Shapes, AreCheckedInOnePlace) {
     if (c.accepted)
         return;
     Harness h(lockedDrive());
-    EXPECT_EQ(h.service->call(h.session, call), kIOReturnBadArgument);
+    EXPECT_EQ(translateCall(*h.service, h.session, call), kIOReturnBadArgument);
     EXPECT_EQ(capacity, 0u);
     EXPECT_TRUE(h.host.sent.empty());
 }

@@ -1,0 +1,150 @@
+// The one translation of the Mac calling convention: each selector in its shape reaches its
+// named operation with the caller's block and delivers what the operation gave; a call of any
+// other shape reaches nothing at all.
+#include "sat/call_translation.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "ata/call_shapes.h"
+
+namespace {
+
+using plat::CallForm;
+using plat::MethodCall;
+using namespace plat::sat;
+
+// A drive service that records the operations that reach it.
+class RecordingService : public DriveService {
+  public:
+    std::vector<DriveInfo> drives() const override { return {{"/dev/zt-t", "", ""}}; }
+    kern_return_t open(std::size_t, std::uint32_t, SessionId* session) override {
+        *session = 7;
+        return kIOReturnSuccess;
+    }
+    void close(SessionId) override {}
+    kern_return_t test(SessionId s) override { return record("test", s, nullptr); }
+    kern_return_t status(SessionId s, SecurityStatusRecord& status) override {
+        for (std::size_t i = 0; i < status.size(); ++i) status[i] = std::uint8_t(0xa0 + i);
+        return record("status", s, nullptr);
+    }
+    kern_return_t unlock(SessionId s, const PasswordBlock& b) override {
+        return record("unlock", s, &b);
+    }
+    kern_return_t unlockAndMount(SessionId s, const PasswordBlock& b) override {
+        return record("unlockAndMount", s, &b);
+    }
+    kern_return_t setPassword(SessionId s, const PasswordBlock& b) override {
+        return record("setPassword", s, &b);
+    }
+    kern_return_t disablePassword(SessionId s, const PasswordBlock& b) override {
+        return record("disablePassword", s, &b);
+    }
+    kern_return_t mount(SessionId s) override { return record("mount", s, nullptr); }
+    kern_return_t erasePrepare(SessionId s, const PasswordBlock* master,
+                               std::uint32_t& eraseTimeoutMs) override {
+        eraseTimeoutMs = 99;
+        return record("erasePrepare", s, master);
+    }
+    kern_return_t eraseUnit(SessionId s) override { return record("eraseUnit", s, nullptr); }
+
+    std::vector<std::string> reached;
+    SessionId session = 0;
+    std::vector<std::uint8_t> block;  // the block of the last operation given one
+    kern_return_t answer = kIOReturnSuccess;
+
+  private:
+    kern_return_t record(const char* operation, SessionId s, const PasswordBlock* b) {
+        reached.push_back(operation);
+        session = s;
+        block.clear();
+        if (b)
+            block.assign(*b, *b + kPasswordBlockSize);
+        return answer;
+    }
+};
+
+struct Translation {
+    const char* name;
+    CallForm form;
+    int selector;
+    std::uint32_t inputCount;
+    std::uint32_t capacity;
+    const char* operation;  // null: refused, reaching nothing
+    bool withBlock = false;
+};
+
+void PrintTo(const Translation& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Translate : public testing::TestWithParam<Translation> {};
+
+TEST_P(Translate, ReachesItsOperationOrNothing) {
+    const Translation& c = GetParam();
+    for (kern_return_t answer : {kIOReturnSuccess, kIOReturnNotPermitted}) {
+        RecordingService service;
+        service.answer = answer;
+        std::uint8_t input[64];
+        for (int i = 0; i < 64; ++i) input[i] = std::uint8_t(i + 1);
+        std::uint8_t output[64] = {};
+        std::uint32_t count = c.capacity;
+        MethodCall call{c.form,
+                        c.selector,
+                        c.inputCount ? input : nullptr,
+                        c.inputCount,
+                        c.capacity ? output : nullptr,
+                        &count};
+        kern_return_t code = translateCall(service, 5, call);
+        if (!c.operation) {
+            EXPECT_EQ(code, kIOReturnBadArgument);
+            EXPECT_TRUE(service.reached.empty());
+            EXPECT_EQ(count, 0u);
+            continue;
+        }
+        EXPECT_EQ(code, answer);
+        EXPECT_EQ(service.reached, std::vector<std::string>{c.operation});
+        EXPECT_EQ(service.session, 5u);
+        EXPECT_EQ(service.block, c.withBlock ? std::vector<std::uint8_t>(input, input + 32)
+                                             : std::vector<std::uint8_t>{});
+        // Only a successful status delivers, its 12 bytes.
+        const bool delivers = c.selector == kZTCmdGetSecurityStatus && answer == kIOReturnSuccess;
+        EXPECT_EQ(count, delivers ? 12u : 0u);
+        if (delivers) {
+            EXPECT_EQ(output[0], 0xa0);
+            EXPECT_EQ(output[11], 0xab);
+        }
+        EXPECT_EQ(output[delivers ? 12 : 0], 0);  // nothing written past what was delivered
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Translate,
+    testing::Values(
+        Translation{"Test", CallForm::ScalarIScalarO, 0, 0, 0, "test"},
+        Translation{"Unlock", CallForm::StructureIStructureO, 1, 32, 0, "unlock", true},
+        Translation{"Mount", CallForm::ScalarIScalarO, 2, 0, 0, "mount"},
+        Translation{"UnlockAndMount", CallForm::StructureIStructureO, 3, 32, 0, "unlockAndMount",
+                    true},
+        Translation{"Status", CallForm::ScalarIStructureO, 4, 0, 12, "status"},
+        Translation{"SetPassword", CallForm::StructureIStructureO, 5, 32, 0, "setPassword", true},
+        Translation{"DisablePassword", CallForm::StructureIStructureO, 6, 32, 0, "disablePassword",
+                    true},
+        Translation{"ErasePrepare", CallForm::ScalarIScalarO, 7, 0, 0, "erasePrepare"},
+        Translation{"ErasePrepareWithTheMaster", CallForm::StructureIStructureO, 7, 32, 0,
+                    "erasePrepare", true},
+        Translation{"EraseUnit", CallForm::ScalarIScalarO, 8, 0, 0, "eraseUnit"},
+        Translation{"SelectorNine", CallForm::ScalarIScalarO, 9, 0, 0, nullptr},
+        Translation{"UnlockWithAShortBlock", CallForm::StructureIStructureO, 1, 31, 0, nullptr},
+        Translation{"DisableWithALongBlock", CallForm::StructureIStructureO, 6, 33, 0, nullptr},
+        Translation{"StatusWithAShortAnswer", CallForm::ScalarIStructureO, 4, 0, 11, nullptr},
+        Translation{"ErasePrepareWithAShortMaster", CallForm::StructureIStructureO, 7, 31, 0,
+                    nullptr},
+        Translation{"EraseUnitWithAnOutput", CallForm::ScalarIScalarO, 8, 0, 1, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
