@@ -94,7 +94,7 @@ SectorBlock securityBlock(const PasswordBlock& password, bool master, bool enhan
 //   92       master password identifier
 //   100-103  addressable sectors for 48-bit commands, lowest word first
 //   106      0x4000: one logical sector per physical sector
-//   128      security status (securityStatusWord)
+//   128      security status (securityStatusWord); zero when the drive does not report it
 //   255      integrity word: 0xa5 in the low byte, and the high byte chosen so that all 512
 //            bytes add up to zero modulo 256
 void AtaDrive::identifyWords(IdentifyWords& words) const {
@@ -143,6 +143,8 @@ SectorBlock AtaDrive::identifyData() const {
 }
 
 std::uint16_t AtaDrive::securityStatusWord() const {
+    if (!identity_.reportsSecurityStatus)
+        return 0;
     std::uint16_t status = security_word::kSupported;
     if (state_.enabled)
         status |= security_word::kEnabled;
