@@ -14,8 +14,9 @@
 //                     counts as wrong at level maximum)
 //   erase prepare     frozen                                        erase unit armed
 //   erase unit        frozen; not armed by the command just before; erasing, then erased, security
-//                     wrong password (user or master at any level); disabled
-//                     enhanced erase without support
+//                     no attempts left; wrong password (user or     disabled
+//                     master at any level); enhanced erase without
+//                     support
 //   freeze lock       locked                                        frozen
 //   disable password  frozen; locked; wrong password (master at     user password removed
 //                     level maximum counts as wrong)                (nothing to do when disabled)
@@ -215,6 +216,8 @@ AtaOutcome AtaDrive::beginEraseUnit(const SectorBlock& block) {
     if (!state_.erasePrepared)
         return {AtaRefusal::NotPrepared};
     state_.erasePrepared = false;
+    if (state_.attemptsLeft <= 0)
+        return {AtaRefusal::AttemptsExhausted};
     if ((word(block, 0) & 2) && !identity_.enhancedEraseSupported)
         return {AtaRefusal::Unsupported};
     bool master = false;

@@ -68,7 +68,7 @@ enum class AtaRefusal {
     WrongPassword,      // the password did not match (or master capability is maximum)
     Locked,             // not while the drive is locked
     Frozen,             // not while security is frozen
-    AttemptsExhausted,  // unlock after five failed attempts, until a power cycle
+    AttemptsExhausted,  // unlock and erase unit after five failed attempts, until a power cycle
     NotPrepared,        // erase unit not directly after erase prepare
     Busy,               // erase unit runs
     Unsupported,        // a command or option the drive does not have, or a wrong data phase
