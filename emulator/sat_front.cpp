@@ -278,6 +278,8 @@ AtaResultRegisters runOnDrive(AtaDrive& drive, const AtaPassThrough& command, st
 
 std::optional<SenseFields> satSense(const SatSettings& settings, const AtaPassThrough& command,
                                     const AtaResultRegisters& registers) {
+    if (settings.hidesErrors)
+        return std::nullopt;
     const bool failed = registers.status & kAtaStatusErrorBit;
     if (failed) {
         if (!settings.returnsRegisters)
@@ -298,8 +300,6 @@ ScsiReply satReply(const SatSettings& settings, const AtaPassThrough& command,
                    const AtaResultRegisters& registers, std::size_t transferred) {
     ScsiReply reply;
     reply.transferred = transferred;
-    if (settings.hidesErrors)
-        return reply;
     if (auto sense = satSense(settings, command, registers)) {
         reply.status = kScsiStatusCheckCondition;
         reply.sense = senseBytes(settings.senseFormat, *sense);

@@ -116,7 +116,8 @@ ScsiReply satReply(const SatSettings& settings, const AtaPassThrough& command,
 
 // The sense of a command the drive has answered: the ATA status return when the drive reported
 // an error (ABORTED COMMAND) or CK_COND asked for the registers (RECOVERED ERROR), shaped by
-// the bridge's returnsRegisters and successWithoutRegisters; nothing when the answer is GOOD.
+// the bridge's returnsRegisters and successWithoutRegisters; nothing when the answer is GOOD,
+// and never from a bridge that hides errors.
 std::optional<SenseFields> satSense(const SatSettings& settings, const AtaPassThrough& command,
                                     const AtaResultRegisters& registers);
 

@@ -409,6 +409,16 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.name);
     });
 
+TEST_F(UsbScsiTarget, ABridgeThatHidesErrorsAnswersGoodAndKeepsNoSense) {
+    describe({{"password", "secret"}, {"hidesErrors", true}});
+    EXPECT_EQ(run(kUnlockCdb, securityBlock("wrong")).status, kGood);
+    EXPECT_EQ(lastSense(), kNoSense);
+    EXPECT_EQ(run(ata16(3, kCheckCondition, 0xF3)).status, kGood);
+    EXPECT_EQ(lastSense(), kNoSense);
+    // The drive refused the unlock; the bridge did not say so.
+    EXPECT_EQ(history(), (std::vector<std::string>{"ata16 f2 51/04", "ata16 f3 50/00"}));
+}
+
 TEST_F(UsbScsiTarget, NextCommandTakesTheSenseAway) {
     describe({{"password", "secret"}});
     ASSERT_EQ(run(kUnlockCdb, securityBlock("wrong")).status, kCheck);
