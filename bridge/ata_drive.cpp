@@ -14,8 +14,9 @@
 //                     counts as wrong at level maximum)
 //   erase prepare     frozen                                        erase unit armed
 //   erase unit        frozen; not armed by the command just before; erasing, then erased, security
-//                     wrong password (user or master at any level); disabled
-//                     enhanced erase without support
+//                     no attempts left; wrong password (user or     disabled
+//                     master at any level); enhanced erase without
+//                     support
 //   freeze lock       locked                                        frozen
 //   disable password  frozen; locked; wrong password (master at     user password removed
 //                     level maximum counts as wrong)                (nothing to do when disabled)
@@ -94,7 +95,7 @@ SectorBlock securityBlock(const PasswordBlock& password, bool master, bool enhan
 //   92       master password identifier
 //   100-103  addressable sectors for 48-bit commands, lowest word first
 //   106      0x4000: one logical sector per physical sector
-//   128      security status (securityStatusWord)
+//   128      security status (securityStatusWord); zero when the drive does not report it
 //   255      integrity word: 0xa5 in the low byte, and the high byte chosen so that all 512
 //            bytes add up to zero modulo 256
 void AtaDrive::identifyWords(IdentifyWords& words) const {
@@ -143,6 +144,8 @@ SectorBlock AtaDrive::identifyData() const {
 }
 
 std::uint16_t AtaDrive::securityStatusWord() const {
+    if (!identity_.reportsSecurityStatus)
+        return 0;
     std::uint16_t status = security_word::kSupported;
     if (state_.enabled)
         status |= security_word::kEnabled;
@@ -213,6 +216,8 @@ AtaOutcome AtaDrive::beginEraseUnit(const SectorBlock& block) {
     if (!state_.erasePrepared)
         return {AtaRefusal::NotPrepared};
     state_.erasePrepared = false;
+    if (state_.attemptsLeft <= 0)
+        return {AtaRefusal::AttemptsExhausted};
     if ((word(block, 0) & 2) && !identity_.enhancedEraseSupported)
         return {AtaRefusal::Unsupported};
     bool master = false;

@@ -40,6 +40,9 @@ struct AtaIdentity {
     std::uint16_t eraseTimeWord = 0;              // word 89 as reported, either format
     std::uint16_t enhancedEraseTimeWord = 0;      // word 90 as reported, either format
     bool enhancedEraseSupported = false;          // word 128 bit 5
+    // Word 128 filled in; when false it reads zero, as on drives that leave it out, and the
+    // security state shows only in words 82 and 85.
+    bool reportsSecurityStatus = true;
 };
 
 // Everything the security commands change, so that a caller can keep it between commands
@@ -65,7 +68,7 @@ enum class AtaRefusal {
     WrongPassword,      // the password did not match (or master capability is maximum)
     Locked,             // not while the drive is locked
     Frozen,             // not while security is frozen
-    AttemptsExhausted,  // unlock after five failed attempts, until a power cycle
+    AttemptsExhausted,  // unlock and erase unit after five failed attempts, until a power cycle
     NotPrepared,        // erase unit not directly after erase prepare
     Busy,               // erase unit runs
     Unsupported,        // a command or option the drive does not have, or a wrong data phase
@@ -98,13 +101,17 @@ class AtaDrive {
 
     const AtaIdentity& identity() const { return identity_; }
     const AtaSecurityState& state() const { return state_; }
+    // The same, to be set directly by an owner that keeps the drive in memory: a test setting
+    // up its drive, or putting another drive in its place.
+    AtaIdentity& identity() { return identity_; }
+    AtaSecurityState& state() { return state_; }
 
     // IDENTIFY DEVICE: the 256 words, and the same as the 512 bytes sent over the wire (each
     // word little-endian). Answered in every state.
     void identifyWords(IdentifyWords& words) const;
     SectorBlock identifyData() const;
     // Word 128: bit 0 supported, 1 enabled, 2 locked, 3 frozen, 4 attempts expired, 5 enhanced
-    // erase supported, 8 level maximum.
+    // erase supported, 8 level maximum; zero from a drive that does not report it.
     std::uint16_t securityStatusWord() const;
 
     // The security commands, each with its data block where it has one.

@@ -125,6 +125,8 @@ DiskDescription readDisk(const json& value, const std::string& at) {
                                                              "noRights",
                                                              "partitionsHeld",
                                                              "hidesErrors",
+                                                             "returnsRegisters",
+                                                             "successWithoutRegisters",
                                                              "vendor",
                                                              "answerDelayMs",
                                                              "unplugAt"};
@@ -240,6 +242,11 @@ DiskDescription readDisk(const json& value, const std::string& at) {
         disk.partitionsHeld = boolean(value["partitionsHeld"], at + ".partitionsHeld");
     if (value.contains("hidesErrors"))
         disk.bridge.hidesErrors = boolean(value["hidesErrors"], at + ".hidesErrors");
+    if (value.contains("returnsRegisters"))
+        disk.bridge.returnsRegisters = boolean(value["returnsRegisters"], at + ".returnsRegisters");
+    if (value.contains("successWithoutRegisters"))
+        disk.bridge.successWithoutRegisters =
+            boolean(value["successWithoutRegisters"], at + ".successWithoutRegisters");
     if (value.contains("vendor"))
         disk.vendor = ascii(value["vendor"], at + ".vendor", 8);
     if (value.contains("answerDelayMs"))

@@ -32,6 +32,12 @@
 //                                                   (below)
 //   hidesErrors            false                    a faulty bridge: GOOD, without sense data,
 //                                                   for every command the drive answered
+//   returnsRegisters       true                     false: the bridge never returns the ATA
+//                                                   registers (a refusal without them, CK_COND
+//                                                   answered GOOD)
+//   successWithoutRegisters                         true: CK_COND on success is answered
+//                          false                    RECOVERED ERROR without the registers it
+//                                                   announces
 //   noRights               false                    open() fails with EACCES
 //   partitionsHeld         false                    a partition is mounted or held open: an
 //                                                   O_EXCL open fails with EBUSY (kept in the

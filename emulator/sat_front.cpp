@@ -1,35 +1,5 @@
-// SCSI/ATA Translation of the ATA PASS-THROUGH commands, as a USB-to-ATA bridge does it.
-//
-// ATA PASS-THROUGH(16), opcode 0x85:
-//
-//   byte  content
-//   ----  ------------------------------------------------------------------------------------
-//   0     0x85
-//   1     bits 7:5 MULTIPLE_COUNT, 4:1 PROTOCOL, 0 EXTEND (48-bit registers)
-//   2     bits 7:6 OFF_LINE, 5 CK_COND, 4 T_TYPE, 3 T_DIR (1: from the device), 2 BYT_BLOK
-//         (1: the length counts 512-byte blocks), 1:0 T_LENGTH (0 no data, 1 in FEATURES,
-//         2 in COUNT, 3 in the TPSIU)
-//   3-4   FEATURES 15:8, 7:0
-//   5-6   COUNT 15:8, 7:0
-//   7-12  LBA 31:24, 7:0, 39:32, 15:8, 47:40, 23:16
-//   13    DEVICE
-//   14    COMMAND
-//   15    CONTROL
-//
-// ATA PASS-THROUGH(12), opcode 0xa1:
-//
-//   byte  content
-//   ----  ------------------------------------------------------------------------------------
-//   0     0xa1
-//   1     bits 7:5 MULTIPLE_COUNT, 4:1 PROTOCOL, 0 reserved
-//   2     as byte 2 above
-//   3     FEATURES 7:0
-//   4     COUNT 7:0
-//   5-7   LBA 7:0, 15:8, 23:16
-//   8     DEVICE
-//   9     COMMAND
-//   10    reserved
-//   11    CONTROL
+// SCSI/ATA Translation of the ATA PASS-THROUGH commands, as a USB-to-ATA bridge does it. The
+// layout of the two CDBs is beside takeApart, which decodes them.
 //
 // Descriptor format sense data (response code 0x72) with the ATA Status Return descriptor:
 //
@@ -58,20 +28,39 @@
 //
 // The ATA registers come back with ASC/ASCQ 0x00/0x1d (ATA pass-through information available):
 // sense key ABORTED COMMAND when the drive reported an error, RECOVERED ERROR when only CK_COND
-// asked for them. An opcode the bridge does not pass is ILLEGAL REQUEST 0x20/0x00 (invalid
-// command operation code); a CDB field it cannot honour ILLEGAL REQUEST 0x24/0x00.
+// asked for them (a bridge's settings may leave them out). An opcode the bridge does not pass is
+// ILLEGAL REQUEST 0x20/0x00 (invalid command operation code); a CDB field it cannot honour ILLEGAL
+// REQUEST 0x24/0x00.
 #include "emulator/sat_front.h"
 
 namespace plat {
 
 namespace {
 
-constexpr std::uint8_t kAscNone = 0x00, kAscqPassThroughInformation = 0x1D;
+constexpr std::uint8_t kAscNone = 0x00, kAscqNone = 0x00, kAscqPassThroughInformation = 0x1D;
 constexpr std::uint8_t kAscInvalidOpcode = 0x20;
 constexpr std::uint8_t kAscInvalidField = 0x24;
 
 constexpr std::uint8_t kProtocolNonData = 3, kProtocolPioIn = 4, kProtocolPioOut = 5;
 constexpr std::uint8_t kProtocolDma = 6, kProtocolUdmaIn = 10, kProtocolUdmaOut = 11;
+
+// The fields of the CDBs' bytes 1 and 2 (layout beside takeApart).
+constexpr unsigned kProtocolShift = 1;
+constexpr std::uint8_t kProtocolMask = 0x0F;  // after the shift
+constexpr std::uint8_t kExtendBit = 0x01;
+constexpr std::uint8_t kCheckConditionBit = 0x20;  // CK_COND
+constexpr std::uint8_t kFromDeviceBit = 0x08;      // T_DIR
+constexpr std::uint8_t kBlocksBit = 0x04;          // BYT_BLOK
+constexpr std::uint8_t kLengthFieldMask = 0x03;    // T_LENGTH
+constexpr int kLengthInFeatures = 1, kLengthInCount = 2, kLengthInTpsiu = 3;
+constexpr std::size_t kBlockBytes = 512;
+
+// What counts of FEATURES, COUNT and LBA without EXTEND (LBA 27:24 is in DEVICE).
+constexpr std::uint16_t kLowByte = 0x00FF;
+constexpr std::uint64_t kLbaLow24Bits = 0xFFFFFF;
+
+// Status register bit 0: the drive reports an error.
+constexpr std::uint8_t kAtaStatusErrorBit = 0x01;
 
 ScsiReply checkCondition(std::vector<std::uint8_t> sense) {
     ScsiReply reply;
@@ -141,6 +130,37 @@ std::vector<std::uint8_t> plainSense(SenseFormat format, std::uint8_t key, std::
     return senseBytes(format, {key, asc, ascq, std::nullopt});
 }
 
+// ATA PASS-THROUGH(16), opcode 0x85, and (12), opcode 0xa1, taken apart:
+//
+//   byte   byte
+//   (16)   (12)   bits  field
+//   -----  -----  ----  --------------------------------------------------------------------
+//   0      0      7:0   OPERATION CODE: 0x85 | 0xa1
+//   1      1      7:5   MULTIPLE_COUNT (not used here)
+//   1      1      4:1   PROTOCOL: 3 non-data, 4 PIO in, 5 PIO out, 6 DMA, 10/11 UDMA in/out
+//   1      -      0     EXTEND: 48-bit registers (reserved in (12))
+//   2      2      7:6   OFF_LINE (not used here)
+//   2      2      5     CK_COND: the registers come back on success too
+//   2      2      4     T_TYPE (not used here: 512-byte blocks)
+//   2      2      3     T_DIR: 1 from the device
+//   2      2      2     BYT_BLOK: 1 the length counts 512-byte blocks, 0 bytes
+//   2      2      1:0   T_LENGTH: 0 no data, 1 in FEATURES, 2 in COUNT, 3 in the TPSIU
+//   3      -      7:0   FEATURES 15:8
+//   4      3      7:0   FEATURES 7:0
+//   5      -      7:0   COUNT 15:8
+//   6      4      7:0   COUNT 7:0
+//   7      -      7:0   LBA 31:24
+//   8      5      7:0   LBA 7:0
+//   9      -      7:0   LBA 39:32
+//   10     6      7:0   LBA 15:8
+//   11     -      7:0   LBA 47:40
+//   12     7      7:0   LBA 23:16
+//   13     8      7:0   DEVICE
+//   14     9      7:0   COMMAND
+//   -      10     7:0   reserved
+//   15     11     7:0   CONTROL
+//
+// Without EXTEND only the low bytes of FEATURES and COUNT and LBA 23:0 count.
 std::optional<AtaPassThrough> takeApart(const SatSettings& settings, const std::uint8_t* cdb,
                                         std::size_t cdbLength) {
     if (cdbLength == 0)
@@ -152,13 +172,13 @@ std::optional<AtaPassThrough> takeApart(const SatSettings& settings, const std::
 
     AtaPassThrough command;
     command.cdbLength = cdbLength;
-    command.protocol = (cdb[1] >> 1) & 0x0F;
-    command.checkCondition = cdb[2] & 0x20;
-    command.fromDevice = cdb[2] & 0x08;
-    const bool blocks = cdb[2] & 0x04;
-    const int lengthField = cdb[2] & 0x03;
+    command.protocol = (cdb[1] >> kProtocolShift) & kProtocolMask;
+    command.checkCondition = cdb[2] & kCheckConditionBit;
+    command.fromDevice = cdb[2] & kFromDeviceBit;
+    const bool blocks = cdb[2] & kBlocksBit;
+    const int lengthField = cdb[2] & kLengthFieldMask;
     if (is16) {
-        command.extend = cdb[1] & 1;
+        command.extend = cdb[1] & kExtendBit;
         command.features = std::uint16_t(cdb[3] << 8 | cdb[4]);
         command.count = std::uint16_t(cdb[5] << 8 | cdb[6]);
         command.lba = std::uint64_t(cdb[8]) | std::uint64_t(cdb[10]) << 8 |
@@ -167,9 +187,9 @@ std::optional<AtaPassThrough> takeApart(const SatSettings& settings, const std::
         command.device = cdb[13];
         command.command = cdb[14];
         if (!command.extend) {
-            command.features &= 0xFF;
-            command.count &= 0xFF;
-            command.lba &= 0xFFFFFF;
+            command.features &= kLowByte;
+            command.count &= kLowByte;
+            command.lba &= kLbaLow24Bits;
         }
     } else {
         command.features = cdb[3];
@@ -179,9 +199,11 @@ std::optional<AtaPassThrough> takeApart(const SatSettings& settings, const std::
         command.device = cdb[8];
         command.command = cdb[9];
     }
-    std::size_t length = lengthField == 1 ? command.features : lengthField == 2 ? command.count : 0;
-    command.lengthInTpsiu = lengthField == 3;
-    command.transferBytes = blocks ? length * 512 : length;
+    const std::size_t length = lengthField == kLengthInFeatures ? command.features
+                               : lengthField == kLengthInCount  ? command.count
+                                                                : 0;
+    command.lengthInTpsiu = lengthField == kLengthInTpsiu;
+    command.transferBytes = blocks ? length * kBlockBytes : length;
     return command;
 }
 
@@ -254,22 +276,31 @@ AtaResultRegisters runOnDrive(AtaDrive& drive, const AtaPassThrough& command, st
     return registers;
 }
 
-std::optional<SenseFields> satSense(const AtaPassThrough& command,
+std::optional<SenseFields> satSense(const SatSettings& settings, const AtaPassThrough& command,
                                     const AtaResultRegisters& registers) {
-    const bool failed = registers.status & 0x01;
-    if (!failed && !command.checkCondition)
+    if (settings.hidesErrors)
         return std::nullopt;
-    return SenseFields{failed ? kSenseAbortedCommand : kSenseRecoveredError, kAscNone,
-                       kAscqPassThroughInformation, registers};
+    const bool failed = registers.status & kAtaStatusErrorBit;
+    if (failed) {
+        if (!settings.returnsRegisters)
+            return SenseFields{kSenseAbortedCommand, kAscNone, kAscqNone, std::nullopt};
+        return SenseFields{kSenseAbortedCommand, kAscNone, kAscqPassThroughInformation, registers};
+    }
+    if (!command.checkCondition)
+        return std::nullopt;
+    if (settings.successWithoutRegisters)
+        return SenseFields{kSenseRecoveredError, kAscNone, kAscqPassThroughInformation,
+                           std::nullopt};
+    if (!settings.returnsRegisters)
+        return std::nullopt;
+    return SenseFields{kSenseRecoveredError, kAscNone, kAscqPassThroughInformation, registers};
 }
 
 ScsiReply satReply(const SatSettings& settings, const AtaPassThrough& command,
                    const AtaResultRegisters& registers, std::size_t transferred) {
     ScsiReply reply;
     reply.transferred = transferred;
-    if (settings.hidesErrors)
-        return reply;
-    if (auto sense = satSense(command, registers)) {
+    if (auto sense = satSense(settings, command, registers)) {
         reply.status = kScsiStatusCheckCondition;
         reply.sense = senseBytes(settings.senseFormat, *sense);
     }

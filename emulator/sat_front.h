@@ -36,6 +36,13 @@ struct SatSettings {
     // REQUEST SENSE answers in the format its DESC bit asks for; when false, always in
     // senseFormat (a bridge that makes one format only).
     bool followsDescBit = true;
+    // When false, a bridge that never returns the ATA registers: a drive error is ABORTED
+    // COMMAND without the status return (ASC/ASCQ 00/00), and CK_COND on a command the drive
+    // carried out is answered GOOD.
+    bool returnsRegisters = true;
+    // CK_COND on a command the drive carried out is answered RECOVERED ERROR, ATA pass-through
+    // information available, but without the status return it announces.
+    bool successWithoutRegisters = false;
 };
 
 // The data phase the host asked for (SG_IO's dxfer_direction).
@@ -108,9 +115,10 @@ ScsiReply satReply(const SatSettings& settings, const AtaPassThrough& command,
                    const AtaResultRegisters& registers, std::size_t transferred);
 
 // The sense of a command the drive has answered: the ATA status return when the drive reported
-// an error (ABORTED COMMAND) or CK_COND asked for the registers (RECOVERED ERROR); nothing when
-// the answer is GOOD.
-std::optional<SenseFields> satSense(const AtaPassThrough& command,
+// an error (ABORTED COMMAND) or CK_COND asked for the registers (RECOVERED ERROR), shaped by
+// the bridge's returnsRegisters and successWithoutRegisters; nothing when the answer is GOOD,
+// and never from a bridge that hides errors.
+std::optional<SenseFields> satSense(const SatSettings& settings, const AtaPassThrough& command,
                                     const AtaResultRegisters& registers);
 
 // The whole command against a drive: decode, execute, reply. ERASE UNIT is finished at once;

@@ -385,7 +385,7 @@ ScsiTarget::Answer ScsiTarget::passThrough(const std::uint8_t* cdb, std::size_t 
         sleepUntil_(endsAt < 0 ? HUGE_VAL : endsAt);
         withDrive([](LockedState&, AtaDrive&) {});
     }
-    return {{kScsiStatusGood, transferred}, satSense(command, registers)};
+    return {{kScsiStatusGood, transferred}, satSense(disk_.bridge, command, registers)};
 }
 
 ScsiTarget::Answer ScsiTarget::media(const std::uint8_t* cdb, std::uint8_t* data,

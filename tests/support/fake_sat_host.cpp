@@ -14,38 +14,69 @@ namespace zt::test {
 
 namespace {
 
-std::vector<std::uint8_t> registersSense(bool descriptor, std::uint8_t key, std::uint8_t asc,
-                                         std::uint8_t ascq,
-                                         std::optional<std::array<std::uint8_t, 2>> errorStatus) {
-    return descriptor ? descriptorSense(key, asc, ascq, errorStatus)
-                      : fixedSense(key, asc, ascq, errorStatus);
+// The registers a bridge returns after one of the driver's commands: its count of one block
+// and the device register 0xa0, with the given error and status.
+plat::AtaResultRegisters driverRegisters(const std::array<std::uint8_t, 2>& errorStatus) {
+    plat::AtaResultRegisters registers;
+    registers.error = errorStatus[0];
+    registers.status = errorStatus[1];
+    registers.count = 1;
+    registers.device = 0xa0;
+    return registers;
 }
 
-void reply(sg_io_hdr_t* io, const std::vector<std::uint8_t>& sense) {
-    io->host_status = 0;
-    io->resid = 0;
-    if (sense.empty()) {
-        io->status = 0;
-        io->driver_status = 0;
-        io->sb_len_wr = 0;
-        return;
+std::vector<std::uint8_t> senseOf(plat::SenseFormat format, std::uint8_t key, std::uint8_t asc,
+                                  std::uint8_t ascq,
+                                  std::optional<std::array<std::uint8_t, 2>> errorStatus) {
+    plat::SenseFields fields{key, asc, ascq, std::nullopt};
+    if (errorStatus)
+        fields.registers = driverRegisters(*errorStatus);
+    return plat::senseBytes(format, fields);
+}
+
+plat::DataDirection directionOf(const sg_io_hdr_t& io) {
+    if (io.dxfer_len == 0)
+        return plat::DataDirection::None;
+    switch (io.dxfer_direction) {
+        case SG_DXFER_TO_DEV:
+            return plat::DataDirection::ToDevice;
+        case SG_DXFER_FROM_DEV:
+        case SG_DXFER_TO_FROM_DEV:
+            return plat::DataDirection::FromDevice;
+        default:
+            return plat::DataDirection::None;
     }
-    io->status = 0x02;
-    io->driver_status = 0x08;
-    std::size_t length = std::min<std::size_t>(sense.size(), io->mx_sb_len);
-    std::memcpy(io->sbp, sense.data(), length);
-    io->sb_len_wr = static_cast<unsigned char>(length);
 }
 
-void putString(std::uint16_t* words, std::size_t first, std::size_t count, const std::string& s) {
-    std::string text = s;
-    text.resize(count * 2, ' ');
-    for (std::size_t i = 0; i < count; ++i)
-        words[first + i] =
-            std::uint16_t((std::uint8_t(text[2 * i]) << 8) | std::uint8_t(text[2 * i + 1]));
+// The SCSI reply in the SG_IO header, as the kernel hands it back.
+void answerWith(sg_io_hdr_t* io, const plat::ScsiReply& reply, std::size_t length) {
+    io->status = reply.status;
+    io->masked_status = (reply.status >> 1) & 0x7f;
+    io->host_status = 0;
+    io->driver_status = reply.status == plat::kScsiStatusCheckCondition ? 0x08 : 0;
+    io->sb_len_wr = 0;
+    if (io->sbp && io->mx_sb_len && !reply.sense.empty()) {
+        std::size_t n = std::min<std::size_t>(io->mx_sb_len, reply.sense.size());
+        std::memcpy(io->sbp, reply.sense.data(), n);
+        io->sb_len_wr = static_cast<unsigned char>(n);
+    }
+    io->resid = int(length - reply.transferred);
+}
+
+std::uint8_t ataCommandOf(const std::vector<std::uint8_t>& cdb) {
+    if (cdb.size() == 16 && cdb[0] == plat::kScsiAtaPassThrough16)
+        return cdb[14];
+    return cdb.size() >= 12 ? cdb[9] : 0;
 }
 
 }  // namespace
+
+plat::AtaDrive fakeAtaDrive() {
+    plat::AtaIdentity identity;
+    identity.model = "FAKE DISK";
+    identity.serial = "S123";
+    return plat::AtaDrive(identity, plat::AtaSecurityState{});
+}
 
 std::array<std::uint8_t, 32> passwordBlock(const std::string& text) {
     std::array<std::uint8_t, 32> block{};
@@ -55,36 +86,12 @@ std::array<std::uint8_t, 32> passwordBlock(const std::string& text) {
 
 std::vector<std::uint8_t> descriptorSense(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq,
                                           std::optional<std::array<std::uint8_t, 2>> errorStatus) {
-    std::vector<std::uint8_t> sense = {0x72, key, asc, ascq, 0, 0, 0, 0};
-    if (errorStatus) {
-        std::vector<std::uint8_t> ata(14, 0);
-        ata[0] = 0x09;
-        ata[1] = 0x0c;
-        ata[3] = (*errorStatus)[0];
-        ata[5] = 0x01;
-        ata[12] = 0xa0;
-        ata[13] = (*errorStatus)[1];
-        sense.insert(sense.end(), ata.begin(), ata.end());
-    }
-    sense[7] = std::uint8_t(sense.size() - 8);
-    return sense;
+    return senseOf(plat::SenseFormat::Descriptor, key, asc, ascq, errorStatus);
 }
 
 std::vector<std::uint8_t> fixedSense(std::uint8_t key, std::uint8_t asc, std::uint8_t ascq,
                                      std::optional<std::array<std::uint8_t, 2>> errorStatus) {
-    std::vector<std::uint8_t> sense(18, 0);
-    sense[0] = 0x70;
-    sense[2] = key;
-    sense[7] = 10;
-    if (errorStatus) {
-        sense[3] = (*errorStatus)[0];
-        sense[4] = (*errorStatus)[1];
-        sense[5] = 0xa0;
-        sense[6] = 0x01;
-    }
-    sense[12] = asc;
-    sense[13] = ascq;
-    return sense;
+    return senseOf(plat::SenseFormat::Fixed, key, asc, ascq, errorStatus);
 }
 
 FakeDrive& FakeSatHost::drive(const std::string& path) {
@@ -96,7 +103,7 @@ FakeDrive& FakeSatHost::drive(const std::string& path) {
 
 std::vector<std::uint8_t> FakeSatHost::ataCommands() const {
     std::vector<std::uint8_t> commands;
-    for (const auto& c : sent) commands.push_back(c.cdb[0] == 0x85 ? c.cdb[14] : c.cdb[9]);
+    for (const auto& c : sent) commands.push_back(ataCommandOf(c.cdb));
     return commands;
 }
 
@@ -200,8 +207,7 @@ int FakeSatHost::sgIo(int fd, sg_io_hdr_t* io) {
     sent.push_back(command);
     {
         char name[8];
-        std::snprintf(name, sizeof name, "ata %02x",
-                      unsigned(command.cdb[0] == 0x85 ? command.cdb[14] : command.cdb[9]));
+        std::snprintf(name, sizeof name, "ata %02x", unsigned(ataCommandOf(command.cdb)));
         events.push_back(name);
     }
     if (answer && answer(command, io))
@@ -211,117 +217,17 @@ int FakeSatHost::sgIo(int fd, sg_io_hdr_t* io) {
         return -1;
     }
 
-    const std::uint8_t opcode = command.cdb[0];
-    if ((opcode == 0x85 && !d.takes16) || (opcode == 0xa1 && !d.takes12) ||
-        (opcode != 0x85 && opcode != 0xa1)) {
-        reply(io, registersSense(d.descriptorSense, 0x05, 0x20, 0x00, std::nullopt));
-        return 0;
-    }
-    const bool sixteen = opcode == 0x85;
-    const std::uint8_t ata = sixteen ? command.cdb[14] : command.cdb[9];
-    const bool checkCondition = command.cdb[2] & 0x20;
-    const std::uint8_t* data = command.dataOut.size() >= 512 ? command.dataOut.data() : nullptr;
-    std::array<std::uint8_t, 32> given{};
-    bool masterGiven = false;
-    if (data) {
-        std::memcpy(given.data(), data + 2, 32);
-        masterGiven = data[0] & 1;
-    }
-
-    bool ok = true;
-    if (ata != 0xf4)
-        d.erasePrepared = false;
-    switch (ata) {
-        case 0xec: {
-            std::uint16_t words[256] = {};
-            putString(words, 10, 10, d.serial);
-            putString(words, 27, 20, d.model);
-            words[85] = std::uint16_t((d.word85 & ~2u) | (d.enabled ? 2u : 0u));
-            words[89] = d.word89;
-            words[128] =
-                std::uint16_t((d.supported ? 1 : 0) | (d.enabled ? 2 : 0) | (d.locked ? 4 : 0) |
-                              (d.frozen ? 8 : 0) | (d.attemptsLeft <= 0 ? 16 : 0));
-            words[255] = 0x00a5;
-            auto* out = static_cast<std::uint8_t*>(io->dxferp);
-            for (int i = 0; i < 256; ++i) {
-                out[2 * i] = std::uint8_t(words[i]);
-                out[2 * i + 1] = std::uint8_t(words[i] >> 8);
-            }
-            std::uint8_t sum = 0;
-            for (int i = 0; i < 511; ++i) sum = std::uint8_t(sum + out[i]);
-            out[511] = std::uint8_t(-sum);
-            break;
-        }
-        case 0xf1:
-            if (d.frozen || d.locked || !data) {
-                ok = false;
-            } else if (!masterGiven) {
-                d.user = given;
-                d.enabled = true;
-            } else {
-                d.master = given;
-            }
-            break;
-        case 0xf2:
-            if (d.frozen || d.attemptsLeft <= 0 || !data) {
-                ok = false;
-            } else if (d.enabled && given != (masterGiven ? d.master : d.user)) {
-                --d.attemptsLeft;
-                ok = false;
-            } else {
-                d.locked = false;
-            }
-            break;
-        case 0xf3:
-            if (d.frozen)
-                ok = false;
-            else
-                d.erasePrepared = true;
-            break;
-        case 0xf4:
-            if (d.frozen || !d.erasePrepared || !data) {
-                ok = false;
-            } else if (given != (masterGiven ? d.master : d.user)) {
-                ok = false;
-            } else {
-                d.erased = true;
-                d.enabled = false;
-                d.locked = false;
-                d.user = {};
-            }
-            d.erasePrepared = false;
-            break;
-        case 0xf6:
-            if (d.frozen || d.locked || !data) {
-                ok = false;
-            } else if (d.enabled && given != (masterGiven ? d.master : d.user)) {
-                ok = false;
-            } else {
-                d.enabled = false;
-                d.user = {};
-            }
-            break;
-        default:
-            ok = false;
-    }
-
-    if (!ok && d.hidesErrors) {
-        reply(io, {});
-    } else if (!ok) {
-        if (d.returnsRegisters) {
-            reply(io, registersSense(d.descriptorSense, 0x0b, 0x00, 0x1d,
-                                     std::array<std::uint8_t, 2>{0x04, 0x51}));
-        } else {
-            reply(io, registersSense(d.descriptorSense, 0x0b, 0x00, 0x00, std::nullopt));
-        }
-    } else if (checkCondition && d.successWithoutRegisters) {
-        reply(io, registersSense(true, 0x01, 0x00, 0x1d, std::nullopt));
-    } else if (checkCondition && d.returnsRegisters) {
-        reply(io, registersSense(d.descriptorSense, 0x01, 0x00, 0x1d,
-                                 std::array<std::uint8_t, 2>{0x00, 0x50}));
-    } else {
-        reply(io, {});
-    }
+    // The bridge and the drive behind it, on a copy of the data as the kernel's bounce buffer.
+    const plat::DataDirection direction = directionOf(*io);
+    const std::size_t length = direction == plat::DataDirection::None ? 0 : io->dxfer_len;
+    std::vector<std::uint8_t> data(length);
+    if (direction == plat::DataDirection::ToDevice)
+        std::memcpy(data.data(), io->dxferp, length);
+    const plat::ScsiReply reply = plat::executeSat(
+        d.bridge, d.ata, command.cdb.data(), command.cdb.size(), direction, data.data(), length);
+    if (direction == plat::DataDirection::FromDevice)
+        std::memcpy(io->dxferp, data.data(), reply.transferred);
+    answerWith(io, reply, length);
     return 0;
 }
 

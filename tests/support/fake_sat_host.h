@@ -1,6 +1,8 @@
 // A made-up host for the SAT driver: device nodes that exist only here, each with an ATA
-// drive behind a USB bridge that answers SG_IO the way the test sets it up. No system call
-// reaches a real device.
+// drive behind a USB bridge. The drive is the one ATA drive model (bridge/ata_drive.h) and the
+// bridge the one SAT front (emulator/sat_front.h), as on the emulated disks; the host keeps only
+// what is its own: the nodes, their descriptors and locks, SG_IO failures, mounts, and the log
+// of what was sent. No system call reaches a real device.
 #pragma once
 
 #include <array>
@@ -10,11 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "bridge/ata_drive.h"
+#include "emulator/sat_front.h"
 #include "sat/sg_transport.h"
 
 namespace zt::test {
 
-// One ATA drive behind one bridge.
+// The drive the fake's nodes have unless a test says otherwise: no password set, unlocked.
+plat::AtaDrive fakeAtaDrive();
+
+// One ATA drive behind one bridge, at one node.
 struct FakeDrive {
     std::string path;
     // The node: open(2) fails with openError; with O_EXCL with exclusiveError.
@@ -24,33 +31,20 @@ struct FakeDrive {
     dev_t device = 0;
     // Another program holds the node's block-device lock: flock LOCK_EX fails.
     bool lockedElsewhere = false;
-    // The bridge: which pass-through blocks it takes, the sense format it answers in,
-    // and whether it returns the registers (on CK_COND and on errors) at all.
-    bool takes16 = true;
-    bool takes12 = true;
-    bool descriptorSense = true;
-    bool returnsRegisters = true;
-    bool hidesErrors = false;  // answers GOOD whatever the drive did
-    // A command carried out with CK_COND set is answered CHECK CONDITION, RECOVERED ERROR, in
-    // descriptor format without the ATA Status Return descriptor.
-    bool successWithoutRegisters = false;
-    int sgIoError = 0;  // SG_IO itself fails with this errno
-    // The drive's security state.
-    std::array<std::uint8_t, 32> user{};
-    std::array<std::uint8_t, 32> master{};
-    bool supported = true;
-    bool enabled = false;
-    bool locked = false;
-    bool frozen = false;
-    int attemptsLeft = 5;
-    std::uint16_t word85 = 0x4000;  // bit 1 follows `enabled` unless overridden
-    std::uint16_t word89 = 0;
-    std::string model = "FAKE DISK";
-    std::string serial = "S123";
-    bool erasePrepared = false;
-    bool erased = false;
+    // SG_IO itself fails with this errno: the kernel's answer, before any bridge.
+    int sgIoError = 0;
+    // The bridge: which pass-through blocks it takes, its sense format and its quirks.
+    plat::SatSettings bridge{};
+    // The drive: IDENTIFY and the security state machine.
+    plat::AtaDrive ata = fakeAtaDrive();
     kern_return_t mountResult = 0;
     int mounts = 0;
+
+    // The drive's state, read after a run.
+    bool locked() const { return ata.state().locked; }
+    bool enabled() const { return ata.state().enabled; }
+    int attemptsLeft() const { return ata.state().attemptsLeft; }
+    bool erased() const { return ata.state().erases > 0; }
 };
 
 // One SG_IO the driver sent.

@@ -110,6 +110,37 @@ INSTANTIATE_TEST_SUITE_P(
                     StateCase{"Maximum", securityState(true, true, false, 5, true), 0x0107}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A drive that leaves word 128 out: it reads zero in every state, the checksum still holds, and
+// the security state shows in word 85 and in what the commands do.
+TEST(AtaIdentify, ADriveThatDoesNotReportWord128ShowsItsStateElsewhere) {
+    AtaIdentity identity;
+    identity.reportsSecurityStatus = false;
+    AtaSecurityState state = securityState(true, true, false);
+    state.userPassword = password("pw");
+    AtaDrive drive(identity, state);
+    auto checksumHolds = [](const plat::SectorBlock& data) {
+        unsigned sum = 0;
+        for (std::uint8_t b : data) sum += b;
+        return sum % 256 == 0;
+    };
+
+    const plat::SectorBlock locked = drive.identifyData();
+    EXPECT_EQ(wordAt(locked, 128), 0);
+    EXPECT_EQ(wordAt(locked, 82) & 0x0002, 0x0002);
+    EXPECT_EQ(wordAt(locked, 85) & 0x0002, 0x0002);
+    EXPECT_TRUE(checksumHolds(locked));
+
+    EXPECT_EQ(drive.unlock(plat::securityBlock(password("px"))).refusal, AtaRefusal::WrongPassword);
+    ASSERT_TRUE(drive.unlock(plat::securityBlock(password("pw"))).ok());
+    ASSERT_TRUE(drive.disablePassword(plat::securityBlock(password("pw"))).ok());
+    EXPECT_EQ(drive.state().attemptsLeft, 4);
+
+    const plat::SectorBlock disabled = drive.identifyData();
+    EXPECT_EQ(wordAt(disabled, 128), 0);
+    EXPECT_EQ(wordAt(disabled, 85) & 0x0002, 0);
+    EXPECT_TRUE(checksumHolds(disabled));
+}
+
 // ---- Security commands through the command register -----------------------------------------
 
 enum class Op {
@@ -262,6 +293,18 @@ INSTANTIATE_TEST_SUITE_P(
                      "unlocked",
                      5,
                      0},
+        // The expired counter stops erase unit too, with either password, until a power cycle.
+        SequenceCase{"NoAttemptsLeftRefusesEraseUnitUntilAPowerCycle",
+                     securityState(true, true, false, 0),
+                     {{Op::Prepare, "", false, kOk},
+                      {Op::Erase, "", true, AtaRefusal::AttemptsExhausted},
+                      {Op::Erase, "", true, AtaRefusal::NotPrepared},
+                      {Op::PowerCycle, "", false, kOk},
+                      {Op::Prepare, "", false, kOk},
+                      {Op::Erase, "", true, kOk}},
+                     "disabled",
+                     5,
+                     1},
         SequenceCase{"MasterUnlocksAtLevelHigh",
                      locked("pw", "master"),
                      {{Op::Unlock, "master", true, kOk}},

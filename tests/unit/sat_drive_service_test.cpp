@@ -36,11 +36,11 @@ using Bytes = std::vector<std::uint8_t>;
 FakeDrive lockedDrive() {
     FakeDrive d;
     d.path = "/dev/fake0";
-    d.user = passwordBlock("right");
-    d.master = passwordBlock("M");
-    d.enabled = true;
-    d.locked = true;
-    d.word89 = 0x001e;
+    d.ata.state().userPassword = passwordBlock("right");
+    d.ata.state().masterPassword = passwordBlock("M");
+    d.ata.state().enabled = true;
+    d.ata.state().locked = true;
+    d.ata.identity().eraseTimeWord = 0x001e;
     return d;
 }
 
@@ -131,7 +131,7 @@ TEST_P(Codes, AreOnesAPersonCanActOn) {
 }
 
 void unlocked(FakeDrive& d) {
-    d.locked = false;
+    d.ata.state().locked = false;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -146,36 +146,36 @@ INSTANTIATE_TEST_SUITE_P(
                  kIOReturnNotPermitted,
                  {0xf2, 0xec}},
         CodeCase{"WrongPasswordFixedSense",
-                 [](FakeDrive& d) { d.descriptorSense = false; },
+                 [](FakeDrive& d) { d.bridge.senseFormat = plat::SenseFormat::Fixed; },
                  true,
                  {{1, "wrong"}},
                  kIOReturnNotPermitted,
                  {0xf2, 0xec}},
         CodeCase{"WrongPasswordWithoutRegisters",
-                 [](FakeDrive& d) { d.returnsRegisters = false; },
+                 [](FakeDrive& d) { d.bridge.returnsRegisters = false; },
                  true,
                  {{1, "wrong"}},
                  kIOReturnNotPermitted,
                  {0xf2, 0xec}},
         CodeCase{"WrongPasswordFixedSenseWithoutRegisters",
                  [](FakeDrive& d) {
-                     d.returnsRegisters = false;
-                     d.descriptorSense = false;
+                     d.bridge.returnsRegisters = false;
+                     d.bridge.senseFormat = plat::SenseFormat::Fixed;
                  },
                  true,
                  {{3, "wrong"}},
                  kIOReturnNotPermitted,
                  {0xf2, 0xec}},
         CodeCase{"RightPasswordAnsweredWithoutRegisters",
-                 [](FakeDrive& d) { d.successWithoutRegisters = true; },
+                 [](FakeDrive& d) { d.bridge.successWithoutRegisters = true; },
                  true,
                  {{1, "right"}},
                  kIOReturnSuccess,
                  {0xf2, 0xec}},
         CodeCase{"PasswordRemovalAnsweredWithoutRegisters",
                  [](FakeDrive& d) {
-                     d.successWithoutRegisters = true;
-                     d.locked = false;
+                     d.bridge.successWithoutRegisters = true;
+                     d.ata.state().locked = false;
                  },
                  true,
                  {{6, "right"}},
@@ -183,8 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {0xf6, 0xec}},
         CodeCase{"WrongPasswordAnsweredWithoutRegistersStaysRefused",
                  [](FakeDrive& d) {
-                     d.successWithoutRegisters = true;
-                     d.returnsRegisters = false;
+                     d.bridge.successWithoutRegisters = true;
+                     d.bridge.returnsRegisters = false;
                  },
                  true,
                  {{1, "wrong"}},
@@ -192,8 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {0xf2, 0xec}},
         CodeCase{"NoPasswordSetNothingToUnlock",
                  [](FakeDrive& d) {
-                     d.enabled = false;
-                     d.locked = false;
+                     d.ata.state().enabled = false;
+                     d.ata.state().locked = false;
                  },
                  true,
                  {{4, ""}, {1, "right"}},
@@ -201,29 +201,29 @@ INSTANTIATE_TEST_SUITE_P(
                  {0xec}},
         CodeCase{"NoPasswordSetNothingToRemove",
                  [](FakeDrive& d) {
-                     d.enabled = false;
-                     d.locked = false;
+                     d.ata.state().enabled = false;
+                     d.ata.state().locked = false;
                  },
                  true,
                  {{4, ""}, {6, "right"}},
                  kZTReturnNoPasswordSet,
                  {0xec}},
         CodeCase{"LastAttemptSpent",
-                 [](FakeDrive& d) { d.attemptsLeft = 1; },
+                 [](FakeDrive& d) { d.ata.state().attemptsLeft = 1; },
                  true,
                  {{1, "wrong"}},
                  kZTReturnAttemptsExhausted,
                  {0xf2, 0xec}},
         CodeCase{"AttemptsAlreadyExhausted",
-                 [](FakeDrive& d) { d.attemptsLeft = 0; },
+                 [](FakeDrive& d) { d.ata.state().attemptsLeft = 0; },
                  true,
                  {{1, "right"}},
                  kZTReturnAttemptsExhausted,
                  {0xf2, 0xec}},
         CodeCase{"Frozen",
                  [](FakeDrive& d) {
-                     d.locked = false;
-                     d.frozen = true;
+                     d.ata.state().locked = false;
+                     d.ata.state().frozen = true;
                  },
                  true,
                  {{1, "right"}},
@@ -231,8 +231,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {0xf2, 0xec}},
         CodeCase{"NeitherPassThrough",
                  [](FakeDrive& d) {
-                     d.takes16 = false;
-                     d.takes12 = false;
+                     d.bridge.passes16 = false;
+                     d.bridge.passes12 = false;
                  },
                  true,
                  {{1, "right"}},
@@ -278,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {0xf2, 0xec}},
         CodeCase{"MountStepFailsOtherwise",
                  [](FakeDrive& d) {
-                     d.locked = false;
+                     d.ata.state().locked = false;
                      d.mountResult = kIOReturnIOError;
                  },
                  true,
@@ -287,15 +287,15 @@ INSTANTIATE_TEST_SUITE_P(
                  {0xec}},
         CodeCase{"UnlockAndMount", nullptr, true, {{3, "right"}}, kIOReturnSuccess, {0xf2, 0xec}},
         CodeCase{"BridgeHidesAWrongPassword",
-                 [](FakeDrive& d) { d.hidesErrors = true; },
+                 [](FakeDrive& d) { d.bridge.hidesErrors = true; },
                  true,
                  {{1, "wrong"}},
                  kIOReturnNotPermitted,
                  {0xf2, 0xec}},
         CodeCase{"BridgeHidesTheLastAttempt",
                  [](FakeDrive& d) {
-                     d.hidesErrors = true;
-                     d.attemptsLeft = 1;
+                     d.bridge.hidesErrors = true;
+                     d.ata.state().attemptsLeft = 1;
                  },
                  true,
                  {{3, "wrong"}},
@@ -303,8 +303,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {0xf2, 0xec}},
         CodeCase{"BridgeHidesARefusedRemoval",
                  [](FakeDrive& d) {
-                     d.hidesErrors = true;
-                     d.locked = false;
+                     d.bridge.hidesErrors = true;
+                     d.ata.state().locked = false;
                  },
                  true,
                  {{6, "bad"}},
@@ -318,8 +318,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {0xf1, 0xec}},
         CodeCase{"SetPassword",
                  [](FakeDrive& d) {
-                     d.locked = false;
-                     d.enabled = false;
+                     d.ata.state().locked = false;
+                     d.ata.state().enabled = false;
                  },
                  true,
                  {{5, "new"}},
@@ -348,15 +348,15 @@ INSTANTIATE_TEST_SUITE_P(
                  {}},
         CodeCase{"EraseUnitWithoutPrepare", nullptr, true, {{8, ""}}, kIOReturnNotReady, {}},
         CodeCase{"EraseWithWrongMaster",
-                 [](FakeDrive& d) { d.master = passwordBlock("X"); },
+                 [](FakeDrive& d) { d.ata.state().masterPassword = passwordBlock("X"); },
                  true,
                  {{7, ""}, {8, ""}},
                  kIOReturnNotPermitted,
                  {0xec, 0xf3, 0xf4, 0xec}},
         CodeCase{"EraseFrozen",
                  [](FakeDrive& d) {
-                     d.locked = false;
-                     d.frozen = true;
+                     d.ata.state().locked = false;
+                     d.ata.state().frozen = true;
                  },
                  true,
                  {{7, ""}},
@@ -367,8 +367,8 @@ INSTANTIATE_TEST_SUITE_P(
         // GOOD for an erase proves nothing: the drive's state read back decides.
         CodeCase{"BridgeHidesAWrongMasterPassword",
                  [](FakeDrive& d) {
-                     d.hidesErrors = true;
-                     d.master = passwordBlock("X");
+                     d.bridge.hidesErrors = true;
+                     d.ata.state().masterPassword = passwordBlock("X");
                  },
                  true,
                  {{7, ""}, {8, ""}},
@@ -376,8 +376,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {0xec, 0xf3, 0xf4, 0xec}},
         CodeCase{"BridgeHidesAnEraseOfAFrozenDrive",
                  [](FakeDrive& d) {
-                     d.hidesErrors = true;
-                     d.frozen = true;
+                     d.bridge.hidesErrors = true;
+                     d.ata.state().frozen = true;
                  },
                  true,
                  {{7, ""}, {8, ""}},
@@ -414,7 +414,7 @@ TEST_P(TransportFailures, AreNeverSuccess) {
         return true;
     };
     EXPECT_EQ(h.send(1, "right"), GetParam().expected);
-    EXPECT_TRUE(h.drive().locked);
+    EXPECT_TRUE(h.drive().locked());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -439,7 +439,7 @@ TEST(SatDriveService, UnlockSendsTheUserPasswordBlockAsGiven) {
 
 TEST(SatDriveService, EraseRunsOnAnExclusiveDescriptorWithTheMasterPasswordAndItsTimeout) {
     FakeDrive drive = lockedDrive();
-    drive.word89 = 0x8040;  // 64 units: 128 minutes
+    drive.ata.identity().eraseTimeWord = 0x8040;  // 64 units: 128 minutes
     Harness h(drive);
     ASSERT_EQ(h.send(7), kIOReturnSuccess);
     EXPECT_EQ(h.host.openDescriptors, 2);  // the exclusive one beside the first
@@ -457,7 +457,7 @@ TEST(SatDriveService, EraseRunsOnAnExclusiveDescriptorWithTheMasterPasswordAndIt
     expected[0] = 0x01;  // master password, normal erase
     expected[2] = 'M';
     EXPECT_EQ(erase.dataOut, expected);
-    EXPECT_TRUE(h.drive().erased);
+    EXPECT_TRUE(h.drive().erased());
     // After the erase the disk is open as before, without O_EXCL.
     EXPECT_EQ(h.host.openDescriptors, 1);
     EXPECT_EQ(h.host.opens.size(), 2u);  // the first descriptor was never closed
@@ -476,7 +476,7 @@ TEST(SatDriveService, TheEraseSequenceClosesNothingAndHoldsTheDiskLock) {
     EXPECT_EQ(h.host.events,
               (std::vector<std::string>{"open ro", "open ro excl", "lock", "ata ec", "ata f3",
                                         "ata f4", "ata ec", "unlock", "close ro"}));
-    EXPECT_TRUE(h.drive().erased);
+    EXPECT_TRUE(h.drive().erased());
 }
 
 TEST(SatDriveService, ADiskLockHeldElsewhereMakesTheEraseBusy) {
@@ -524,14 +524,15 @@ TEST_P(ChangedDrive, IsNotErased) {
     EXPECT_EQ(h.send(7), kZTReturnDriveChanged);
     for (const auto& sent : h.host.sent) EXPECT_NE(sent.cdb[14], 0xf3);
     EXPECT_EQ(h.send(8), kIOReturnNotReady);
-    EXPECT_FALSE(h.drive().erased);
+    EXPECT_FALSE(h.drive().erased());
     EXPECT_EQ(h.host.openDescriptors, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, ChangedDrive,
-    testing::Values(ChangedCase{"Serial", [](FakeDrive& d) { d.serial = "S999"; }},
-                    ChangedCase{"Model", [](FakeDrive& d) { d.model = "OTHER DISK"; }},
+    testing::Values(ChangedCase{"Serial", [](FakeDrive& d) { d.ata.identity().serial = "S999"; }},
+                    ChangedCase{"Model",
+                                [](FakeDrive& d) { d.ata.identity().model = "OTHER DISK"; }},
                     ChangedCase{"Node", [](FakeDrive& d) { d.device = makedev(8, 99); }}),
     [](const testing::TestParamInfo<ChangedCase>& info) { return info.param.name; });
 
@@ -574,7 +575,7 @@ TEST(SatDriveService, ClosingTheSessionClosesAnArmedExclusiveDescriptor) {
 
 TEST(SatDriveService, StatusAnswersFromIdentify) {
     FakeDrive drive = lockedDrive();
-    drive.word89 = 0x8123;
+    drive.ata.identity().eraseTimeWord = 0x8123;
     Harness h(drive);
     SecurityStatusRecord status;
     status.fill(0xee);
@@ -598,7 +599,7 @@ TEST(SatDriveService, OnlyConnectionTypeZeroOpens) {
 
 TEST(SatDriveService, TheBlockSizeLearnedIsKeptForTheDriveAcrossSessions) {
     FakeDrive drive = lockedDrive();
-    drive.takes16 = false;
+    drive.bridge.passes16 = false;
     Harness h(drive);
     ASSERT_EQ(h.send(0), kIOReturnSuccess);
     SessionId second = 0;

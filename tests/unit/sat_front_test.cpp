@@ -167,6 +167,81 @@ INSTANTIATE_TEST_SUITE_P(
                  0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+plat::SatSettings quirk(void (*set)(plat::SatSettings&), SenseFormat format) {
+    plat::SatSettings settings = bridge(true, true, format);
+    set(settings);
+    return settings;
+}
+
+// A bridge that never returns the registers: refusals without the status return, CK_COND lost.
+void noRegisters(plat::SatSettings& s) {
+    s.returnsRegisters = false;
+}
+const Bytes kAbortPlainDescriptor = {0x72, 0x0B, 0x00, 0x00, 0, 0, 0, 0};
+const Bytes kAbortPlainFixed = {0x70, 0, 0x0B, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x00, 0x00, 0, 0, 0, 0};
+
+INSTANTIATE_TEST_SUITE_P(
+    ReturnsNoRegisters, SatExchange,
+    testing::Values(Exchange{"WrongUnlockDescriptor", quirk(noRegisters, SenseFormat::Descriptor),
+                             ata16(5, kBlockOut, 0xF2, 1), DataDirection::ToDevice, "px", 0x02,
+                             kAbortPlainDescriptor, 512},
+                    Exchange{"WrongUnlockFixed", quirk(noRegisters, SenseFormat::Fixed),
+                             ata12(5, kBlockOut, 0xF2, 1), DataDirection::ToDevice, "px", 0x02,
+                             kAbortPlainFixed, 512},
+                    Exchange{"CheckConditionOnSuccessIsGood",
+                             quirk(noRegisters, SenseFormat::Descriptor),
+                             ata16(5, kBlockOut | kCheckCondition, 0xF2, 1),
+                             DataDirection::ToDevice, "pw", 0x00, Bytes{}, 512}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A bridge that announces the registers on CK_COND and leaves them out; refusals keep them.
+void announcesOnly(plat::SatSettings& s) {
+    s.successWithoutRegisters = true;
+}
+const Bytes kRecoveredPlainDescriptor = {0x72, 0x01, 0x00, 0x1D, 0, 0, 0, 0};
+const Bytes kRecoveredPlainFixed = {0x70, 0, 0x01, 0,    0,    0, 0, 10, 0,
+                                    0,    0, 0,    0x00, 0x1D, 0, 0, 0,  0};
+
+INSTANTIATE_TEST_SUITE_P(
+    SuccessWithoutRegisters, SatExchange,
+    testing::Values(
+        Exchange{"CheckConditionDescriptor", quirk(announcesOnly, SenseFormat::Descriptor),
+                 ata16(5, kBlockOut | kCheckCondition, 0xF2, 1), DataDirection::ToDevice, "pw",
+                 0x02, kRecoveredPlainDescriptor, 512},
+        Exchange{"CheckConditionFixed", quirk(announcesOnly, SenseFormat::Fixed),
+                 ata12(3, kCheckCondition, 0xF3), DataDirection::None, "", 0x02,
+                 kRecoveredPlainFixed, 0},
+        Exchange{"WithoutCheckConditionGood", quirk(announcesOnly, SenseFormat::Descriptor),
+                 ata16(5, kBlockOut, 0xF2, 1), DataDirection::ToDevice, "pw", 0x00, Bytes{}, 512},
+        Exchange{"WrongUnlockKeepsTheRegisters", quirk(announcesOnly, SenseFormat::Descriptor),
+                 ata16(5, kBlockOut | kCheckCondition, 0xF2, 1), DataDirection::ToDevice, "px",
+                 0x02, kAbortDescriptor, 512}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A bridge that answers GOOD whatever the drive did.
+void hidesErrors(plat::SatSettings& s) {
+    s.hidesErrors = true;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HidesErrors, SatExchange,
+    testing::Values(Exchange{"WrongUnlock", quirk(hidesErrors, SenseFormat::Descriptor),
+                             ata16(5, kBlockOut | kCheckCondition, 0xF2, 1),
+                             DataDirection::ToDevice, "px", 0x00, Bytes{}, 512},
+                    Exchange{"CheckConditionOnSuccess", quirk(hidesErrors, SenseFormat::Fixed),
+                             ata12(3, kCheckCondition, 0xF3), DataDirection::None, "", 0x00,
+                             Bytes{}, 0},
+                    Exchange{"OpcodeNotPassedStillRefused",
+                             quirk(
+                                 [](plat::SatSettings& s) {
+                                     s.hidesErrors = true;
+                                     s.passes16 = false;
+                                 },
+                                 SenseFormat::Descriptor),
+                             ata16(4, kBlockIn, 0xEC, 1), DataDirection::FromDevice, "", 0x02,
+                             kInvalidOpcodeDescriptor, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(SatFront, IdentifyDataArrivesWholeThroughBothSizes) {
     for (const Bytes& cdb : {ata16(4, kBlockIn, 0xEC, 1), ata12(4, kBlockIn, 0xEC, 1)}) {
         plat::AtaDrive drive = lockedDrive();

@@ -180,7 +180,7 @@ TEST_P(Fallback, IsTriedOnceAndRemembered) {
     const FallbackCase& c = GetParam();
     FakeSatHost host;
     host.drives.push_back(
-        FakeDrive{.path = "/dev/fake0", .takes16 = c.takes16, .takes12 = c.takes12});
+        FakeDrive{.path = "/dev/fake0", .bridge = {.passes16 = c.takes16, .passes12 = c.takes12}});
     int fd = host.open("/dev/fake0", 0);
     PassThrough passThrough;
     auto opcodes = [&] {

@@ -32,10 +32,10 @@ using zt::test::passwordBlock;
 FakeDrive locked(const std::string& path) {
     FakeDrive d;
     d.path = path;
-    d.user = passwordBlock("pw");
-    d.master = passwordBlock("M");
-    d.enabled = true;
-    d.locked = true;
+    d.ata.state().userPassword = passwordBlock("pw");
+    d.ata.state().masterPassword = passwordBlock("M");
+    d.ata.state().enabled = true;
+    d.ata.state().locked = true;
     return d;
 }
 
@@ -75,8 +75,8 @@ TEST_F(Published, TheUnlockSequenceUnlocksAndMountsEveryDrive) {
     EXPECT_EQ(UnlockATASecurityDevices(iterator, block.data(), true), kIOReturnSuccess);
     IOObjectRelease(iterator);
     for (const auto& d : host.drives) {
-        EXPECT_FALSE(d.locked) << d.path;
-        EXPECT_FALSE(d.enabled) << d.path;
+        EXPECT_FALSE(d.locked()) << d.path;
+        EXPECT_FALSE(d.enabled()) << d.path;
         EXPECT_EQ(d.mounts, 1) << d.path;
     }
     // Per drive: status; unlock and disable password, each confirmed; mount (its IDENTIFY).
@@ -91,8 +91,8 @@ TEST_F(Published, TheUnlockSequenceUnlocksAndMountsEveryDrive) {
 
 TEST_F(Published, TheEraseWarningNamesEachDriveByModelSerialAndNode) {
     host.drives = {locked("/dev/fake0"), locked("/dev/fake1")};
-    host.drives[1].model = "OTHER DISK";
-    host.drives[1].serial = "";
+    host.drives[1].ata.identity().model = "OTHER DISK";
+    host.drives[1].ata.identity().serial = "";
     publish(true);
     io_iterator_t iterator = lookUp();
     SecurityStatus status;
@@ -106,15 +106,15 @@ TEST_F(Published, TheEraseWarningNamesEachDriveByModelSerialAndNode) {
 
 TEST_F(Published, AWrongPasswordIsReportedAndTheDriveStaysLocked) {
     host.drives = {locked("/dev/fake0")};
-    host.drives[0].descriptorSense = false;
+    host.drives[0].bridge.senseFormat = plat::SenseFormat::Fixed;
     publish(false);
     io_iterator_t iterator = lookUp();
     auto block = passwordBlock("nope");
     zt::test::StdoutCapture out;
     EXPECT_EQ(UnlockATASecurityDevices(iterator, block.data(), false), kIOReturnNotPermitted);
     IOObjectRelease(iterator);
-    EXPECT_TRUE(host.drives[0].locked);
-    EXPECT_EQ(host.drives[0].attemptsLeft, 4);
+    EXPECT_TRUE(host.drives[0].locked());
+    EXPECT_EQ(host.drives[0].attemptsLeft(), 4);
     EXPECT_EQ(host.drives[0].mounts, 0);
 }
 
@@ -125,7 +125,7 @@ TEST_F(Published, EraseWithTheMasterPasswordErases) {
     zt::test::StdoutCapture out;
     EXPECT_EQ(SecureEraseATASecurityDevice(iterator), kIOReturnSuccess);
     IOObjectRelease(iterator);
-    EXPECT_TRUE(host.drives[0].erased);
+    EXPECT_TRUE(host.drives[0].erased());
 }
 
 TEST_F(Published, EraseWithoutTheMasterPasswordSendsNothing) {
@@ -136,7 +136,7 @@ TEST_F(Published, EraseWithoutTheMasterPasswordSendsNothing) {
     EXPECT_EQ(SecureEraseATASecurityDevice(iterator), kZTReturnNeedsMasterPassword);
     IOObjectRelease(iterator);
     EXPECT_EQ(host.ataCommands(), std::vector<std::uint8_t>{0xec});  // the status query only
-    EXPECT_FALSE(host.drives[0].erased);
+    EXPECT_FALSE(host.drives[0].erased());
 }
 
 // Before the erase warning: a driver without a master password file says so in the status
@@ -188,7 +188,7 @@ TEST_F(Published, EraseWithATypedMasterPasswordErasesOnlyWhenItIsRight) {
         IOObjectRelease(iterator);
         bool right = std::string(typed) == "M";
         EXPECT_EQ(result, right ? kIOReturnSuccess : kIOReturnNotPermitted);
-        EXPECT_EQ(host.drives[0].erased, right);
+        EXPECT_EQ(host.drives[0].erased(), right);
         // status, prepare, unit (and IDENTIFY around them)
         auto sent = host.ataCommands();
         EXPECT_EQ(std::count(sent.begin(), sent.end(), std::uint8_t(0xf4)), 1);
@@ -256,16 +256,16 @@ INSTANTIATE_TEST_SUITE_P(
     Disks, Discovery,
     testing::Values(
         DiscoveryCase{"PasswordSet", [](FakeDrive&) {}, true},
-        DiscoveryCase{"PasswordSetSeenInWord85Only", [](FakeDrive& d) { d.supported = false; },
-                      true},
-        DiscoveryCase{"NoPassword", [](FakeDrive& d) { d.enabled = false; }, false},
+        DiscoveryCase{"PasswordSetSeenInWord85Only",
+                      [](FakeDrive& d) { d.ata.identity().reportsSecurityStatus = false; }, true},
+        DiscoveryCase{"NoPassword", [](FakeDrive& d) { d.ata.state().enabled = false; }, false},
         DiscoveryCase{"NotOpenableForRights", [](FakeDrive& d) { d.openError = EACCES; }, true},
         DiscoveryCase{"PassThroughNotPermitted", [](FakeDrive& d) { d.sgIoError = EPERM; }, true},
         DiscoveryCase{"Gone", [](FakeDrive& d) { d.openError = ENXIO; }, false},
         DiscoveryCase{"NoPassThroughAndNoOtherDrive",
                       [](FakeDrive& d) {
-                          d.takes16 = false;
-                          d.takes12 = false;
+                          d.bridge.passes16 = false;
+                          d.bridge.passes12 = false;
                       },
                       true}),
     [](const testing::TestParamInfo<DiscoveryCase>& info) { return info.param.name; });
@@ -273,10 +273,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Discovery, AnEnclosureWithoutPassThroughGivesWayToADriveWithSecurity) {
     FakeSatHost host;
     FakeDrive stick = locked("/dev/fake0");
-    stick.takes16 = false;
-    stick.takes12 = false;
+    stick.bridge.passes16 = false;
+    stick.bridge.passes12 = false;
     FakeDrive plain = locked("/dev/fake1");
-    plain.enabled = false;
+    plain.ata.state().enabled = false;
     host.drives = {stick, plain, locked("/dev/fake2")};
     auto found = securityDrives(
         {{"/dev/fake0", "", ""}, {"/dev/fake1", "", ""}, {"/dev/fake2", "", ""}}, host);
@@ -292,10 +292,10 @@ TEST(Discovery, AnEnclosureWithoutPassThroughGivesWayToADriveWithSecurity) {
 TEST(Discovery, NamedDrivesArePublishedInOrderWhateverTheyAnswer) {
     FakeSatHost host;
     FakeDrive twelve = locked("/dev/sg9");
-    twelve.takes16 = false;
-    twelve.model = "BRIDGED DISK";
+    twelve.bridge.passes16 = false;
+    twelve.ata.identity().model = "BRIDGED DISK";
     FakeDrive plain = locked("/dev/fake1");
-    plain.enabled = false;
+    plain.ata.state().enabled = false;
     host.drives = {twelve, plain};
     auto found = namedDrives({"/dev/fake1", "/made/up", "/dev/sg9"}, host);
     ASSERT_EQ(found.size(), 3u);
@@ -333,7 +333,7 @@ TEST(Discovery, ADiskNamedTwiceIsServedOnce) {
     zt::test::StdoutCapture quiet;
     EXPECT_EQ(UnlockATASecurityDevices(iterator, block.data(), false), kIOReturnNotPermitted);
     IOObjectRelease(iterator);
-    EXPECT_EQ(host.drive("/dev/fake0").attemptsLeft, 4);
+    EXPECT_EQ(host.drive("/dev/fake0").attemptsLeft(), 4);
     plat::IoRegistry::shared().reset({}, "");
 }
 
@@ -341,8 +341,8 @@ TEST(Discovery, ADiskNamedTwiceIsServedOnce) {
 TEST(Discovery, ControlCharactersOfTheDrivesStringsAreDropped) {
     FakeSatHost host;
     FakeDrive hostile = locked("/dev/fake0");
-    hostile.model = "EVIL\n\x1b[2J\x7f DISK\xe2\x80\xae";
-    hostile.serial = "\rS1\t23\x9b";
+    hostile.ata.identity().model = "EVIL\n\x1b[2J\x7f DISK\xe2\x80\xae";
+    hostile.ata.identity().serial = "\rS1\t23\x9b";
     host.drives = {hostile};
     auto found = namedDrives({"/dev/fake0"}, host);
     ASSERT_EQ(found.size(), 1u);

@@ -370,6 +370,55 @@ INSTANTIATE_TEST_SUITE_P(
                   0}),
     [](const testing::TestParamInfo<SenseCase>& info) { return std::string(info.param.name); });
 
+// Bridges that leave the registers out, described so: REQUEST SENSE gives the sense without them.
+struct PlainSenseCase {
+    const char* name;
+    const char* quirk;  // the description's field, set to its non-default value
+    bool wrongUnlock;   // else a good command with CK_COND
+    std::uint8_t key, ascq;
+};
+
+void PrintTo(const PlainSenseCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class PlainSense : public UsbScsiTarget, public testing::WithParamInterface<PlainSenseCase> {};
+
+TEST_P(PlainSense, LeavesTheRegistersOut) {
+    const PlainSenseCase& c = GetParam();
+    const bool value = std::string(c.quirk) == "successWithoutRegisters";
+    describe({{"password", "secret"}, {c.quirk, value}});
+    const Reply reply = c.wrongUnlock ? run(kUnlockCdb, securityBlock("wrong"))
+                                      : run(ata16(3, kCheckCondition, 0xF3));
+    ASSERT_EQ(reply.status, kCheck);
+    const Bytes sense = requestSense(true);
+    std::optional<plat::sat::Sense> decoded = plat::sat::decodeSense(sense.data(), sense.size());
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->key, c.key);
+    EXPECT_EQ(decoded->asc, 0x00);
+    EXPECT_EQ(decoded->ascq, c.ascq);
+    EXPECT_FALSE(decoded->registers);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    UsbScsiTarget, PlainSense,
+    testing::Values(PlainSenseCase{"RefusedWithoutRegisters", "returnsRegisters", true, 0x0B, 0},
+                    PlainSenseCase{"CheckConditionAnnouncedOnly", "successWithoutRegisters", false,
+                                   0x01, 0x1D}),
+    [](const testing::TestParamInfo<PlainSenseCase>& info) {
+        return std::string(info.param.name);
+    });
+
+TEST_F(UsbScsiTarget, ABridgeThatHidesErrorsAnswersGoodAndKeepsNoSense) {
+    describe({{"password", "secret"}, {"hidesErrors", true}});
+    EXPECT_EQ(run(kUnlockCdb, securityBlock("wrong")).status, kGood);
+    EXPECT_EQ(lastSense(), kNoSense);
+    EXPECT_EQ(run(ata16(3, kCheckCondition, 0xF3)).status, kGood);
+    EXPECT_EQ(lastSense(), kNoSense);
+    // The drive refused the unlock; the bridge did not say so.
+    EXPECT_EQ(history(), (std::vector<std::string>{"ata16 f2 51/04", "ata16 f3 50/00"}));
+}
+
 TEST_F(UsbScsiTarget, NextCommandTakesTheSenseAway) {
     describe({{"password", "secret"}});
     ASSERT_EQ(run(kUnlockCdb, securityBlock("wrong")).status, kCheck);
