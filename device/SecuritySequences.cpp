@@ -251,7 +251,12 @@ kern_return_t SetPasswordATASecurityDevices(io_iterator_t iterator, const UInt8*
     SecurityStatus status;
     std::memset(&status, 0, sizeof(status));
     SetPasswordContext context = {passwordBlock, maximum, &status};
-    return ForEachDevice(iterator, &status, false, SetPasswordSteps, &context);
+    // A drive whose status cannot be read is sent nothing either: it fails with the query's
+    // code, and the result is the first drive's failure.
+    kern_return_t result = ForEachDevice(iterator, &status, true, SetPasswordSteps, &context);
+    if (result == kIOReturnNoDevice)
+        return result;
+    return global.driveFailureCount > 0 ? global.driveFailures[0].result : 0;
 }
 
 kern_return_t GetATASecurityStatus(io_iterator_t iterator, SecurityStatus* status) {

@@ -24,8 +24,9 @@ constexpr kern_return_t kZTDriveLockedErr = kern_return_t(0xE3FF8101);
 kern_return_t UnlockATASecurityDevices(io_iterator_t iterator, const UInt8* passwordBlock,
                                        Boolean removePassword);
 // Sets the user password to passwordBlock at level high, or maximum, on every device; the
-// master password is left as it is. A device whose status shows it frozen, locked with its
-// attempts used up, or locked (kZTDriveLockedErr) is sent nothing but the status query.
+// master password is left as it is. A device whose status query fails, or whose status shows
+// it frozen, locked with its attempts used up, or locked (kZTDriveLockedErr), is sent nothing
+// more. The result is the first device's failure.
 kern_return_t SetPasswordATASecurityDevices(io_iterator_t iterator, const UInt8* passwordBlock,
                                             Boolean maximum);
 kern_return_t GetATASecurityStatus(io_iterator_t iterator, SecurityStatus* status);

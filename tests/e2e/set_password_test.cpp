@@ -251,6 +251,14 @@ INSTANTIATE_TEST_SUITE_P(
                   {{{"password", "old"}, {"security", "locked"}, {"attemptsLeft", 0}}},
                   true,
                   "AttemptsExhaustedError"},
+        DriveCase{"StatusUnreadable",
+                  {{{"security", "disabled"}, {"fail", {{"4", "0xe00002bc"}}}}},
+                  false,
+                  "SetPasswordFailed"},
+        DriveCase{"StatusNotAnswered",
+                  {{{"security", "disabled"}, {"fail", {{"4", "0xe00002ed"}}}}},
+                  false,
+                  "NotConnectedError"},
         DriveCase{"NoDrive", json::array(), false, "NoDeviceError"}),
     [](const testing::TestParamInfo<DriveCase>& info) { return info.param.name; });
 
