@@ -16,6 +16,7 @@ namespace {
 using nlohmann::json;
 using zt::test::alertLine;
 using zt::test::blockHex;
+using zt::test::de;
 using zt::test::en;
 using zt::test::lines;
 using zt::test::Outcome;
@@ -312,6 +313,27 @@ TEST(SetPassword, CancelGoesBackSendingNothingAndKeepingNothing) {
                                                            en("NewPasswordEmptyDesc")),
                                                  "dismiss 1", "focus 401", "end-of-script"})))));
     EXPECT_EQ(run.outcome.busLog, "");
+}
+
+// The window's alerts in German, as the language chooses: a refusal as typed, a locked drive
+// named with its reason, and the password set on the other.
+TEST(SetPassword, TellsItInGerman) {
+    RunSpec run;
+    run.machine = {
+        {"language", "de"},
+        {"bridges", {{{"password", "alt"}, {"security", "locked"}}, {{"security", "disabled"}}}}};
+    run.script = setPassword("neu 1", "neu 2") +
+                 "alert 1\ntext 401 \"neu 1\"\ntext 402 \"neu 1\"\ncommand \"spwd\"\nalert 1\n";
+    Outcome o = zt::test::runUtility(run);
+    Lines shown = lines(o.transcript);
+    EXPECT_THAT(shown, testing::Contains(
+                           alertLine(de("NewPasswordMismatch"), de("NewPasswordMismatchDesc"))));
+    EXPECT_THAT(shown,
+                testing::Contains(alertLine(
+                    de("UnlockFirstError"),
+                    de("UnlockFirstErrorDesc") +
+                        de("DrivesPasswordNotSet", "", "bridge0 (" + de("ReasonLocked") + ")") +
+                        de("DrivesPasswordSet", "", "", "bridge1"))));
 }
 
 TEST(SetPassword, TranscriptNeverShowsThePassword) {
