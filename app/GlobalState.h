@@ -28,6 +28,7 @@ struct GlobalState {
     WindowRef mainWindow;
     WindowRef eraseWindow;
     WindowRef masterPasswordWindow;
+    WindowRef setPasswordWindow;
     ControlRef progressBar;
     ControlRef estimatedText;
     EraseTaskParams taskParams;

@@ -10,6 +10,7 @@
 #define kMainWindowName CFSTR("MainWindow")
 #define kSecureEraseWindowName CFSTR("SecureErase")
 #define kMasterPasswordWindowName CFSTR("MasterPassword")
+#define kSetPasswordWindowName CFSTR("SetPassword")
 
 // Controls are found by ID: this signature and a number.
 constexpr OSType kControlSignature = FOUR_CHAR_CODE("ZEF ");
@@ -19,12 +20,19 @@ enum {
     kEstimatedTextID = 201,        // erase window: static text with the remaining time
     kProgressBarID = 202,          // erase window: progress bar, in seconds
     kMasterPasswordFieldID = 301,  // master password window: password edit text
+    kNewPasswordFieldID = 401,     // set password window: the new password
+    kRepeatPasswordFieldID = 402,  // set password window: the new password again
+    kMaximumLevelBoxID = 403,      // set password window: checkbox, level maximum when ticked
 };
 
 // Commands that reach the main window.
 constexpr UInt32 kForgotPasswordCommand = FOUR_CHAR_CODE("fgot");
 // The master password window's Continue.
 constexpr UInt32 kMasterPasswordCommand = FOUR_CHAR_CODE("mstr");
+// The Set Password… menu item, which opens the set password window.
+constexpr UInt32 kSetPasswordMenuCommand = FOUR_CHAR_CODE("setp");
+// The set password window's Set Password button.
+constexpr UInt32 kSetPasswordCommand = FOUR_CHAR_CODE("spwd");
 
 // Keys of the default strings table.
 #define kBringToFrontKey CFSTR("BringToFront")
@@ -55,6 +63,20 @@ constexpr UInt32 kMasterPasswordCommand = FOUR_CHAR_CODE("mstr");
 #define kStartUpFailedKey CFSTR("StartUpFailed")
 #define kEraseButtonKey CFSTR("EraseButton")
 
+// Keys of the set password window's alerts: its refusals of what was typed, its outcome.
+#define kNewPasswordEmptyKey CFSTR("NewPasswordEmpty")
+#define kNewPasswordEmptyDescKey CFSTR("NewPasswordEmptyDesc")
+#define kNewPasswordMismatchKey CFSTR("NewPasswordMismatch")
+#define kNewPasswordMismatchDescKey CFSTR("NewPasswordMismatchDesc")
+#define kNewPasswordTooLongKey CFSTR("NewPasswordTooLong")
+#define kNewPasswordTooLongDescKey CFSTR("NewPasswordTooLongDesc")
+#define kNewPasswordNotPrintableKey CFSTR("NewPasswordNotPrintable")
+#define kNewPasswordNotPrintableDescKey CFSTR("NewPasswordNotPrintableDesc")
+#define kPasswordSetKey CFSTR("PasswordSet")
+#define kPasswordSetDescKey CFSTR("PasswordSetDesc")
+#define kSetPasswordFailedKey CFSTR("SetPasswordFailed")
+#define kSetPasswordFailedDescKey CFSTR("SetPasswordFailedDesc")
+
 // Keys of the alerts for the bridge driver's codes that no password can mend (see
 // flows/DriveErrorAlert.cpp).
 #define kAttemptsExhaustedErrorKey CFSTR("AttemptsExhaustedError")
@@ -79,6 +101,8 @@ constexpr UInt32 kMasterPasswordCommand = FOUR_CHAR_CODE("mstr");
 #define kNoPasswordSetErrorDescKey CFSTR("NoPasswordSetErrorDesc")
 #define kNotConnectedErrorKey CFSTR("NotConnectedError")
 #define kNotConnectedErrorDescKey CFSTR("NotConnectedErrorDesc")
+#define kUnlockFirstErrorKey CFSTR("UnlockFirstError")
+#define kUnlockFirstErrorDescKey CFSTR("UnlockFirstErrorDesc")
 // The erase's alert when the drive refused the master password.
 #define kMasterPasswordRefusedKey CFSTR("MasterPasswordRefused")
 #define kMasterPasswordRefusedDescKey CFSTR("MasterPasswordRefusedDesc")
@@ -90,6 +114,8 @@ constexpr UInt32 kMasterPasswordCommand = FOUR_CHAR_CODE("mstr");
 #define kDrivesUnlockedKey CFSTR("DrivesUnlocked")
 #define kDrivesErasedKey CFSTR("DrivesErased")
 #define kDrivesNotUsableKey CFSTR("DrivesNotUsable")
+#define kDrivesPasswordNotSetKey CFSTR("DrivesPasswordNotSet")
+#define kDrivesPasswordSetKey CFSTR("DrivesPasswordSet")
 #define kDrivesUsableKey CFSTR("DrivesUsable")
 #define kReasonRefusedKey CFSTR("ReasonRefused")
 #define kReasonAttemptsExhaustedKey CFSTR("ReasonAttemptsExhausted")
@@ -103,4 +129,5 @@ constexpr UInt32 kMasterPasswordCommand = FOUR_CHAR_CODE("mstr");
 #define kReasonHelperNotStartedKey CFSTR("ReasonHelperNotStarted")
 #define kReasonNoPasswordSetKey CFSTR("ReasonNoPasswordSet")
 #define kReasonNotConnectedKey CFSTR("ReasonNotConnected")
+#define kReasonLockedKey CFSTR("ReasonLocked")
 #define kReasonOtherKey CFSTR("ReasonOther")

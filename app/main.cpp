@@ -16,6 +16,7 @@
 #include "flows/MasterPasswordCommand.h"
 #include "flows/OpeningCheck.h"
 #include "flows/QuitCommand.h"
+#include "flows/SetPasswordCommand.h"
 
 // Says on standard error that the interface could not be set up, with the failing call's
 // status, and gives the exit status for it.
@@ -55,6 +56,8 @@ int ZantrelUnlockMain() {
         err = CreateWindowFromNib(nibRef, kSecureEraseWindowName, &global.eraseWindow);
     if (err == noErr)
         err = CreateWindowFromNib(nibRef, kMasterPasswordWindowName, &global.masterPasswordWindow);
+    if (err == noErr)
+        err = CreateWindowFromNib(nibRef, kSetPasswordWindowName, &global.setPasswordWindow);
     DisposeNibReference(nibRef);
     if (err != noErr)
         return StartUpFailed(err);
@@ -75,6 +78,9 @@ int ZantrelUnlockMain() {
     InstallEventHandler(GetWindowEventTarget(global.masterPasswordWindow),
                         NewEventHandlerUPP(MasterPasswordCommandHandler), 1, &commandEvents,
                         global.masterPasswordWindow, nullptr);
+    InstallEventHandler(GetWindowEventTarget(global.setPasswordWindow),
+                        NewEventHandlerUPP(SetPasswordCommandHandler), 1, &commandEvents,
+                        global.setPasswordWindow, nullptr);
 
     GetCurrentProcess(&global.appPSN);
 

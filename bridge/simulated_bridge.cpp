@@ -2,7 +2,9 @@
 // description's forced failures, and passes the command on to the drive behind it.
 //
 // Each call is first checked against the one shape its selector is accepted in (the table in
-// platform/ata/call_shapes.h); anything else is refused with kIOReturnBadArgument.
+// platform/ata/call_shapes.h); anything else is refused with kIOReturnBadArgument. Set password
+// is taken in both forms: the 32-byte block sets level high; the 34-byte form's control word
+// chooses high or maximum, which goes into the drive's 512-byte block (bit 8 of its word 0).
 //
 // A forced failure ("fail": {"<selector>": code}) is answered before any check, without acting
 // on the drive. Only type 0 connections open; other types get kIOReturnUnsupported. Erase
@@ -212,12 +214,30 @@ class SimulatedBridge : public UserClientDriver {
         return result;
     }
 
+    // Set password in either form: the block alone (level high), or after a control word whose
+    // bit 8 asks for level maximum (the shape check has refused any other bit).
+    kern_return_t setPassword(const MethodCall& call) {
+        const auto* bytes = static_cast<const std::uint8_t*>(call.input);
+        bool maximum = false;
+        if (call.inputCount == kSetPasswordLevelBytes) {
+            maximum = (bytes[0] | bytes[1] << 8) & kSetPasswordMaximumLevel;
+            bytes += 2;
+        }
+        PasswordBlock password;
+        std::memcpy(password.data(), bytes, password.size());
+        SectorBlock sector = securityBlock(password, /*master=*/false, /*enhanced=*/false, maximum);
+        explicit_bzero(password.data(), password.size());
+        kern_return_t result = codeOf(drive().setPassword(sector));
+        explicit_bzero(sector.data(), sector.size());
+        return result;
+    }
+
     kern_return_t carryOut(const MethodCall& call) {
         if (call.selector >= kZTCmdTest && call.selector <= kZTCmdSecureEraseUnit) {
             if (kern_return_t code = forced(std::to_string(call.selector)))
                 return code;
         }
-        if (!hasCallShape(call))
+        if (!hasCallShape(call, SetPasswordForms::WithLevel))
             return kIOReturnBadArgument;
 
         std::unique_lock<std::mutex> lock(bay_->mutex);
@@ -251,7 +271,7 @@ class SimulatedBridge : public UserClientDriver {
                 return kIOReturnSuccess;
             }
             case kZTCmdSetSecurityPassword:
-                result = withBlock(call, [&](const SectorBlock& b) { return d.setPassword(b); });
+                result = setPassword(call);
                 break;
             case kZTCmdDisableSecurityPassword:
                 result =

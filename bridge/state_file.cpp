@@ -11,13 +11,17 @@ namespace plat {
 std::string describeDrives(const std::vector<NamedDrive>& drives) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const NamedDrive& d : drives) {
-        list.push_back({{"name", d.name},
-                        {"security", d.drive.securityName()},
-                        {"mounted", d.mounted},
-                        {"erased", d.drive.state().erases > 0},
-                        {"erasing", d.drive.state().erasing},
-                        {"passwordSet", d.drive.state().enabled},
-                        {"attemptsLeft", d.drive.state().attemptsLeft}});
+        nlohmann::ordered_json entry = {{"name", d.name},
+                                        {"security", d.drive.securityName()},
+                                        {"mounted", d.mounted},
+                                        {"erased", d.drive.state().erases > 0},
+                                        {"erasing", d.drive.state().erasing},
+                                        {"passwordSet", d.drive.state().enabled},
+                                        {"attemptsLeft", d.drive.state().attemptsLeft}};
+        // Level high is the rule; only a password set at level maximum is told.
+        if (d.drive.state().enabled && d.drive.state().maximum)
+            entry["level"] = "maximum";
+        list.push_back(std::move(entry));
     }
     nlohmann::ordered_json state = {{"bridges", list}};
     return state.dump() + "\n";

@@ -5,7 +5,9 @@
 // security is "disabled", "locked", "unlocked" or "frozen" (as in the machine description);
 // mounted: the bridge has mounted the drive in this run; erased: an erase unit has completed;
 // erasing: an erase unit is running (it never ends when its time is negative); passwordSet: a
-// user password is set; attemptsLeft: unlock attempts left before the counter expires.
+// user password is set; attemptsLeft: unlock attempts left before the counter expires;
+// "level":"maximum" follows when the user password was set at security level maximum (absent:
+// no password, or level high).
 #pragma once
 
 #include <string>

@@ -19,7 +19,31 @@ typedef kern_return_t (*DeviceSteps)(io_connect_t connection, const void* contex
 struct UnlockContext {
     const UInt8* passwordBlock;
     Boolean removePassword;
+    SecurityStatus* status;  // the record the status query filled
 };
+
+struct SetPasswordContext {
+    const UInt8* passwordBlock;
+    Boolean maximum;
+    SecurityStatus* status;
+};
+
+// The state the status query showed that no password can change, as the code of its alert:
+// frozen, or locked with its unlock attempts used up; 0 otherwise (also when the drive does
+// not report the security feature set). The record is cleared for the next device, so that a
+// short answer of that one is not read as this one's state.
+kern_return_t StateNoPasswordChanges(SecurityStatus* status, UInt16* state) {
+    namespace word = plat::security_word;
+    *state = status->securityState;
+    std::memset(status, 0, sizeof(*status));
+    if (!(*state & word::kSupported))
+        return 0;
+    if (*state & word::kFrozen)
+        return kZTReturnSecurityFrozen;
+    if ((*state & word::kLocked) && (*state & word::kCountExpired))
+        return kZTReturnAttemptsExhausted;
+    return 0;
+}
 
 // "…" in Mac OS Roman: the list of names was cut short here.
 constexpr unsigned char kNamesCut = 0xC9;
@@ -125,6 +149,10 @@ kern_return_t ForEachDevice(io_iterator_t iterator, SecurityStatus* status, bool
 
 kern_return_t UnlockSteps(io_connect_t connection, const void* context) {
     const UnlockContext* unlock = static_cast<const UnlockContext*>(context);
+    // An attempt on a frozen drive, or one with no attempts left, can only be refused.
+    UInt16 state = 0;
+    if (kern_return_t refusal = StateNoPasswordChanges(unlock->status, &state))
+        return refusal;
     kern_return_t result = ZTCmdUnlock(connection, unlock->passwordBlock);
     if (result != 0) {
         printf("Error ZTCmdUnlock failed!");
@@ -140,6 +168,22 @@ kern_return_t UnlockSteps(io_connect_t connection, const void* context) {
     result = ZTCmdMountDrive(connection);
     if (result != 0)
         printf("Error ZTCmdMountDrive failed!");
+    return result;
+}
+
+// A locked drive keeps its password until it is given: set password is for an unlocked drive,
+// or one without a password.
+kern_return_t SetPasswordSteps(io_connect_t connection, const void* context) {
+    const SetPasswordContext* set = static_cast<const SetPasswordContext*>(context);
+    UInt16 state = 0;
+    if (kern_return_t refusal = StateNoPasswordChanges(set->status, &state))
+        return refusal;
+    if ((state & plat::security_word::kSupported) && (state & plat::security_word::kLocked))
+        return kZTDriveLockedErr;
+    kern_return_t result =
+        ZTCmdSetSecurityPasswordAtLevel(connection, set->passwordBlock, set->maximum);
+    if (result != 0)
+        printf("Error ZTCmdSetSecurityPassword failed!");
     return result;
 }
 
@@ -164,16 +208,8 @@ kern_return_t SecureEraseSteps(io_connect_t connection, const void* context) {
 // next device, so that a short answer of that one is not read as this one's state.
 kern_return_t OpeningCheckSteps(io_connect_t, const void* context) {
     SecurityStatus* status = static_cast<SecurityStatus*>(const_cast<void*>(context));
-    namespace word = plat::security_word;
-    UInt16 state = status->securityState;
-    std::memset(status, 0, sizeof(*status));
-    if (!(state & word::kSupported))
-        return 0;
-    if (state & word::kFrozen)
-        return kZTReturnSecurityFrozen;
-    if ((state & word::kLocked) && (state & word::kCountExpired))
-        return kZTReturnAttemptsExhausted;
-    return 0;
+    UInt16 state = 0;
+    return StateNoPasswordChanges(status, &state);
 }
 
 struct EraseReadiness {
@@ -205,8 +241,22 @@ kern_return_t MountSteps(io_connect_t connection, const void*) {
 kern_return_t UnlockATASecurityDevices(io_iterator_t iterator, const UInt8* passwordBlock,
                                        Boolean removePassword) {
     SecurityStatus status;
-    UnlockContext context = {passwordBlock, removePassword};
+    std::memset(&status, 0, sizeof(status));
+    UnlockContext context = {passwordBlock, removePassword, &status};
     return ForEachDevice(iterator, &status, false, UnlockSteps, &context);
+}
+
+kern_return_t SetPasswordATASecurityDevices(io_iterator_t iterator, const UInt8* passwordBlock,
+                                            Boolean maximum) {
+    SecurityStatus status;
+    std::memset(&status, 0, sizeof(status));
+    SetPasswordContext context = {passwordBlock, maximum, &status};
+    // A drive whose status cannot be read is sent nothing either: it fails with the query's
+    // code, and the result is the first drive's failure.
+    kern_return_t result = ForEachDevice(iterator, &status, true, SetPasswordSteps, &context);
+    if (result == kIOReturnNoDevice)
+        return result;
+    return global.driveFailureCount > 0 ? global.driveFailures[0].result : 0;
 }
 
 kern_return_t GetATASecurityStatus(io_iterator_t iterator, SecurityStatus* status) {

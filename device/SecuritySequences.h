@@ -14,8 +14,21 @@
 
 #include "device/SecurityStatus.h"
 
+// The utility's own code for a drive that set password leaves alone because it is locked: its
+// password must be given (the drive unlocked) first. No driver answers it.
+constexpr kern_return_t kZTDriveLockedErr = kern_return_t(0xE3FF8101);
+
+// Unlock, then remove the password when asked, then mount, on every device. A device whose
+// status shows it frozen (kZTReturnSecurityFrozen) or locked with its attempts used up
+// (kZTReturnAttemptsExhausted) is sent no unlock.
 kern_return_t UnlockATASecurityDevices(io_iterator_t iterator, const UInt8* passwordBlock,
                                        Boolean removePassword);
+// Sets the user password to passwordBlock at level high, or maximum, on every device; the
+// master password is left as it is. A device whose status query fails, or whose status shows
+// it frozen, locked with its attempts used up, or locked (kZTDriveLockedErr), is sent nothing
+// more. The result is the first device's failure.
+kern_return_t SetPasswordATASecurityDevices(io_iterator_t iterator, const UInt8* passwordBlock,
+                                            Boolean maximum);
 kern_return_t GetATASecurityStatus(io_iterator_t iterator, SecurityStatus* status);
 // The status query that also lists the devices it reaches, for the person to see which drives
 // an erase would act on: names gets the registry name of every device the iterator yields (an

@@ -1,5 +1,7 @@
 #include "device/ZTCommands.h"
 
+#include <string.h>
+
 // Wire shapes, one method call per command:
 //
 //   selector  command                     call form               input         output (capacity)
@@ -9,6 +11,8 @@
 //   3         ZTCmdUnlockAndMount         structureI_structureO   block, 32     none (0)
 //   4         ZTCmdGetSecurityStatus      scalarI_structureO      none          record (12)
 //   5         ZTCmdSetSecurityPassword    structureI_structureO   block, 32     none (0)
+//   5         ZTCmdSetSecurityPasswordAtLevel structureI_structureO control word and
+//                                                                 block, 34     none (0)
 //   6         ZTCmdDisableSecurityPassword structureI_structureO  block, 32     none (0)
 //   7         ZTCmdPrepareSecureErase     scalarI_scalarO         none          none (0)
 //   7         ZTCmdPrepareSecureEraseWith structureI_structureO   master, 32    none (0)
@@ -54,6 +58,21 @@ kern_return_t ZTCmdGetSecurityStatus(io_connect_t connection, SecurityStatus* st
 
 kern_return_t ZTCmdSetSecurityPassword(io_connect_t connection, const UInt8* passwordBlock) {
     return SendPasswordBlock(connection, kZTCmdSetSecurityPassword, passwordBlock);
+}
+
+kern_return_t ZTCmdSetSecurityPasswordAtLevel(io_connect_t connection, const UInt8* passwordBlock,
+                                              Boolean maximum) {
+    // The control word is little-endian: bit 8 is the second byte's bit 0.
+    UInt8 input[2 + kPasswordBlockSize];
+    input[0] = 0;
+    input[1] = maximum ? 0x01 : 0x00;
+    memcpy(input + 2, passwordBlock, kPasswordBlockSize);
+    std::uint32_t size = 0;
+    kern_return_t result = io_connect_method_structureI_structureO(
+        connection, kZTCmdSetSecurityPassword, reinterpret_cast<const char*>(input), sizeof(input),
+        nullptr, &size);
+    explicit_bzero(input, sizeof(input));
+    return result;
 }
 
 kern_return_t ZTCmdDisableSecurityPassword(io_connect_t connection, const UInt8* passwordBlock) {

@@ -13,6 +13,9 @@ kern_return_t ZTCmdMountDrive(io_connect_t connection);
 kern_return_t ZTCmdUnlockAndMount(io_connect_t connection, const UInt8* passwordBlock);
 kern_return_t ZTCmdGetSecurityStatus(io_connect_t connection, SecurityStatus* status);
 kern_return_t ZTCmdSetSecurityPassword(io_connect_t connection, const UInt8* passwordBlock);
+// Set password with the level: the control word (maximum: bit 8; high: 0) before the block.
+kern_return_t ZTCmdSetSecurityPasswordAtLevel(io_connect_t connection, const UInt8* passwordBlock,
+                                              Boolean maximum);
 kern_return_t ZTCmdDisableSecurityPassword(io_connect_t connection, const UInt8* passwordBlock);
 kern_return_t ZTCmdPrepareSecureErase(io_connect_t connection);
 // Erase prepare that gives the driver the master password block the erase unit after it sends.

@@ -7,6 +7,7 @@
 
 #include "app/GlobalState.h"
 #include "app/InterfaceNames.h"
+#include "device/SecuritySequences.h"
 #include "flows/CautionAlert.h"
 #include "flows/LocalizedText.h"
 
@@ -42,6 +43,7 @@ CFStringRef FailureReasonKey(OSStatus status) {
         {kZTReturnHelperNotStarted, kReasonHelperNotStartedKey},
         {kZTReturnNoPasswordSet, kReasonNoPasswordSetKey},
         {kIOReturnNotResponding, kReasonNotConnectedKey},
+        {kZTDriveLockedErr, kReasonLockedKey},
     };
     for (const FailureReason& reason : kReasons) {
         if (reason.code == status)
@@ -109,6 +111,7 @@ Boolean GetDriveErrorAlertKeys(OSStatus status, CFStringRef* titleKey, CFStringR
         {kZTReturnDriveChanged, kDriveChangedErrorKey, kDriveChangedErrorDescKey},
         {kZTReturnNoPasswordSet, kNoPasswordSetErrorKey, kNoPasswordSetErrorDescKey},
         {kIOReturnNotResponding, kNotConnectedErrorKey, kNotConnectedErrorDescKey},
+        {kZTDriveLockedErr, kUnlockFirstErrorKey, kUnlockFirstErrorDescKey},
     };
     for (const DriveErrorAlert& alert : kAlerts) {
         if (alert.code == status) {

@@ -5,6 +5,7 @@
 #include "app/InterfaceNames.h"
 #include "flows/CautionAlert.h"
 #include "flows/SecureEraseStart.h"
+#include "flows/SetPasswordWindow.h"
 #include "flows/UnlockCommand.h"
 
 OSStatus MainWindowCommandHandler(EventHandlerCallRef, EventRef event, void* userData) {
@@ -14,6 +15,11 @@ OSStatus MainWindowCommandHandler(EventHandlerCallRef, EventRef event, void* use
 
     if (command.commandID == kForgotPasswordCommand)
         return StartSecureErase();
+
+    if (command.commandID == kSetPasswordMenuCommand) {
+        ShowSetPasswordWindow();
+        return noErr;
+    }
 
     if (command.commandID == kHICommandOK) {
         WindowRef window = static_cast<WindowRef>(userData);

@@ -10,6 +10,7 @@
 //   3         unlock and mount        structureI_structureO     32 bytes       0
 //   4         security status         scalarI_structureO        0 scalars      12 bytes
 //   5         set password            structureI_structureO     32 bytes       0
+//                                     or structureI_structureO  34 bytes (*)   0
 //   6         disable password        structureI_structureO     32 bytes       0
 //   7         erase prepare           scalarI_scalarO           0 scalars      0
 //                                     or structureI_structureO  32 bytes       0
@@ -19,6 +20,12 @@
 // come with a buffer. Erase prepare's 32 bytes are the master password block the erase unit
 // that follows is to send, for a driver that holds none of its own (the status answer's
 // kStatusEraseNeedsMasterPassword); without them the driver erases with its own.
+//
+// (*) Set password's 34 bytes are a control word (2 bytes, little-endian) and then the 32-byte
+// block: bit 8 (kSetPasswordMaximumLevel) asks for security level maximum, every other bit must
+// be 0. The 32-byte block alone sets level high. Only a driver that carries the level takes the
+// 34-byte form (SetPasswordForms::WithLevel: the simulated bridge); for any other it is a call of
+// the wrong shape.
 #pragma once
 
 #include <cstdint>
@@ -31,9 +38,16 @@ namespace plat {
 
 inline constexpr std::uint32_t kPasswordBlockBytes = 32;
 inline constexpr std::uint32_t kStatusAnswerBytes = kSecurityStatusSize;
+inline constexpr std::uint32_t kSetPasswordLevelBytes = 2 + kPasswordBlockBytes;
+inline constexpr std::uint16_t kSetPasswordMaximumLevel = 0x0100;
+
+// Which forms of set password a driver takes: the 32-byte block alone, or also the 34 bytes
+// that carry the level.
+enum class SetPasswordForms { BlockOnly, WithLevel };
 
 // Whether the call has the form and sizes its selector is accepted in (false for any other
-// selector).
-bool hasCallShape(const MethodCall& call);
+// selector); a 34-byte set password only when forms allows it and its control word has no bit
+// but kSetPasswordMaximumLevel.
+bool hasCallShape(const MethodCall& call, SetPasswordForms forms = SetPasswordForms::BlockOnly);
 
 }  // namespace plat

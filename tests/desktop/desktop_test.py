@@ -23,7 +23,7 @@ BINARY = SOURCE_DIR = None
 SKIPPED = 77
 
 # Bridge selectors as the bus log names them.
-UNLOCK, MOUNT, DISABLE_PASSWORD, ERASE_PREPARE, ERASE_UNIT = 1, 2, 6, 7, 8
+UNLOCK, MOUNT, SET_PASSWORD, DISABLE_PASSWORD, ERASE_PREPARE, ERASE_UNIT = 1, 2, 5, 6, 7, 8
 
 
 def strings(language):
@@ -261,6 +261,54 @@ class DesktopCase(unittest.TestCase):
                       run.log_lines())
         self.assertTrue(run.sent(ERASE_UNIT), run.diagnostics())
         self.session.key("Return")
+        self.assertEqual(run.exit_status(), 0, run.diagnostics())
+
+    # -- setting a password --------------------------------------------------------------------
+
+    def open_set_password(self, run):
+        """Set Password… from the menu bar, once its window shows its prompt."""
+        run.click(run.a11y.wait(self.en["AppMenuTitle"], predicate=lambda n: n.getRole() in (
+            self.at.ROLE_MENU, self.at.ROLE_MENU_ITEM) and n.parent.getRole() ==
+            self.at.ROLE_MENU_BAR))
+        run.click(run.a11y.wait(self.en["SetPasswordItem"], self.at.ROLE_MENU_ITEM))
+        run.a11y.wait(self.en["SetPasswordPrompt"])
+
+    def type_into(self, run, label, password):
+        field = run.a11y.wait(self.en[label], self.at.ROLE_PASSWORD_TEXT)
+        run.click(field)
+        harness.wait_until(lambda: run.a11y.state(field, self.at.STATE_FOCUSED), 5,
+                           "the focus in the field " + label)
+        self.session.type(password)
+        harness.wait_until(lambda: self.length_of(field) == len(password), 5,
+                           "the typed password in the field " + label)
+
+    def test_a_password_set_in_its_window_reaches_the_drive_with_its_level(self):
+        run = self.start({"bridges": [{"name": "bridge0", "security": "disabled"}]})
+        self.open_set_password(run)
+        shown = run.a11y.texts()
+        for key in ("SetPasswordWarning", "MaximumLevelBox", "SetPasswordButton"):
+            self.assertTrue(any(self.en[key] in t for t in shown), (key, shown))
+        self.session.key("Escape")  # Cancel: back to the main window, nothing sent
+        run.a11y.wait(self.en["UnlockButton"], self.at.ROLE_PUSH_BUTTON)
+        self.assertFalse(run.sent(SET_PASSWORD), run.diagnostics())
+        run.click(run.a11y.wait(role=self.at.ROLE_PASSWORD_TEXT))  # the pointer moves away first
+        self.open_set_password(run)
+        self.session.focus(run.window())
+        self.type_into(run, "NewPasswordLabel", "n3w pass")
+        self.type_into(run, "RepeatPasswordLabel", "n3w pass")
+        box = run.a11y.wait(self.en["MaximumLevelBox"], self.at.ROLE_CHECK_BOX)
+        run.click(box)
+        harness.wait_until(lambda: run.a11y.state(box, self.at.STATE_CHECKED), 5,
+                           "the level box ticked")
+        self.session.key("Return")  # Set Password is the default button
+        run.a11y.wait(predicate=lambda n: n.getRole() in (self.at.ROLE_ALERT,
+                                                          self.at.ROLE_DIALOG)
+                      and self.en["PasswordSet"] in " ".join(run.a11y.texts(n)))
+        self.assertIn("cmd bridge0 5 in=0001%s out=0 -> 0x00000000" % block_hex("n3w pass"),
+                      run.log_lines(), run.diagnostics())
+        self.session.key("Return")
+        run.a11y.wait(self.en["UnlockButton"], self.at.ROLE_PUSH_BUTTON)
+        self.session.key("ctrl+q")
         self.assertEqual(run.exit_status(), 0, run.diagnostics())
 
     def test_without_an_estimate_the_bar_is_a_busy_indicator(self):

@@ -108,7 +108,8 @@ const std::string kErase = "command \"fgot\"\nalert 1\nwait 1\nalert 1\n";
 const std::string kEraseWithTypedMaster = "command \"fgot\"\ntext 301 \"" + kMasterPassword +
                                           "\"\ncommand \"mstr\"\nalert 1\nwait 1\nalert 1\n";
 const std::string kEraseGivenUp = "command \"fgot\"\ncommand \"not!\"\n";
-// A drive no password can help is told as the window opens; the person still tries.
+// A drive no password can help is told as the window opens; the person still tries, and is
+// told again without an attempt reaching the drive.
 const std::string kUnlockAfterTheOpeningAlert = "alert 1\n" + kUnlock;
 
 // The unlock refused, with the bell and an alert that stays for another try.
@@ -280,10 +281,10 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   toldAtOnceThenRefused("alert AttemptsExhaustedError AttemptsExhaustedErrorDesc"),
                   120,
-                  "Error ZTCmdUnlock failed!",
+                  "",  // the drive's status says no attempt can succeed: none is sent
                   {{"security", "locked"}, {"attemptsLeft", 0}},
-                  {"ata16 f2 51/04"},
-                  {"blkrrpart"}},
+                  {"ata16 ec 50/00"},
+                  {"blkrrpart", "f2"}},
         DriveCase{"Frozen",
                   {{"password", "secret"}, {"security", "frozen"}},
                   &kUnlockAfterTheOpeningAlert,
@@ -291,10 +292,10 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   toldAtOnceThenRefused("alert SecurityFrozenError SecurityFrozenErrorDesc"),
                   120,
-                  "Error ZTCmdUnlock failed!",
+                  "",  // the drive's status says no attempt can succeed: none is sent
                   {{"security", "frozen"}, {"attemptsLeft", 5}},
-                  {"ata16 f2 51/04"},
-                  {"blkrrpart"}},
+                  {"ata16 ec 50/00"},
+                  {"blkrrpart", "f2"}},
         DriveCase{"BridgeWithoutPassThrough",
                   {{"password", "secret"}, {"passThrough", json::array()}},
                   &kUnlockAfterTheOpeningAlert,

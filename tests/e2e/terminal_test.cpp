@@ -250,7 +250,7 @@ TEST(Terminal, EraseEndingBehindAnotherWindowSetsTheTitleUntilFocusComesBack) {
 
 TEST(Terminal, QuitByCtrlQOrTheMenuSendsNothingToTheDrive) {
     // The keys after F10 are sent once the menu is seen open.
-    const std::vector<std::vector<std::string>> ways = {{"C-q"}, {"F10", "Down", "Enter"}};
+    const std::vector<std::vector<std::string>> ways = {{"C-q"}, {"F10", "Down", "Down", "Enter"}};
     for (const auto& keys : ways) {
         TerminalRun run;
         TmuxTerminal& t = run.terminal();
@@ -265,6 +265,42 @@ TEST(Terminal, QuitByCtrlQOrTheMenuSendsNothingToTheDrive) {
         EXPECT_EQ(run.exitStatus(), 0) << keys.front() << "\n" << t.screen();
         EXPECT_FALSE(run.sent(kUnlock)) << keys.front();
     }
+}
+
+// Set Password… from the menu, by keys alone: both fields typed (bullets only), the level box
+// ticked, Enter for Set Password, Enter for the alert that says it is set, then back in the
+// main window.
+TEST(Terminal, APasswordIsSetByKeysFromTheMenu) {
+    TerminalRun run(json{{"bridges", {{{"name", "bridge0"}, {"security", "disabled"}}}}});
+    TmuxTerminal& t = run.terminal();
+    ASSERT_TRUE(t.waitFor(en("PasswordLabel"))) << t.screen();
+    t.keys({"F10"});
+    ASSERT_TRUE(t.waitFor(en("SetPasswordItem"))) << t.screen();
+    t.keys({"Down", "Enter"});
+    ASSERT_TRUE(t.waitFor(en("RepeatPasswordLabel"))) << t.screen();
+    for (const char* key : {"NewPasswordLabel", "MaximumLevelBox", "SetPasswordButton"})
+        EXPECT_NE(t.screen().find(en(key)), std::string::npos) << key << "\n" << t.screen();
+    EXPECT_NE(t.screen().find("<[ " + en("SetPasswordButton") + " ]>"), std::string::npos)
+        << "the default button\n"
+        << t.screen();
+    t.type("n3w pass");
+    ASSERT_TRUE(t.waitFor("••••••••")) << t.screen();
+    t.keys({"Tab"});
+    t.type("n3w pass");
+    t.keys({"Tab", "Space"});
+    ASSERT_TRUE(t.waitFor("[x] " + en("MaximumLevelBox"))) << t.screen();
+    EXPECT_EQ(t.screen().find("n3w"), std::string::npos) << t.screen();
+    t.keys({"Enter"});
+    ASSERT_TRUE(t.waitFor(en("PasswordSet"))) << t.screen();
+    t.keys({"Enter"});
+    ASSERT_TRUE(t.waitFor(en("MainWindowTitle"))) << t.screen();
+    EXPECT_EQ(t.screen().find(en("SetPasswordWindowTitle")), std::string::npos) << t.screen();
+    t.keys({"C-q"});
+    EXPECT_EQ(run.exitStatus(), 0) << t.screen();
+    EXPECT_NE(
+        run.busLog().find("cmd bridge0 5 in=0001" + blockHex("n3w pass") + " out=0 -> 0x00000000"),
+        std::string::npos)
+        << run.busLog();
 }
 
 // A left click at the first place the screen shows text, as an xterm reports it (X10 encoding,

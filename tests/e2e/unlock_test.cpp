@@ -422,6 +422,54 @@ INSTANTIATE_TEST_SUITE_P(
                                 false}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
+// A drive whose status says that no unlock can succeed (frozen, or its attempts used up) gets
+// the alert the opening check told it with as soon as Unlock is pressed, and no attempt; any
+// other drive is unlocked as ever.
+struct NoAttemptCase {
+    const char* name;
+    json bridges;
+    std::string alert;     // the strings-table key of its title; the message's is "<key>Desc"
+    std::string listed;    // with several drives: the list of those not unlocked and why
+    Lines unlockAttempts;  // the unlock calls the bus log shows, without their data
+};
+
+void PrintTo(const NoAttemptCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UnlockOfADriveNoPasswordHelps : public testing::TestWithParam<NoAttemptCase> {};
+
+TEST_P(UnlockOfADriveNoPasswordHelps, IsToldAtOnceAndSentNoAttempt) {
+    const NoAttemptCase& c = GetParam();
+    Outcome o = unlock(c.bridges, "alert 1\ntext 128 \"secret\"\ncommand \"ok  \"\nalert 1\n");
+    Lines shown = lines(o.transcript);
+    ASSERT_GE(shown.size(), kStartUp.size() + 3) << o.transcript;
+    EXPECT_EQ(Lines(shown.begin() + long(kStartUp.size()) + 3, shown.end()),
+              (Lines{"beep", alertLine(en(c.alert), en(c.alert + "Desc") + c.listed), "dismiss 1",
+                     "end-of-script"}));
+    Lines attempts;
+    for (const std::string& line : commands(o))
+        if (line.find(" 1 -> ") != std::string::npos)
+            attempts.push_back(line);
+    EXPECT_EQ(attempts, c.unlockAttempts);
+    EXPECT_EQ(o.out, "") << "no unlock failed: none was sent";
+    EXPECT_EQ(o.exitStatus, 120);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UnlockOfADriveNoPasswordHelps,
+    testing::Values(
+        NoAttemptCase{"Frozen", {driveIn({{"security", "frozen"}})}, "SecurityFrozenError", "", {}},
+        NoAttemptCase{
+            "AttemptsUsedUp", {driveIn({{"attemptsLeft", 0}})}, "AttemptsExhaustedError", "", {}},
+        NoAttemptCase{"FrozenBesideALockedOne",
+                      {driveIn({{"security", "frozen"}}), lockedDrive()},
+                      "SecurityFrozenError",
+                      en("DrivesNotUnlocked", "", "bridge0 (" + en("ReasonSecurityFrozen") + ")") +
+                          en("DrivesUnlocked", "", "", "bridge1"),
+                      {"cmd bridge1 1 -> 0x00000000"}}),
+    [](const testing::TestParamInfo<NoAttemptCase>& info) { return info.param.name; });
+
 TEST(Unlock, OtherCommandsReachTheApplicationsQuit) {
     Outcome o = unlock({lockedDrive()}, "command \"quit\"\n");
     EXPECT_EQ(lines(o.transcript), after(kStartUp, {"quit"}));

@@ -442,6 +442,65 @@ TEST_F(BridgeTest, SettingAPasswordEnablesSecurityAndLeavesTheDriveUnlocked) {
     EXPECT_EQ(drive()["security"], "disabled");
 }
 
+// Set password's 34-byte form: a control word (little-endian) before the block, whose bit 8
+// chooses level maximum; any other bit makes it a call of the wrong shape, which leaves the
+// drive alone.
+struct LevelCase {
+    const char* name;
+    std::uint8_t controlLow, controlHigh;
+    kern_return_t expected;
+    std::uint16_t word;  // the status word afterwards
+};
+
+void PrintTo(const LevelCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SetPasswordLevel : public BridgeTest, public ::testing::WithParamInterface<LevelCase> {};
+
+TEST_P(SetPasswordLevel, ComesFromTheControlWord) {
+    const LevelCase& c = GetParam();
+    install(disabledBridge());
+    std::array<char, 34> input{};
+    input[0] = char(c.controlLow);
+    input[1] = char(c.controlHigh);
+    std::memcpy(input.data() + 2, "new", 3);
+    std::uint32_t size = 0;
+    EXPECT_EQ(
+        io_connect_method_structureI_structureO(connection_, 5, input.data(), 34, nullptr, &size),
+        c.expected);
+    EXPECT_EQ(statusWord(), c.word);
+    EXPECT_EQ(drive()["passwordSet"], c.expected == KERN_SUCCESS);
+    EXPECT_EQ(drive().contains("level"), (c.word & 0x0100) != 0) << drive();
+    if (c.expected == KERN_SUCCESS) {
+        EXPECT_EQ(send(6, block("new")), KERN_SUCCESS) << "the password is the block's";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ControlWords, SetPasswordLevel,
+    ::testing::Values(LevelCase{"High", 0x00, 0x00, KERN_SUCCESS, 0x0003},
+                      LevelCase{"Maximum", 0x00, 0x01, KERN_SUCCESS, 0x0103},
+                      LevelCase{"MasterBit", 0x01, 0x00, kIOReturnBadArgument, 0x0001},
+                      LevelCase{"EnhancedBit", 0x02, 0x00, kIOReturnBadArgument, 0x0001},
+                      LevelCase{"MaximumAndMaster", 0x01, 0x01, kIOReturnBadArgument, 0x0001},
+                      LevelCase{"Bit9", 0x00, 0x02, kIOReturnBadArgument, 0x0001},
+                      LevelCase{"Bit15", 0x00, 0x80, kIOReturnBadArgument, 0x0001}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BridgeTest, TheBlockAloneSetsLevelHighAgain) {
+    install(disabledBridge());
+    std::array<char, 34> input{0x00, 0x01, 'n', 'e', 'w'};
+    std::uint32_t size = 0;
+    ASSERT_EQ(
+        io_connect_method_structureI_structureO(connection_, 5, input.data(), 34, nullptr, &size),
+        KERN_SUCCESS);
+    EXPECT_EQ(drive()["level"], "maximum");
+    EXPECT_EQ(send(5, block("newer")), KERN_SUCCESS);
+    EXPECT_EQ(statusWord(), 0x0003);
+    EXPECT_FALSE(drive().contains("level"));
+}
+
 TEST_F(BridgeTest, LockedDriveRefusesANewPassword) {
     install(lockedBridge());
     EXPECT_EQ(send(5, block("new")), kIOReturnNotPermitted);

@@ -229,9 +229,10 @@ TEST_P(DesktopLanguages, MainWindowHasANativeWidgetNamedForEachControl) {
 
     ASSERT_EQ(shown->menuBar()->actions().size(), 1);
     QMenu* menu = shown->menuBar()->actions()[0]->menu();
-    ASSERT_EQ(menu->actions().size(), 2);
-    EXPECT_EQ(menu->actions()[1]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
-    EXPECT_EQ(menu->actions()[1]->text().remove(u'&'), qs(plat::localizedText("QuitItem")));
+    ASSERT_EQ(menu->actions().size(), 3);
+    EXPECT_EQ(menu->actions()[1]->text().remove(u'&'), qs(plat::localizedText("SetPasswordItem")));
+    EXPECT_EQ(menu->actions()[2]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    EXPECT_EQ(menu->actions()[2]->text().remove(u'&'), qs(plat::localizedText("QuitItem")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, DesktopLanguages, testing::Values("en", "de"));

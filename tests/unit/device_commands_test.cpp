@@ -122,6 +122,24 @@ INSTANTIATE_TEST_SUITE_P(
             [](io_connect_t k, const UInt8*, SecurityStatus*) { return ZTCmdSecureEraseUnit(k); },
             8, false, 0}));
 
+// Set password with its level: the control word (bit 8 for maximum) before the block, and the
+// level is the drive's afterwards.
+TEST(Commands, SetPasswordAtLevelPutsTheControlWordBeforeTheBlock) {
+    for (Boolean maximum : {false, true}) {
+        zt::test::installMachine({{"bridges", {{{"security", "disabled"}}}}});
+        UInt8 block[32] = {'n', 'e', 'w'};
+        withConnection([&](io_connect_t connection) {
+            EXPECT_EQ(ZTCmdSetSecurityPasswordAtLevel(connection, block, maximum), 0);
+            EXPECT_EQ(lastCommandLine(),
+                      "cmd bridge0 5 in=" + std::string(maximum ? "0001" : "0000") +
+                          blockHex("new") + " out=0 -> 0x00000000");
+            SecurityStatus status{};
+            ASSERT_EQ(ZTCmdGetSecurityStatus(connection, &status), 0);
+            EXPECT_EQ(status.securityState, maximum ? 0x0103 : 0x0003);
+        });
+    }
+}
+
 TEST(Commands, PasswordBlockOf31BytesTravelsWholeWithItsZeroByte) {
     zt::test::installMachine({{"bridges", {{{"password", std::string(31, 'x')}}}}});
     UInt8 block[32] = {};

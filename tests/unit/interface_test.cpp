@@ -92,11 +92,14 @@ TEST(ShippedInterface, GivesTheMenuBarAndTheWindowsTheProgramUses) {
     const plat::MenuBar& menuBar = *plat::ui().menuBar;
     ASSERT_EQ(menuBar.menus.size(), 1u);
     EXPECT_EQ(menuBar.menus[0].title, "Zantrel Unlock");
-    ASSERT_EQ(menuBar.menus[0].items.size(), 2u);
+    ASSERT_EQ(menuBar.menus[0].items.size(), 3u);
     const plat::MenuItem& erase = menuBar.menus[0].items[0];
-    const plat::MenuItem& quit = menuBar.menus[0].items[1];
+    const plat::MenuItem& setPassword = menuBar.menus[0].items[1];
+    const plat::MenuItem& quit = menuBar.menus[0].items[2];
     EXPECT_EQ(erase.title, "Erase Drive…");
     EXPECT_EQ(erase.command, FOUR_CHAR_CODE("fgot"));
+    EXPECT_EQ(setPassword.title, "Set Password…");
+    EXPECT_EQ(setPassword.command, FOUR_CHAR_CODE("setp"));
     EXPECT_EQ(quit.title, "Quit");
     EXPECT_EQ(quit.command, kHICommandQuit);
     EXPECT_EQ(quit.shortcut, "Ctrl-Q");

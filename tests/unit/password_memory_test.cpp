@@ -256,6 +256,67 @@ INSTANTIATE_TEST_SUITE_P(
                     AttemptCase{"Right", R"({"bridges":[{"security":"disabled"}]})", 0}),
     [](const testing::TestParamInfo<AttemptCase>& info) { return info.param.name; });
 
+// The same after a new password was typed twice into the set password window and pressed
+// Set Password. Only printable ASCII is set, so the password is the ASCII one. No drive here
+// keeps it (its own copy would be found as well): the drive refuses it, or it is refused as
+// typed before anything is sent.
+struct SetPasswordCase {
+    const char* name;
+    const char* repeatedSuffix;  // typed after the password in the second field
+    const char* rest;            // the rest of the script
+};
+
+void PrintTo(const SetPasswordCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SetPasswordMemory : public testing::TestWithParam<SetPasswordCase> {};
+
+TEST_P(SetPasswordMemory, NoCopyIsLeftAfterTheWindowWasUsed) {
+    setenv("ZANTREL_BUNDLE", ZT_BUILD_DIR "/zantrel-unlock.resources", 1);
+    plat::installMachine(plat::parseMachine(
+        R"({"bridges":[{"security":"disabled","fail":{"5":"0xe00002bc"}}]})", "memory-test"));
+    NeedleStore store;
+    std::vector<char32_t> codes = password(/*ascii=*/true);
+    std::vector<unsigned char> typed = utf8(codes);
+    Needles needles = addForms(store, codes);
+
+    {
+        std::string script;
+        script.reserve(512);  // no reallocation leaves a copy behind
+        script += "command \"setp\"\ntext 401 \"";
+        script.append(typed.begin(), typed.end());
+        script += "\"\ntext 402 \"";
+        script.append(typed.begin(), typed.end());
+        script += GetParam().repeatedSuffix;
+        script += "\"\ncommand \"spwd\"\n";
+        script += GetParam().rest;
+        explicit_bzero(typed.data(), typed.size());
+        zt::test::ScriptedRun run(script);
+        explicit_bzero(script.data(), script.capacity());
+        int status = 0;
+        try {
+            status = ZantrelUnlockMain();
+        } catch (const zt::test::RunEnded& ended) {
+            status = ended.status;
+        }
+        EXPECT_EQ(status, 120);
+        std::vector<std::string> shown = run.transcript();
+        EXPECT_NE(std::find(shown.begin(), shown.end(), "window SetPassword show"), shown.end());
+    }
+    spillRegisters();
+    std::vector<std::string> copies = findCopies(store, needles);
+    std::string where;
+    for (const std::string& copy : copies) where += "\n  " + copy;
+    EXPECT_TRUE(copies.empty()) << "copies of the password:" << where;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SetPasswordMemory,
+    testing::Values(SetPasswordCase{"RefusedByTheDrive", "", "alert 1\n"},
+                    SetPasswordCase{"TypedTwiceDifferently", "!", "alert 1\n"}),
+    [](const testing::TestParamInfo<SetPasswordCase>& info) { return info.param.name; });
+
 // A master password for the erase, made at run time as the typed one is: "Ma5ter-Key_0f-Drive".
 std::vector<unsigned char> masterPassword() {
     const int shifted[] = {78, 98, 54,  117, 102, 115, 46,  76,  102, 122,

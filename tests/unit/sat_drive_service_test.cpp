@@ -701,6 +701,9 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"StatusAsScalars", CallForm::ScalarIScalarO, 4, 0, false, 12, true, false},
         ShapeCase{"SetPasswordAsScalars", CallForm::ScalarIStructureO, 5, 0, false, 0, false,
                   false},
+        // The control word and block that carry the level: not yet for the SAT driver.
+        ShapeCase{"SetPasswordWithLevel", CallForm::StructureIStructureO, 5, 34, true, 0, false,
+                  false},
         ShapeCase{"DisablePasswordShort", CallForm::StructureIStructureO, 6, 16, true, 0, false,
                   false},
         ShapeCase{"ErasePrepareWithInput", CallForm::ScalarIScalarO, 7, 2, true, 0, false, false},
