@@ -44,9 +44,12 @@ bool encodesBack(const Request& request, const std::uint8_t* body, std::size_t s
                 encodeErasePrepare(request.tag, request.session,
                                    request.block.size() ? &blockOf(request) : nullptr),
                 body, size);
+        case MessageType::SetPassword:
+            return sameAsBody(
+                encodeSetPassword(request.tag, request.session, blockOf(request), request.level),
+                body, size);
         case MessageType::Unlock:
         case MessageType::UnlockAndMount:
-        case MessageType::SetPassword:
         case MessageType::DisablePassword:
             return sameAsBody(encodePasswordOperation(request.type, request.tag, request.session,
                                                       blockOf(request)),

@@ -186,7 +186,10 @@ class UnreachableDriveService : public sat::DriveService {
     kern_return_t unlockAndMount(sat::SessionId, const sat::PasswordBlock&) override {
         return code_;
     }
-    kern_return_t setPassword(sat::SessionId, const sat::PasswordBlock&) override { return code_; }
+    kern_return_t setPassword(sat::SessionId, const sat::PasswordBlock&,
+                              sat::SecurityLevel) override {
+        return code_;
+    }
     kern_return_t disablePassword(sat::SessionId, const sat::PasswordBlock&) override {
         return code_;
     }

@@ -105,10 +105,12 @@ Answered unlockAndMount(ServerState& state, Request& request) {
     return {encodeCodeAnswer(request.type, request.tag, code)};
 }
 
-// No flow of the utility sets a password, and a helper that did would let whoever took over the
-// utility's side put a password of their own on a person's drive.
-Answered setPassword(ServerState&, Request& request) {
-    return {encodeCodeAnswer(request.type, request.tag, kIOReturnNotPermitted)};
+// Setting a password is authorized as the erase is: by the person's authentication for the
+// helper's start, for the disks on its command line.
+Answered setPassword(ServerState& state, Request& request) {
+    kern_return_t code =
+        state.service->setPassword(request.session, passwordBlock(request), request.level);
+    return {encodeCodeAnswer(request.type, request.tag, code)};
 }
 
 Answered disablePassword(ServerState& state, Request& request) {

@@ -26,7 +26,8 @@
 //                                                                     (zero unless success)
 //   0x07  unlock            u32 session, block: user password         u32 code
 //   0x08  unlock and mount  u32 session, block: user password         u32 code
-//   0x09  set password      u32 session, block: user password         u32 code
+//   0x09  set password      u32 session, u8 level (0 high,            u32 code
+//                           1 maximum), block: user password
 //   0x0a  disable password  u32 session, block: user password         u32 code
 //   0x0b  mount             u32 session                               u32 code
 //   0x0c  erase prepare     u32 session                               u32 code,
@@ -127,6 +128,8 @@ struct Request {
     // unlock, unlock and mount, set and disable password: the user password block; erase
     // prepare: the master password block when given, else empty
     SecretBytes block;
+    // set password
+    sat::SecurityLevel level = sat::SecurityLevel::High;
 };
 
 // An answer as the client reads it.
@@ -158,11 +161,14 @@ std::vector<std::uint8_t> encodeClose(std::uint32_t tag, sat::SessionId session)
 // Test, status, mount or erase unit: the session alone.
 std::vector<std::uint8_t> encodeSessionOperation(MessageType type, std::uint32_t tag,
                                                  sat::SessionId session);
-// Unlock, unlock and mount, set or disable password: the session and the block, into secret
+// Unlock, unlock and mount or disable password: the session and the block, into secret
 // memory.
 SecretBytes encodePasswordOperation(MessageType type, std::uint32_t tag, sat::SessionId session,
                                     const sat::PasswordBlock& block);
 // Erase prepare with the master password block (null: none), into secret memory.
+// Set password: the session, the level, the user password block.
+SecretBytes encodeSetPassword(std::uint32_t tag, sat::SessionId session,
+                              const sat::PasswordBlock& block, sat::SecurityLevel level);
 SecretBytes encodeErasePrepare(std::uint32_t tag, sat::SessionId session,
                                const sat::PasswordBlock* master);
 

@@ -327,9 +327,10 @@ kern_return_t RemoteDriveService::unlockAndMount(sat::SessionId session,
 }
 
 kern_return_t RemoteDriveService::setPassword(sat::SessionId session,
-                                              const sat::PasswordBlock& block) {
+                                              const sat::PasswordBlock& block,
+                                              sat::SecurityLevel level) {
     return impl_->codeOf(MessageType::SetPassword, session, [&](std::uint32_t tag) {
-        return encodePasswordOperation(MessageType::SetPassword, tag, session, block);
+        return encodeSetPassword(tag, session, block, level);
     });
 }
 

@@ -70,7 +70,8 @@ class RemoteDriveService : public sat::DriveService {
     kern_return_t status(sat::SessionId session, sat::SecurityStatusRecord& status) override;
     kern_return_t unlock(sat::SessionId session, const sat::PasswordBlock& block) override;
     kern_return_t unlockAndMount(sat::SessionId session, const sat::PasswordBlock& block) override;
-    kern_return_t setPassword(sat::SessionId session, const sat::PasswordBlock& block) override;
+    kern_return_t setPassword(sat::SessionId session, const sat::PasswordBlock& block,
+                              sat::SecurityLevel level) override;
     kern_return_t disablePassword(sat::SessionId session, const sat::PasswordBlock& block) override;
     kern_return_t mount(sat::SessionId session) override;
     // On success `eraseTimeoutMs` is the helper's, and the erase unit on the session that

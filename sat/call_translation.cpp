@@ -33,8 +33,16 @@ kern_return_t carryOut(DriveService& service, SessionId session, const MethodCal
             }
             return code;
         }
-        case kZTCmdSetSecurityPassword:
-            return service.setPassword(session, passwordInput(call));
+        case kZTCmdSetSecurityPassword: {
+            if (call.inputCount == kPasswordBlockBytes)
+                return service.setPassword(session, passwordInput(call), SecurityLevel::High);
+            // The control word, then the block.
+            const auto* bytes = static_cast<const std::uint8_t*>(call.input);
+            const auto control = std::uint16_t(bytes[0] | bytes[1] << 8);
+            return service.setPassword(
+                session, *reinterpret_cast<const PasswordBlock*>(bytes + 2),
+                control & kSetPasswordMaximumLevel ? SecurityLevel::Maximum : SecurityLevel::High);
+        }
         case kZTCmdDisableSecurityPassword:
             return service.disablePassword(session, passwordInput(call));
         case kZTCmdPrepareSecureErase: {
@@ -53,8 +61,9 @@ kern_return_t carryOut(DriveService& service, SessionId session, const MethodCal
 
 kern_return_t translateCall(DriveService& service, SessionId session, const MethodCall& call) {
     std::uint32_t delivered = 0;
-    kern_return_t code =
-        hasCallShape(call) ? carryOut(service, session, call, delivered) : kIOReturnBadArgument;
+    kern_return_t code = hasCallShape(call, SetPasswordForms::WithLevel)
+                             ? carryOut(service, session, call, delivered)
+                             : kIOReturnBadArgument;
     if (call.outputCount)
         *call.outputCount = code == kIOReturnSuccess ? delivered : 0;
     return code;

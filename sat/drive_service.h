@@ -27,6 +27,10 @@ using SessionId = std::uint32_t;
 // A 32-byte password block as the drive's security commands carry it.
 inline constexpr std::size_t kPasswordBlockSize = 32;
 using PasswordBlock = std::uint8_t[kPasswordBlockSize];
+
+// The security level a password is set at: high, where the master password can still unlock the
+// drive, or maximum, where only an erase can.
+enum class SecurityLevel : std::uint8_t { High = 0, Maximum = 1 };
 // The 12-byte security status record (ata/security_status.h).
 using SecurityStatusRecord = std::array<std::uint8_t, kSecurityStatusSize>;
 
@@ -50,8 +54,9 @@ class DriveService {
     virtual kern_return_t unlock(SessionId session, const PasswordBlock& block) = 0;
     // The unlock, then the mount.
     virtual kern_return_t unlockAndMount(SessionId session, const PasswordBlock& block) = 0;
-    // SECURITY SET PASSWORD, user password, level high.
-    virtual kern_return_t setPassword(SessionId session, const PasswordBlock& block) = 0;
+    // SECURITY SET PASSWORD, user password, at `level`; the master password is never set.
+    virtual kern_return_t setPassword(SessionId session, const PasswordBlock& block,
+                                      SecurityLevel level) = 0;
     // SECURITY DISABLE PASSWORD with the user password block.
     virtual kern_return_t disablePassword(SessionId session, const PasswordBlock& block) = 0;
     // The mount/rescan step: the drive's file systems made available.

@@ -265,9 +265,12 @@ class SatDriveService : public DriveService {
         });
     }
 
-    kern_return_t setPassword(SessionId id, const PasswordBlock& block) override {
+    kern_return_t setPassword(SessionId id, const PasswordBlock& block,
+                              SecurityLevel level) override {
         return onSession(id, Erase::GivenUp, Password::NotNeeded, [&](Session& session) {
-            return passwordCommand(session, AtaCommand::SecuritySetPassword, block, {});
+            SecurityBlockFields fields;
+            fields.maximumLevel = level == SecurityLevel::Maximum;
+            return passwordCommand(session, AtaCommand::SecuritySetPassword, block, fields);
         });
     }
 
@@ -352,30 +355,37 @@ class SatDriveService : public DriveService {
             outcome = securityCommand(host_, session.fd(), session.drive().passThrough, command,
                                       block.data(), kCommandTimeoutMs);
         }
-        const bool confirmable =
-            command == AtaCommand::SecurityUnlock || command == AtaCommand::SecurityDisablePassword;
+        const bool confirmable = command == AtaCommand::SecurityUnlock ||
+                                 command == AtaCommand::SecurityDisablePassword ||
+                                 command == AtaCommand::SecuritySetPassword;
         if (confirmable && outcome.verdict == Verdict::Success)
-            return confirm(session, command, kIOReturnSuccess);
+            return confirm(session, command, kIOReturnSuccess, fields.maximumLevel);
         // A bridge that answers without the registers it was asked for: the drive's state
         // says whether the command was done.
         if (confirmable && answeredWithoutRegisters(outcome))
-            return confirm(session, command, codeForVerdict(outcome.verdict));
+            return confirm(session, command, codeForVerdict(outcome.verdict), fields.maximumLevel);
         return outcomeCode(session, outcome);
     }
 
     // A bridge that drops the drive's refusal (no CK_COND, no error passed on) would make an
-    // unlock or a password removal look done, and one that leaves out the registers would make
-    // it look failed: the drive's own state has the last word. Where IDENTIFY cannot be read,
-    // or the drive has no security feature set, the bridge's answer (unread) stands.
-    kern_return_t confirm(Session& session, AtaCommand command, kern_return_t unread) {
+    // unlock, a password removal or a password set look done, and one that leaves out the registers
+    // would make it look failed: the drive's own state has the last word. Where IDENTIFY cannot be
+    // read, or the drive has no security feature set, the bridge's answer (unread) stands.
+    kern_return_t confirm(Session& session, AtaCommand command, kern_return_t unread,
+                          bool maximumLevel = false) {
         std::uint16_t words[kIdentifyWords];
         Outcome identify = identifyDevice(host_, session.fd(), session.drive().passThrough, words);
         const std::uint16_t status = words[security_word::kIndex];
         if (identify.verdict != Verdict::Success || !(status & security_word::kSupported))
             return unread;
-        bool notDone = command == AtaCommand::SecurityUnlock
-                           ? (status & security_word::kLocked) != 0
-                           : (status & security_word::kEnabled) != 0;
+        bool notDone = false;
+        if (command == AtaCommand::SecurityUnlock)
+            notDone = (status & security_word::kLocked) != 0;
+        else if (command == AtaCommand::SecurityDisablePassword)
+            notDone = (status & security_word::kEnabled) != 0;
+        else  // set password: enabled, at the level asked for
+            notDone = !(status & security_word::kEnabled) ||
+                      ((status & security_word::kLevelMaximum) != 0) != maximumLevel;
         return notDone ? codeForRefusal(status) : kIOReturnSuccess;
     }
 

@@ -648,4 +648,23 @@ INSTANTIATE_TEST_SUITE_P(FrontEnds, HdparmPeer,
                              return info.param == FrontEnd::Headless ? "Headless" : "Terminal";
                          });
 
+// The other way round: a password the utility sets (at level maximum), hdparm reads back and,
+// once the drive was switched off and on, unlocks with.
+TEST(HdparmPeerOfTheSetPassword, UnlocksWhatTheUtilitySet) {
+    EmulatedDisks disks{json::object()};
+    Outcome o = runOn(disks,
+                      "command \"setp\"\ntext 401 \"Zt-Set 9\"\ntext 402 \"Zt-Set 9\"\n"
+                      "value 403 1\ncommand \"spwd\"\nalert 1\ncommand \"quit\"\n");
+    EXPECT_EQ(o.exitStatus, 0) << o.transcript << o.err;
+    std::string identify = hdparm(disks, {"-I"}).out;
+    EXPECT_THAT(identify, HasSubstr("\t\tenabled\n"));
+    EXPECT_THAT(identify, HasSubstr("\tnot\tlocked\n"));
+    EXPECT_THAT(identify, HasSubstr("Security level maximum"));
+    disks.powerCycle();
+    EXPECT_THAT(hdparm(disks, {"-I"}).out, HasSubstr("\t\tlocked\n"));
+    ProcessResult unlock = hdparm(disks, {"--user-master", "u", "--security-unlock", "Zt-Set 9"});
+    EXPECT_EQ(unlock.exitStatus, 0) << unlock.err;
+    EXPECT_THAT(hdparm(disks, {"-I"}).out, HasSubstr("\tnot\tlocked\n"));
+}
+
 }  // namespace

@@ -33,9 +33,9 @@ class ForwardingDriveService : public plat::sat::DriveService {
                                  const plat::sat::PasswordBlock& block) override {
         return inner_->unlockAndMount(session, block);
     }
-    kern_return_t setPassword(plat::sat::SessionId session,
-                              const plat::sat::PasswordBlock& block) override {
-        return inner_->setPassword(session, block);
+    kern_return_t setPassword(plat::sat::SessionId session, const plat::sat::PasswordBlock& block,
+                              plat::sat::SecurityLevel level) override {
+        return inner_->setPassword(session, block, level);
     }
     kern_return_t disablePassword(plat::sat::SessionId session,
                                   const plat::sat::PasswordBlock& block) override {

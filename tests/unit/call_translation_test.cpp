@@ -38,8 +38,9 @@ class RecordingService : public DriveService {
     kern_return_t unlockAndMount(SessionId s, const PasswordBlock& b) override {
         return record("unlockAndMount", s, &b);
     }
-    kern_return_t setPassword(SessionId s, const PasswordBlock& b) override {
-        return record("setPassword", s, &b);
+    kern_return_t setPassword(SessionId s, const PasswordBlock& b, SecurityLevel level) override {
+        return record(level == SecurityLevel::Maximum ? "setPassword maximum" : "setPassword", s,
+                      &b);
     }
     kern_return_t disablePassword(SessionId s, const PasswordBlock& b) override {
         return record("disablePassword", s, &b);
@@ -146,5 +147,34 @@ INSTANTIATE_TEST_SUITE_P(
                     nullptr},
         Translation{"EraseUnitWithAnOutput", CallForm::ScalarIScalarO, 8, 0, 1, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Set password's 34 bytes: the control word's level reaches the operation with the block after
+// it; a control word with any bit but the level's is a call of the wrong shape.
+TEST(Translate, SetPasswordCarriesItsLevelInTheControlWord) {
+    struct Case {
+        std::uint8_t control[2];
+        const char* operation;  // null: refused
+    };
+    for (const Case& c :
+         {Case{{0x00, 0x00}, "setPassword"}, Case{{0x00, 0x01}, "setPassword maximum"},
+          Case{{0x01, 0x00}, nullptr},  // the master password's identifier
+          Case{{0x00, 0x03}, nullptr}}) {
+        SCOPED_TRACE(c.operation ? c.operation : "refused");
+        RecordingService service;
+        std::uint8_t input[34] = {c.control[0], c.control[1]};
+        for (int i = 2; i < 34; ++i) input[i] = std::uint8_t(i);
+        std::uint32_t count = 0;
+        MethodCall call{CallForm::StructureIStructureO, 5, input, 34, nullptr, &count};
+        kern_return_t code = translateCall(service, 5, call);
+        if (!c.operation) {
+            EXPECT_EQ(code, kIOReturnBadArgument);
+            EXPECT_TRUE(service.reached.empty());
+            continue;
+        }
+        EXPECT_EQ(code, kIOReturnSuccess);
+        EXPECT_EQ(service.reached, std::vector<std::string>{c.operation});
+        EXPECT_EQ(service.block, std::vector<std::uint8_t>(input + 2, input + 34));
+    }
+}
 
 }  // namespace

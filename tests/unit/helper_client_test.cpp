@@ -124,7 +124,8 @@ struct OneDriveService : plat::sat::DriveService {
     kern_return_t unlockAndMount(plat::sat::SessionId, const plat::sat::PasswordBlock&) override {
         return kIOReturnUnsupported;
     }
-    kern_return_t setPassword(plat::sat::SessionId, const plat::sat::PasswordBlock&) override {
+    kern_return_t setPassword(plat::sat::SessionId, const plat::sat::PasswordBlock&,
+                              plat::sat::SecurityLevel) override {
         return kIOReturnUnsupported;
     }
     kern_return_t disablePassword(plat::sat::SessionId, const plat::sat::PasswordBlock&) override {
@@ -283,20 +284,18 @@ TEST(HelperAnswers, ThroughTheRequestLoop) {
     EXPECT_EQ(fake->block, std::string("secret") + std::string(26, '\0'));
 }
 
-// Set password reaches no drive through the helper: no flow sets a password, so whoever took over
-// the utility's side cannot put one of their own on a person's drive. Other calls go on.
-TEST(HelperAnswers, SetPasswordIsRefusedBeforeTheDrive) {
+// Set password reaches the drive through the helper with its level: the 32-byte block alone at
+// level high, the 34 bytes with the control word's level; a control word with any other bit is a
+// call of the wrong shape and reaches nothing.
+TEST(HelperAnswers, SetPasswordReachesTheDriveWithItsLevel) {
     struct Service : OneDriveService {
-        kern_return_t setPassword(plat::sat::SessionId, const plat::sat::PasswordBlock&) override {
-            selectors.push_back(kZTCmdSetSecurityPassword);
+        kern_return_t setPassword(plat::sat::SessionId, const plat::sat::PasswordBlock& block,
+                                  plat::sat::SecurityLevel level) override {
+            sets.emplace_back(std::string(reinterpret_cast<const char*>(block), sizeof block),
+                              level);
             return kIOReturnSuccess;
         }
-        kern_return_t disablePassword(plat::sat::SessionId,
-                                      const plat::sat::PasswordBlock&) override {
-            selectors.push_back(kZTCmdDisableSecurityPassword);
-            return kIOReturnSuccess;
-        }
-        std::vector<int> selectors;
+        std::vector<std::pair<std::string, plat::sat::SecurityLevel>> sets;
     };
     auto fake = std::make_shared<Service>();
     int ends[2];
@@ -305,30 +304,42 @@ TEST(HelperAnswers, SetPasswordIsRefusedBeforeTheDrive) {
         serveClient(ends[1], ends[1], [&](const auto&, auto) { return fake; });
         ::close(ends[1]);
     });
+    const std::string block = "new password" + std::string(20, '\0');
     {
         auto service = connectHelper(ends[0], 0, {"/dev/zt-y"}, nullptr, nullptr);
         ASSERT_TRUE(service);
         plat::sat::SessionId session = 0;
         ASSERT_EQ(service->open(0, 0, &session), kIOReturnSuccess);
-        std::string block(32, 'p');
         std::uint32_t none = 0;
-        MethodCall setPassword{CallForm::StructureIStructureO,
-                               kZTCmdSetSecurityPassword,
-                               block.data(),
-                               32,
-                               nullptr,
-                               &none};
-        EXPECT_EQ(plat::sat::translateCall(*service, session, setPassword), kIOReturnNotPermitted);
-        MethodCall disable{CallForm::StructureIStructureO,
-                           kZTCmdDisableSecurityPassword,
-                           block.data(),
-                           32,
-                           nullptr,
-                           &none};
-        EXPECT_EQ(plat::sat::translateCall(*service, session, disable), kIOReturnSuccess);
+        std::string high = block;
+        MethodCall atHigh{CallForm::StructureIStructureO,
+                          kZTCmdSetSecurityPassword,
+                          high.data(),
+                          32,
+                          nullptr,
+                          &none};
+        EXPECT_EQ(plat::sat::translateCall(*service, session, atHigh), kIOReturnSuccess);
+        std::string maximum = std::string("\x00\x01", 2) + block;
+        MethodCall atMaximum{CallForm::StructureIStructureO,
+                             kZTCmdSetSecurityPassword,
+                             maximum.data(),
+                             34,
+                             nullptr,
+                             &none};
+        EXPECT_EQ(plat::sat::translateCall(*service, session, atMaximum), kIOReturnSuccess);
+        std::string master = std::string("\x01\x00", 2) + block;  // the master password's bit
+        MethodCall asMaster{CallForm::StructureIStructureO,
+                            kZTCmdSetSecurityPassword,
+                            master.data(),
+                            34,
+                            nullptr,
+                            &none};
+        EXPECT_EQ(plat::sat::translateCall(*service, session, asMaster), kIOReturnBadArgument);
     }
     server.join();
-    EXPECT_EQ(fake->selectors, std::vector<int>{kZTCmdDisableSecurityPassword});
+    using Level = plat::sat::SecurityLevel;
+    EXPECT_EQ(fake->sets, (std::vector<std::pair<std::string, Level>>{{block, Level::High},
+                                                                      {block, Level::Maximum}}));
 }
 
 // ---- The mount: the helper unlocks, the utility mounts ---------------------------------------

@@ -53,8 +53,9 @@ class RecordingService : public plat::sat::DriveService {
                                  const plat::sat::PasswordBlock& block) override {
         return record(MessageType::UnlockAndMount, session, &block);
     }
-    kern_return_t setPassword(plat::sat::SessionId session,
-                              const plat::sat::PasswordBlock& block) override {
+    kern_return_t setPassword(plat::sat::SessionId session, const plat::sat::PasswordBlock& block,
+                              plat::sat::SecurityLevel level) override {
+        lastLevel = level;
         return record(MessageType::SetPassword, session, &block);
     }
     kern_return_t disablePassword(plat::sat::SessionId session,
@@ -76,7 +77,8 @@ class RecordingService : public plat::sat::DriveService {
     std::mutex mutex;
     int opens = 0, closes = 0, calls = 0;
     plat::sat::SessionId lastSession = 0;
-    int lastOperation = -1;  // its message type
+    int lastOperation = -1;                                               // its message type
+    plat::sat::SecurityLevel lastLevel = plat::sat::SecurityLevel::High;  // of a set password
     std::vector<std::uint8_t> lastInput;
     kern_return_t answer = kIOReturnSuccess;
 
@@ -258,7 +260,13 @@ INSTANTIATE_TEST_SUITE_P(
         Malformed{"UnlockWithTwoBlocks", true, opBody(0x07, 41, kTwoBlocks), 0x87, 77},
         Malformed{"UnlockAndMountWithAShortBlock", true, opBody(0x08, 41, kShortBlock), 0x88, 77},
         Malformed{"UnlockAndMountWithALongBlock", true, opBody(0x08, 41, kLongBlock), 0x88, 77},
-        Malformed{"SetPasswordWithAShortBlock", true, opBody(0x09, 41, kShortBlock), 0x89, 77},
+        Malformed{"SetPasswordWithAShortBlock", true, opBody(0x09, 41, flagged(0, kShortBlock)),
+                  0x89, 77},
+        Malformed{"SetPasswordWithALongBlock", true, opBody(0x09, 41, flagged(1, kLongBlock)), 0x89,
+                  77},
+        Malformed{"SetPasswordWithoutItsLevel", true, opBody(0x09, 41, kBlock), 0x89, 77},
+        Malformed{"SetPasswordWithALevelOfTwo", true, opBody(0x09, 41, flagged(2, kBlock)), 0x89,
+                  77},
         Malformed{"DisablePasswordWithAShortBlock", true, opBody(0x0a, 41, kShortBlock), 0x8a, 77},
         Malformed{"DisablePasswordWithALongBlock", true, opBody(0x0a, 41, kLongBlock), 0x8a, 77},
         Malformed{"StatusWithAPayload", true, opBody(0x06, 41, {0}), 0x86, 77},
@@ -399,6 +407,7 @@ struct OperationCase {
     bool reaches = true;              // whether the service is given it
     kern_return_t code = answer;      // in the helper's answer
     std::uint32_t eraseTimeout = 0;   // in the answer to erase prepare
+    plat::sat::SecurityLevel level = plat::sat::SecurityLevel::High;  // set password's
 };
 
 void PrintTo(const OperationCase& c, std::ostream* os) {
@@ -417,6 +426,8 @@ TEST_P(OperationRoundTrip, InputReachesTheServiceAndTheAnswerComesBack) {
         std::memcpy(sent, c.input.data(), sizeof sent);
     if (c.type == MessageType::ErasePrepare)
         served.send(encodeErasePrepare(31, session, c.input.empty() ? nullptr : &sent));
+    else if (c.type == MessageType::SetPassword)
+        served.send(encodeSetPassword(31, session, sent, c.level));
     else if (carriesPasswordBlock(c.type))
         served.send(encodePasswordOperation(c.type, 31, session, sent));
     else
@@ -439,6 +450,9 @@ TEST_P(OperationRoundTrip, InputReachesTheServiceAndTheAnswerComesBack) {
     EXPECT_EQ(served.service->lastOperation, int(c.type));
     EXPECT_EQ(served.service->lastSession, session);
     EXPECT_EQ(served.service->lastInput, c.input);
+    if (c.type == MessageType::SetPassword) {
+        EXPECT_EQ(served.service->lastLevel, c.level);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -466,9 +480,12 @@ INSTANTIATE_TEST_SUITE_P(
                       block("master"), kIOReturnSuccess, true, kIOReturnSuccess, 123456},
         OperationCase{"RefusedErasePrepare", MessageType::ErasePrepare, {}, kIOReturnBusy},
         OperationCase{"EraseUnit", MessageType::EraseUnit, {}, kIOReturnSuccess},
-        // No flow sets a password: the helper refuses it before the drive.
-        OperationCase{"SetPassword", MessageType::SetPassword, block("pw"), kIOReturnSuccess, false,
-                      kIOReturnNotPermitted}),
+        OperationCase{"SetPassword", MessageType::SetPassword, block("pw"), kIOReturnSuccess},
+        OperationCase{"SetPasswordAtMaximum", MessageType::SetPassword, block("pw"),
+                      kIOReturnSuccess, true, kIOReturnSuccess, 0,
+                      plat::sat::SecurityLevel::Maximum},
+        OperationCase{"RefusedSetPassword", MessageType::SetPassword, block("pw"),
+                      kZTReturnSecurityFrozen}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The answers byte for byte: each type's one shape, and no other shape parses.

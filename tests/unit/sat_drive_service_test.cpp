@@ -80,7 +80,7 @@ class Harness {
             case kZTCmdGetSecurityStatus:
                 return service->status(on, status);
             case kZTCmdSetSecurityPassword:
-                return service->setPassword(on, block);
+                return service->setPassword(on, block, plat::sat::SecurityLevel::High);
             case kZTCmdDisableSecurityPassword:
                 return service->disablePassword(on, block);
             case kZTCmdPrepareSecureErase:
@@ -324,7 +324,18 @@ INSTANTIATE_TEST_SUITE_P(
                  true,
                  {{5, "new"}},
                  kIOReturnSuccess,
-                 {0xf1}},
+                 {0xf1, 0xec}},
+        CodeCase{"BridgeHidesARefusedSetPassword",
+                 [](FakeDrive& d) {
+                     d.bridge.hidesErrors = true;
+                     d.ata.state().locked = false;
+                     d.ata.state().enabled = false;
+                     d.ata.state().frozen = true;
+                 },
+                 true,
+                 {{5, "new"}},
+                 kZTReturnSecurityFrozen,
+                 {0xf1, 0xec}},
         CodeCase{"DisableWrongPassword",
                  unlocked,
                  true,
@@ -642,6 +653,28 @@ TEST(SatDriveService, ACommandWhileTheEraseRunsIsBusy) {
 }
 
 // Calls of any other shape are refused before anything is sent, and deliver nothing.
+// Set password at level maximum: word 0 bit 8 of the block reaches the drive, which then reports
+// the level; a bridge that hides the drive's answer cannot make a level the drive did not take
+// look set.
+TEST(SetPassword, TheLevelReachesTheDriveAndIsReadBack) {
+    FakeDrive d = lockedDrive();
+    d.ata.state().locked = false;
+    d.ata.state().enabled = false;
+    Harness h(d);
+    auto bytes = passwordBlock("new");
+    PasswordBlock block;
+    std::memcpy(block, bytes.data(), sizeof block);
+    EXPECT_EQ(h.service->setPassword(h.session, block, plat::sat::SecurityLevel::Maximum),
+              kIOReturnSuccess);
+    EXPECT_TRUE(h.drive().ata.state().enabled);
+    EXPECT_TRUE(h.drive().ata.state().maximum);
+    ASSERT_FALSE(h.host.sent.empty());
+    ASSERT_EQ(h.host.sent[0].dataOut.size(), 512u);
+    EXPECT_EQ(h.host.sent[0].dataOut[1], 0x01);  // word 0, high byte: bit 8, level maximum
+    EXPECT_EQ(h.host.sent[0].dataOut[0], 0x00);  // the user password
+    EXPECT_EQ(h.host.ataCommands(), (Bytes{0xf1, 0xec}));
+}
+
 struct ShapeCase {
     std::string name;
     CallForm form;
@@ -700,9 +733,6 @@ INSTANTIATE_TEST_SUITE_P(
                   false},
         ShapeCase{"StatusAsScalars", CallForm::ScalarIScalarO, 4, 0, false, 12, true, false},
         ShapeCase{"SetPasswordAsScalars", CallForm::ScalarIStructureO, 5, 0, false, 0, false,
-                  false},
-        // The control word and block that carry the level: not yet for the SAT driver.
-        ShapeCase{"SetPasswordWithLevel", CallForm::StructureIStructureO, 5, 34, true, 0, false,
                   false},
         ShapeCase{"DisablePasswordShort", CallForm::StructureIStructureO, 6, 16, true, 0, false,
                   false},
