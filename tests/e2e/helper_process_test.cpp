@@ -952,6 +952,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- A helper that cannot be started ----------------------------------------------------------
 
+// The list names the drive it could not read, and nothing reaches it.
+TEST(HelperCannotStart, TheListNamesTheDriveItCouldNotRead) {
+    EmulatedDisks disks({{{"password", "pw"}}});
+    TempDir missing;
+    UtilityRun utility(disks, missing.file("no-helper"), "", {"--list", "--device", disks.path()});
+    Finished run = utility.finish();
+    EXPECT_EQ(run.status, 10) << run.err;
+    EXPECT_EQ(run.out, disks.path() + ": could not be read\n");
+    EXPECT_THAT(run.err, HasSubstr("zantrel-unlock: the helper that sends ATA commands with root "
+                                   "rights could not be started (cannot run " +
+                                   missing.file("no-helper")));
+    EXPECT_EQ(disks.state()["history"], json::array());
+}
+
 TEST(HelperCannotStart, TheDrivesAnswerHelperNotStartedAndStandardErrorSaysWhy) {
     EmulatedDisks disks({{{"password", "pw"}}});
     TempDir missing;
