@@ -35,6 +35,7 @@
 #include <string>
 
 #include "ata/call_shapes.h"
+#include "ata/drive_description.h"
 #include "ata/security_status.h"
 #include "bridge/ata_drive.h"
 #include "bridge/state_file.h"
@@ -93,6 +94,12 @@ AtaDrive driveFor(const BridgeSpec& spec) {
     identity.serial = spec.name.substr(0, 20);
     identity.eraseTimeWord =
         spec.eraseTime <= 0xFF ? spec.eraseTime : std::uint16_t(0x8000 | (spec.eraseTime & 0x7FFF));
+    identity.enhancedEraseTimeWord = spec.enhancedEraseTime <= 0xFF
+                                         ? spec.enhancedEraseTime
+                                         : std::uint16_t(0x8000 | spec.enhancedEraseTime);
+    identity.enhancedEraseSupported = spec.enhancedErase;
+    if (spec.capacityBytes != 0)
+        identity.sectors = spec.capacityBytes / 512;
     AtaSecurityState state;
     state.enabled = spec.hasPassword;
     if (spec.hasPassword)
@@ -101,6 +108,7 @@ AtaDrive driveFor(const BridgeSpec& spec) {
     state.frozen = spec.security == "frozen";
     state.attemptsLeft = spec.attemptsLeft;
     state.masterPassword = spec.masterPassword;
+    state.maximum = spec.maximumLevel;
     return AtaDrive(identity, state);
 }
 
@@ -148,6 +156,18 @@ class SimulatedBridge : public UserClientDriver {
     std::string driveSerial() const override {
         std::lock_guard<std::mutex> lock(bay_->mutex);
         return bay_->drives[index_].drive.identity().serial;
+    }
+    // The drive's IDENTIFY data, as the drive answers it in every state but while it erases;
+    // nothing from a bridge whose test (selector 0, IDENTIFY on a real bridge) is made to fail.
+    std::optional<DriveDescription> describe() override {
+        if (forced(std::to_string(kZTCmdTest)) != kIOReturnSuccess)
+            return std::nullopt;
+        std::lock_guard<std::mutex> lock(bay_->mutex);
+        if (drive().busy().refusal != AtaRefusal::None)
+            return std::nullopt;
+        IdentifyWords words;
+        drive().identifyWords(words);
+        return describeIdentify(words);
     }
     const char* className() const override { return kBridgeServiceClassName; }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ata/drive_description.h"
 #include "return_codes.h"
 
 namespace plat {
@@ -43,6 +44,9 @@ class UserClientDriver {
     // Where the drive's file systems were mounted by its last successful mount (none: nothing
     // was mounted), or nothing when the driver cannot know (the simulated bridges).
     virtual std::optional<std::vector<std::string>> mountPoints() const { return std::nullopt; }
+    // What the drive says about itself, read afresh with IDENTIFY DEVICE and nothing else
+    // (zantrel-unlock --list); nothing when it cannot be read or the driver cannot tell.
+    virtual std::optional<DriveDescription> describe() { return std::nullopt; }
     virtual const char* className() const = 0;
     // A forced failure code for an IOKit step on this device's service, 0 for none.
     virtual kern_return_t forcedFailure(ServiceStep step) const = 0;

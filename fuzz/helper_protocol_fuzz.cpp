@@ -2,7 +2,7 @@
 // answer decoder. A request accepted must have exactly its type's payload: encoding what was
 // decoded gives back exactly the bytes read (no field ignored or misread), and only the types
 // that carry a password block hold one, of 32 bytes. The same holds for every answer of a
-// drive operation. Reading past the body is a finding (the sanitizers see it).
+// drive operation and of describe. Reading past the body is a finding (the sanitizers see it).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -39,6 +39,8 @@ bool encodesBack(const Request& request, const std::uint8_t* body, std::size_t s
                               size);
         case MessageType::Close:
             return sameAsBody(encodeClose(request.tag, request.session), body, size);
+        case MessageType::Describe:
+            return sameAsBody(encodeDescribe(request.tag, request.drive), body, size);
         case MessageType::ErasePrepare:
             return sameAsBody(
                 encodeErasePrepare(request.tag, request.session,
@@ -90,10 +92,12 @@ void checkAnswer(const std::uint8_t* body, std::size_t size) {
     if (!(answer.type & kAnswerBit) || answer.type == kUnknownAnswer)
         return;
     const auto type = MessageType(answer.type & ~kAnswerBit);
-    if (!isDriveOperation(type))
+    if (!isDriveOperation(type) && type != MessageType::Describe)
         return;
     std::vector<std::uint8_t> again = encodeCodeAnswer(type, answer.tag, answer.code);
-    if (answer.full && type == MessageType::Status)
+    if (answer.full && type == MessageType::Describe)
+        again = encodeDescribeAnswer(answer.tag, answer.code, answer.description);
+    else if (answer.full && type == MessageType::Status)
         again = encodeStatusAnswer(answer.tag, answer.code, answer.status);
     else if (answer.full && type == MessageType::ErasePrepare)
         again = encodeErasePrepareAnswer(answer.tag, answer.code, answer.eraseTimeoutMs);

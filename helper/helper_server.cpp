@@ -133,6 +133,15 @@ Answered eraseUnit(ServerState& state, Request& request) {
     return {encodeCodeAnswer(request.type, request.tag, state.service->eraseUnit(request.session))};
 }
 
+// IDENTIFY DEVICE alone, for the drive list: on no session, on a drive of the list.
+Answered describe(ServerState& state, Request& request) {
+    if (request.drive >= state.drives.size())
+        return {encodeRefusal(std::uint8_t(request.type), request.tag)};
+    DriveDescription description;
+    kern_return_t code = state.service->describe(request.drive, description);
+    return {encodeDescribeAnswer(request.tag, code, code ? DriveDescription{} : description)};
+}
+
 // ---- The dispatch table ---------------------------------------------------------------------
 
 // What a request must satisfy before its handler runs, and how it runs.
@@ -166,6 +175,7 @@ constexpr Dispatch kDispatch[] = {
     {MessageType::Mount, kDriveOperation, mount},
     {MessageType::ErasePrepare, kDriveOperation | kPasswordBlock, erasePrepare},
     {MessageType::EraseUnit, kDriveOperation, eraseUnit},
+    {MessageType::Describe, kAfterHello | kOwnThread, describe},
 };
 
 const Dispatch* dispatchFor(std::uint8_t type) {

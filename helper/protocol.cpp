@@ -185,7 +185,7 @@ class Reader {
 };
 
 bool knownRequestType(std::uint8_t type) {
-    return type >= std::uint8_t(MessageType::Hello) && type <= std::uint8_t(MessageType::EraseUnit);
+    return type >= std::uint8_t(MessageType::Hello) && type <= std::uint8_t(MessageType::Describe);
 }
 
 bool usablePath(const std::string& path) {
@@ -314,6 +314,16 @@ std::vector<std::uint8_t> encodeClose(std::uint32_t tag, sat::SessionId session)
     return out;
 }
 
+std::vector<std::uint8_t> encodeDescribe(std::uint32_t tag, std::uint32_t drive) {
+    std::vector<std::uint8_t> out;
+    Writer w(out);
+    w.u8(std::uint8_t(MessageType::Describe));
+    w.u32(tag);
+    w.u32(drive);
+    w.finish();
+    return out;
+}
+
 std::vector<std::uint8_t> encodeSessionOperation(MessageType type, std::uint32_t tag,
                                                  sat::SessionId session) {
     std::vector<std::uint8_t> out;
@@ -424,6 +434,18 @@ std::vector<std::uint8_t> encodeErasePrepareAnswer(std::uint32_t tag, kern_retur
                        [&](auto& w) { w.u32(eraseTimeoutMs); });
 }
 
+std::vector<std::uint8_t> encodeDescribeAnswer(std::uint32_t tag, kern_return_t code,
+                                               const DriveDescription& description) {
+    return answerFrame(MessageType::Describe, tag, code, [&](auto& w) {
+        w.string(description.model);
+        w.string(description.serial);
+        w.u64(description.capacityBytes);
+        w.u16(description.securityWord);
+        w.u16(description.eraseTimeWord);
+        w.u16(description.enhancedEraseTimeWord);
+    });
+}
+
 std::vector<std::uint8_t> encodeRefusal(std::uint8_t requestType, std::uint32_t tag) {
     std::vector<std::uint8_t> out;
     Writer w(out);
@@ -461,6 +483,9 @@ bool decodeRequest(const std::uint8_t* body, std::size_t size, Request& request,
             return r.atEnd();
         case MessageType::Close:
             request.session = r.u32();
+            return r.atEnd();
+        case MessageType::Describe:
+            request.drive = r.u32();
             return r.atEnd();
         default:
             return decodeOperation(r, request);
@@ -521,6 +546,18 @@ bool decodeAnswer(const std::uint8_t* body, std::size_t size, Answer& answer) {
                 return true;
             answer.eraseTimeoutMs = r.u32();
             return r.atEnd();
+        case MessageType::Describe: {
+            if (r.atEnd())
+                return true;
+            DriveDescription& d = answer.description;
+            if (!r.string(d.model, kMaxStringBytes) || !r.string(d.serial, kMaxStringBytes))
+                return false;
+            d.capacityBytes = r.u64();
+            d.securityWord = r.u16();
+            d.eraseTimeWord = r.u16();
+            d.enhancedEraseTimeWord = r.u16();
+            return r.atEnd();
+        }
         default:
             return r.atEnd();  // the code alone
     }

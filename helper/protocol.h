@@ -34,6 +34,11 @@
 //                           u8 master password given (0 or 1)         u32 erase timeout (ms)
 //                           [block: master password, when given]
 //   0x0d  erase unit        u32 session                               u32 code
+//   0x0e  describe          u32 drive (its index in the list)         u32 code, string model,
+//                                                                     string serial,
+//                                                                     u64 capacity in bytes,
+//                                                                     u16 IDENTIFY word 128,
+//                                                                     u16 word 89, u16 word 90
 //
 // Each answer has that one shape; a refusal (below) is the code alone. The erase timeout of
 // erase prepare's answer is, after a success, how long the driver lets that drive's erase unit
@@ -41,7 +46,8 @@
 // long, and a margin, for the erase unit's answer. A failed erase prepare answers 0 there.
 //
 // The helper takes hello first and only once; anything else before it is refused. Every
-// message from test to erase unit must name a session the helper gave out and has not closed.
+// message from test to erase unit must name a session the helper gave out and has not closed;
+// describe (for the drive list: IDENTIFY DEVICE alone, on no session) names a drive of the list.
 // Whatever fails a check is answered with kIOReturnBadArgument (a message of unknown type with
 // type 0x80) and nothing is done; a frame whose length is out of bounds is answered that way
 // too, and then the helper ends, since the stream can no longer be read in step; so does a
@@ -82,6 +88,7 @@ enum class MessageType : std::uint8_t {
     Mount = 0x0b,
     ErasePrepare = 0x0c,
     EraseUnit = 0x0d,
+    Describe = 0x0e,
 };
 inline constexpr std::uint8_t kAnswerBit = 0x80;
 inline constexpr std::uint8_t kUnknownAnswer = 0x80;
@@ -120,7 +127,7 @@ struct Request {
     std::uint16_t version = 0;
     SecretBytes master;  // 32 bytes when given, else empty
     std::vector<std::string> devices;
-    // open
+    // open, describe
     std::uint32_t drive = 0;
     std::uint32_t connectionType = 0;
     // close and every operation on a drive
@@ -143,6 +150,7 @@ struct Answer {
     sat::SessionId session = 0;          // open
     sat::SecurityStatusRecord status{};  // status
     std::uint32_t eraseTimeoutMs = 0;    // erase prepare
+    DriveDescription description;        // describe
 };
 
 // Whether the type is one of the requests on a session's drive, from test to erase unit; and
@@ -158,6 +166,7 @@ SecretBytes encodeHello(std::uint32_t tag, const std::uint8_t* master,
 std::vector<std::uint8_t> encodeListDrives(std::uint32_t tag);
 std::vector<std::uint8_t> encodeOpen(std::uint32_t tag, std::uint32_t drive, std::uint32_t type);
 std::vector<std::uint8_t> encodeClose(std::uint32_t tag, sat::SessionId session);
+std::vector<std::uint8_t> encodeDescribe(std::uint32_t tag, std::uint32_t drive);
 // Test, status, mount or erase unit: the session alone.
 std::vector<std::uint8_t> encodeSessionOperation(MessageType type, std::uint32_t tag,
                                                  sat::SessionId session);
@@ -186,6 +195,10 @@ std::vector<std::uint8_t> encodeStatusAnswer(std::uint32_t tag, kern_return_t co
                                              const sat::SecurityStatusRecord& status);
 std::vector<std::uint8_t> encodeErasePrepareAnswer(std::uint32_t tag, kern_return_t code,
                                                    std::uint32_t eraseTimeoutMs);
+// The describe answer: the description as given (the helper sends an empty one unless
+// success).
+std::vector<std::uint8_t> encodeDescribeAnswer(std::uint32_t tag, kern_return_t code,
+                                               const DriveDescription& description);
 // The refusal of a message: its type | kAnswerBit when known (else kUnknownAnswer), its tag
 // when it could be read (else 0), kIOReturnBadArgument.
 std::vector<std::uint8_t> encodeRefusal(std::uint8_t requestType, std::uint32_t tag);

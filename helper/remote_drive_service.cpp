@@ -236,6 +236,23 @@ void RemoteDriveService::close(sat::SessionId session) {
         impl_->timeouts.ordinary, answer);
 }
 
+kern_return_t RemoteDriveService::describe(std::size_t drive, DriveDescription& description) {
+    if (drive >= impl_->drives.size())
+        return kIOReturnBadArgument;
+    Answer answer;
+    if (!impl_->exchange(
+            MessageType::Describe,
+            [&](std::uint32_t tag) { return encodeDescribe(tag, std::uint32_t(drive)); },
+            impl_->timeouts.ordinary, answer))
+        return kIOReturnNotResponding;
+    if (answer.code != kIOReturnSuccess)
+        return answer.code;
+    if (!answer.full)
+        return kIOReturnNotResponding;  // a success without its description
+    description = std::move(answer.description);
+    return kIOReturnSuccess;
+}
+
 // Any operation gives up an erase armed on the session, as the driver does; erase prepare arms
 // it again once it has succeeded. How long the operation's answer is waited for: an erase unit
 // after an erase prepare as long as the helper said the erase may run, and the margin; any

@@ -66,6 +66,7 @@ class RemoteDriveService : public sat::DriveService {
     std::vector<sat::DriveInfo> drives() const override;
     kern_return_t open(std::size_t drive, std::uint32_t type, sat::SessionId* session) override;
     void close(sat::SessionId session) override;
+    kern_return_t describe(std::size_t drive, DriveDescription& description) override;
     kern_return_t test(sat::SessionId session) override;
     kern_return_t status(sat::SessionId session, sat::SecurityStatusRecord& status) override;
     kern_return_t unlock(sat::SessionId session, const sat::PasswordBlock& block) override;

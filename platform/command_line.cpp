@@ -32,6 +32,26 @@ std::optional<std::string> optionValue(const std::string& name, int argc, const 
     return std::nullopt;
 }
 
+// The list only reads the drives: it has no window, no password and nothing to erase.
+void checkListOptions(const CommandLine& line) {
+    if (line.json && !line.list)
+        throw CommandLineError("option --json goes with --list");
+    if (!line.list)
+        return;
+    if (line.display == CommandLine::Display::Desktop)
+        throw CommandLineError(
+            "option --list prints the drives and shows no window: --desktop "
+            "does not go with it");
+    if (line.display == CommandLine::Display::Terminal)
+        throw CommandLineError(
+            "option --list prints the drives and shows no window: --terminal "
+            "does not go with it");
+    if (!line.masterPasswordFile.empty())
+        throw CommandLineError(
+            "option --list only reads the drives: --master-password-file "
+            "does not go with it");
+}
+
 }  // namespace
 
 CommandLine parseCommandLine(int argc, const char* const* argv) {
@@ -49,6 +69,10 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
             if (line.display != CommandLine::Display::Automatic && line.display != display)
                 throw CommandLineError("options --desktop and --terminal exclude each other");
             line.display = display;
+        } else if (argument == "--list") {
+            line.list = true;
+        } else if (argument == "--json") {
+            line.json = true;
         } else if (auto device = optionValue("--device", argc, argv, i)) {
             line.devices.push_back(*device);
         } else if (auto file = optionValue("--master-password-file", argc, argv, i)) {
@@ -61,6 +85,7 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
             throw CommandLineError("unexpected argument " + argument);
         }
     }
+    checkListOptions(line);
     if (early)
         line.action = *early;
     return line;
@@ -89,6 +114,7 @@ FrontEndKind chooseFrontEndKind(CommandLine::Display asked, bool scripted, bool 
 std::string usageText() {
     return "Usage: zantrel-unlock [--desktop | --terminal] [--device PATH]...\n"
            "                      [--master-password-file FILE]\n"
+           "       zantrel-unlock --list [--json] [--device PATH]...\n"
            "       zantrel-unlock --help | --version\n"
            "\n"
            "Unlocks or secure-erases drives that use the ATA security feature set behind a\n"
@@ -104,6 +130,10 @@ std::string usageText() {
            "  --master-password-file FILE the drive's master password, which secure erase\n"
            "                              needs: at most 32 bytes, one trailing newline\n"
            "                              dropped; only its owner may have access to FILE.\n"
+           "  --list                      print each drive's security state, model, serial\n"
+           "                              and capacity, one line a drive, and end; only\n"
+           "                              IDENTIFY DEVICE is sent to a drive.\n"
+           "  --json                      with --list: print them as a JSON array\n"
            "  --help                      show this text\n"
            "  --version                   show the version\n"
            "\n"

@@ -1,6 +1,7 @@
 // The utility's command line, read at start-up (startup/) before the utility starts:
 //
 //   zantrel-unlock [--desktop | --terminal] [--device PATH]... [--master-password-file FILE]
+//   zantrel-unlock --list [--json] [--device PATH]...
 //   zantrel-unlock --help | --version
 //
 // Options may also be written --device=PATH and --master-password-file=FILE.
@@ -20,6 +21,8 @@ struct CommandLine {
     Display display = Display::Automatic;
     std::vector<std::string> devices;  // in the order given
     std::string masterPasswordFile;    // empty: none given
+    bool list = false;                 // --list: print each drive's state and end
+    bool json = false;                 // --json: the list as a JSON array
 };
 
 // A command line that cannot be used: what is wrong, for a person (the usage goes with it).
@@ -29,8 +32,9 @@ struct CommandLineError : std::runtime_error {
 
 // Parses argv[1..argc-1]. --help or --version (the first of them) wins over the other
 // options, once the whole line has been checked; an unknown option, a missing or empty
-// argument, a second --master-password-file, --desktop together with --terminal and any
-// operand are errors.
+// argument, a second --master-password-file, --desktop together with --terminal, --list together
+// with --desktop, --terminal or --master-password-file, --json without --list and any operand
+// are errors.
 CommandLine parseCommandLine(int argc, const char* const* argv);
 
 enum class FrontEndKind { Headless, Terminal, Desktop };

@@ -26,9 +26,16 @@ struct BridgeSpec {
     std::string security = "disabled";  // disabled | locked | unlocked | frozen
     int attemptsLeft = 5;
     std::uint16_t eraseTime = 0;  // reported secureEraseTime (units of 2 min)
-    double eraseSeconds = 2.0;    // how long erase unit blocks; < 0: forever
-    int statusLength = 12;        // status bytes written back
-    bool statusNoise = false;     // status bytes other than the estimate are garbage
+    // What the drive's IDENTIFY data adds for the drive list: its capacity (0: the drive
+    // model's own, 1 TB), enhanced erase supported with its estimate (word 90, units of 2 min)
+    // and the security level maximum.
+    std::uint64_t capacityBytes = 0;
+    bool enhancedErase = false;
+    std::uint16_t enhancedEraseTime = 0;
+    bool maximumLevel = false;
+    double eraseSeconds = 2.0;  // how long erase unit blocks; < 0: forever
+    int statusLength = 12;      // status bytes written back
+    bool statusNoise = false;   // status bytes other than the estimate are garbage
     // The drive's master password (Mac OS Roman, zero-padded); 32 zero bytes, the factory's,
     // unless given.
     std::array<std::uint8_t, 32> masterPassword{};

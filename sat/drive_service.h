@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ata/drive_description.h"
 #include "ata/security_status.h"
 #include "return_codes.h"
 
@@ -44,6 +45,14 @@ class DriveService {
     virtual kern_return_t open(std::size_t drive, std::uint32_t type, SessionId* session) = 0;
     // Ends a session; an erase armed on it is given up.
     virtual void close(SessionId session) = 0;
+    // What drive `drive` says about itself, from an IDENTIFY DEVICE read now, without a session
+    // (nothing else is sent); `description` is filled only on success. By default the service
+    // cannot tell: kIOReturnUnsupported.
+    virtual kern_return_t describe(std::size_t drive, DriveDescription& description) {
+        (void)drive;
+        (void)description;
+        return kIOReturnUnsupported;
+    }
 
     // The bridge's commands on a session; an unknown session gives kIOReturnNotOpen.
     // Test: whether the drive answers.

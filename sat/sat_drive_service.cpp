@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "ata/drive_description.h"
 #include "ata/security_status.h"
 #include "ata/security_word.h"
 #include "bridge_errors.h"
@@ -229,6 +230,24 @@ class SatDriveService : public DriveService {
         }
         // The descriptor closes with the session: now, or when a call still running on it
         // returns.
+    }
+
+    // On a descriptor of its own, opened for this alone, and only while no command runs on
+    // the drive (an erase): IDENTIFY DEVICE of the drive found at discovery, and no other.
+    kern_return_t describe(std::size_t drive, DriveDescription& description) override {
+        if (drive >= drives_.size())
+            return kIOReturnBadArgument;
+        Session session(host_, *drives_[drive]);
+        std::unique_lock<std::mutex> running(session.drive().command, std::try_to_lock);
+        if (!running.owns_lock())
+            return kIOReturnBusy;
+        if (kern_return_t code = session.openError())
+            return code;
+        std::uint16_t words[kIdentifyWords];
+        if (kern_return_t code = identifyCode(session, words))
+            return code;
+        description = describeIdentify(words);
+        return kIOReturnSuccess;
     }
 
     kern_return_t test(SessionId id) override {

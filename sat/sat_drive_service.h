@@ -24,6 +24,10 @@
 //             descriptor of 7), IDENTIFY DEVICE; then the lock    no 7 before: kIOReturnNotReady;
 //             is released and that descriptor closed              not confirmed: see below
 //
+// Describe (no selector: the drive list, zantrel-unlock --list): without a session, on a
+// descriptor opened for it alone and closed after, IDENTIFY DEVICE and nothing else; the codes
+// are test's, and kIOReturnBusy while another command runs on the drive.
+//
 // No password: when the session's last IDENTIFY DEVICE (of 0, 2, 4 or 7) said the feature set
 // is supported but no password is set, 1, 3 and 6 send nothing and answer
 // kZTReturnNoPasswordSet.

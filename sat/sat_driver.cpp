@@ -38,6 +38,13 @@ class SatUserClient : public UserClientDriver {
     std::optional<std::vector<std::string>> mountPoints() const override {
         return keptMountPoints(info_.name);
     }
+    // A fresh IDENTIFY DEVICE through the service; nothing when the drive does not answer.
+    std::optional<DriveDescription> describe() override {
+        DriveDescription description;
+        if (service_->describe(drive_, description) != kIOReturnSuccess)
+            return std::nullopt;
+        return description;
+    }
     const char* className() const override { return kBridgeServiceClassName; }
     kern_return_t forcedFailure(ServiceStep) const override { return kIOReturnSuccess; }
 

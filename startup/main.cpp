@@ -6,6 +6,7 @@
 // that cannot be read or a front-end that cannot start ends the process with status 2 (an
 // unusable command line with its reason and a pointer to --help on standard error); --help and
 // --version end it with 0. Real drives are looked for only once everything else has started.
+// --list installs no front-end: it prints the drives and ends (startup/drive_list.h).
 #include "app/main.h"
 
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "machine.h"
 #include "memory_guard.h"
 #include "startup/command_line_reading.h"
+#include "startup/drive_list.h"
 #include "startup/drivers.h"
 #include "startup/front_end_choice.h"
 
@@ -46,6 +48,10 @@ int main(int argc, char** argv) {
     startup::installSimulatedMachine(drivers);
     applyMachineSettings();
     startup::startHelper(drivers);
+    if (line.list) {
+        startup::publishRealDrives(drivers);
+        return startup::printDriveList(line.json);
+    }
     // Chosen now, so that a bad script ends the run before the utility starts.
     plat::installFrontEnd(startup::chooseFrontEnd(line.display));
     startup::publishRealDrives(drivers);

@@ -52,6 +52,13 @@ void IoRegistry::reset(std::vector<std::shared_ptr<UserClientDriver>> drivers,
     log_.restart(commandLog);
 }
 
+std::vector<std::shared_ptr<UserClientDriver>> IoRegistry::publishedDrivers() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::shared_ptr<UserClientDriver>> drivers;
+    for (io_service_t handle : published_) drivers.push_back(services_[handle].driver);
+    return drivers;
+}
+
 IoRegistry::Service* IoRegistry::heldService(io_object_t object) {
     auto it = services_.find(object);
     if (it == services_.end() || it->second.clientReferences == 0)

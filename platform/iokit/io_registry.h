@@ -54,6 +54,9 @@ class IoRegistry {
     kern_return_t close(io_connect_t connection);
     kern_return_t call(io_connect_t connection, const MethodCall& call);
 
+    // The drivers published, in their order (start-up's drive list reads them directly).
+    std::vector<std::shared_ptr<UserClientDriver>> publishedDrivers();
+
     // Service references and iterators the client holds; open connections.
     std::size_t outstandingObjects();
     std::size_t openConnections();

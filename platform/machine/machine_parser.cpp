@@ -8,6 +8,8 @@
 //   bridges[i].security  "locked" with a password, "disabled" without one; "locked" and
 //                        "unlocked" need a password, "disabled" must not have one; "frozen"
 //                        means frozen while unlocked (with a password) or disabled (without)
+//   bridges[i].capacityBytes  a whole number of 512-byte sectors, at most 48 bits of them
+//   bridges[i].level     "high" or "maximum" (the level a password set on the drive has)
 //   codes                a JSON integer from -2^31 to 2^32-1 or a "0x" string of 1 to 8 hex
 //                        digits; 0 means no forced failure
 #include <cmath>
@@ -178,12 +180,15 @@ void readFailures(const DescriptionReader& r, const json& value, const std::stri
     }
 }
 
+// The largest capacity IDENTIFY data can give: 48-bit sector numbers of 512 bytes.
+constexpr std::int64_t kMaxCapacity = ((std::int64_t(1) << 48) - 1) * 512;
+
 BridgeSpec readBridge(const DescriptionReader& r, const json& value, std::size_t index) {
     const std::string at = "bridges[" + std::to_string(index) + "]";
-    r.expectObject(
-        value, at,
-        {"name", "password", "masterPassword", "eraseNeedsMasterPassword", "security",
-         "attemptsLeft", "eraseTime", "eraseSeconds", "statusLength", "statusNoise", "fail"});
+    r.expectObject(value, at,
+                   {"name", "password", "masterPassword", "eraseNeedsMasterPassword", "security",
+                    "attemptsLeft", "eraseTime", "eraseSeconds", "statusLength", "statusNoise",
+                    "fail", "capacityBytes", "enhancedErase", "enhancedEraseTime", "level"});
     BridgeSpec bridge;
     bridge.name = "bridge" + std::to_string(index);
     if (value.contains("name")) {
@@ -228,6 +233,25 @@ BridgeSpec readBridge(const DescriptionReader& r, const json& value, std::size_t
     if (value.contains("eraseTime")) {
         bridge.eraseTime =
             static_cast<std::uint16_t>(r.integer(value["eraseTime"], at + ".eraseTime", 0, 65535));
+    }
+    if (value.contains("capacityBytes")) {
+        std::string where = at + ".capacityBytes";
+        bridge.capacityBytes =
+            static_cast<std::uint64_t>(r.integer(value["capacityBytes"], where, 512, kMaxCapacity));
+        if (bridge.capacityBytes % 512 != 0)
+            r.refuse(where, "expected a whole number of 512-byte sectors");
+    }
+    if (value.contains("enhancedErase"))
+        bridge.enhancedErase = r.boolean(value["enhancedErase"], at + ".enhancedErase");
+    if (value.contains("enhancedEraseTime")) {
+        bridge.enhancedEraseTime = static_cast<std::uint16_t>(
+            r.integer(value["enhancedEraseTime"], at + ".enhancedEraseTime", 0, 0x7FFF));
+    }
+    if (value.contains("level")) {
+        std::string level = r.text(value["level"], at + ".level");
+        if (level != "high" && level != "maximum")
+            r.refuse(at + ".level", "expected one of high, maximum");
+        bridge.maximumLevel = level == "maximum";
     }
     if (value.contains("eraseSeconds")) {
         bridge.eraseSeconds = r.number(value["eraseSeconds"], at + ".eraseSeconds");

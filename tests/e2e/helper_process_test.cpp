@@ -893,7 +893,96 @@ INSTANTIATE_TEST_SUITE_P(
         WallCase{"SgioTheDeviceItWasGiven", "sgio-given", "sgio ENOTTY", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- The drive list through the helper ---------------------------------------------------------
+
+struct ListCase {
+    const char* name;
+    std::vector<json> disks;  // each named with --device, in order
+    int status;
+    std::vector<json> security;  // each drive's, as listed; null: could not be read
+};
+
+void PrintTo(const ListCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ListThroughTheHelper : public testing::TestWithParam<ListCase> {};
+
+// The helper's describe message carries what the driver in the utility's own process reads:
+// the same JSON, the same status, and IDENTIFY DEVICE alone reaches the drives either way.
+TEST_P(ListThroughTheHelper, SameAsInProcess) {
+    const ListCase& c = GetParam();
+    auto run = [&](const std::string& helper) {
+        EmulatedDisks disks(c.disks);
+        std::vector<std::string> args = {"--list", "--json"};
+        for (std::size_t i = 0; i < c.disks.size(); ++i)
+            args.insert(args.end(), {"--device", disks.path(i)});
+        UtilityRun utility(disks, helper, "", args);
+        Finished finished = utility.finish();
+        for (std::size_t i = 0; i < c.disks.size(); ++i)
+            for (const auto& step : disks.state(i)["history"]) {
+                std::string text = step.get<std::string>();
+                if (text.rfind("ata", 0) == 0) {
+                    EXPECT_THAT(text, testing::MatchesRegex("ata1[26] ec .*"));
+                }
+            }
+        return finished;
+    };
+    Finished inProcess = run("in-process");
+    Finished remote = run(ZT_HELPER_BINARY);
+    EXPECT_EQ(inProcess.status, c.status) << inProcess.err;
+    EXPECT_EQ(remote.status, c.status) << remote.err;
+    EXPECT_EQ(remote.out, inProcess.out);
+    json listed = json::parse(remote.out);
+    ASSERT_EQ(listed.size(), c.security.size()) << remote.out;
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        EXPECT_EQ(listed[i]["readable"], !c.security[i].is_null()) << i;
+        if (c.security[i].is_null())
+            continue;
+        for (const auto& [field, value] : c.security[i].items())
+            EXPECT_EQ(listed[i]["security"][field], value) << i << " " << field;
+        EXPECT_EQ(listed[i]["model"], "ZANTREL EMULATED DISK");
+        EXPECT_EQ(listed[i]["capacityBytes"], 1000204886016u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, ListThroughTheHelper,
+    testing::Values(ListCase{"LockedAndMaximumWithEnhancedErase",
+                             {{{"password", "pw"}, {"eraseTimeWord", 12}},
+                              {{"password", "pw"},
+                               {"security", "unlocked"},
+                               {"level", "maximum"},
+                               {"enhancedErase", true},
+                               {"enhancedEraseTimeWord", 0x812c}}},
+                             0,
+                             {{{"locked", true}, {"level", "high"}, {"eraseMinutes", 24}},
+                              {{"locked", false},
+                               {"level", "maximum"},
+                               {"enhancedEraseSupported", true},
+                               {"eraseMinutes", nullptr},
+                               {"enhancedEraseMinutes", 600}}}},
+                    ListCase{"ADiskThatCannotBeOpened",
+                             {{{"noRights", true}}, {{"password", "pw"}, {"attemptsLeft", 0}}},
+                             10,
+                             {nullptr, {{"attemptsExpired", true}, {"locked", true}}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- A helper that cannot be started ----------------------------------------------------------
+
+// The list names the drive it could not read, and nothing reaches it.
+TEST(HelperCannotStart, TheListNamesTheDriveItCouldNotRead) {
+    EmulatedDisks disks({{{"password", "pw"}}});
+    TempDir missing;
+    UtilityRun utility(disks, missing.file("no-helper"), "", {"--list", "--device", disks.path()});
+    Finished run = utility.finish();
+    EXPECT_EQ(run.status, 11) << run.err;
+    EXPECT_EQ(run.out, disks.path() + ": could not be read\n");
+    EXPECT_THAT(run.err, HasSubstr("zantrel-unlock: the helper that sends ATA commands with root "
+                                   "rights could not be started (cannot run " +
+                                   missing.file("no-helper")));
+    EXPECT_EQ(disks.state()["history"], json::array());
+}
 
 TEST(HelperCannotStart, TheDrivesAnswerHelperNotStartedAndStandardErrorSaysWhy) {
     EmulatedDisks disks({{{"password", "pw"}}});

@@ -29,6 +29,8 @@ struct LineCase {
     std::string masterPasswordFile;
     std::string error;  // non-empty: parsing fails with a message containing it
     CommandLine::Display display = CommandLine::Display::Automatic;
+    bool list = false;
+    bool json = false;
 };
 
 void PrintTo(const LineCase& c, std::ostream* os) {
@@ -55,6 +57,8 @@ TEST_P(Parse, GivesTheOptionsOrSaysWhatIsWrong) {
     EXPECT_EQ(line.devices, c.devices);
     EXPECT_EQ(line.masterPasswordFile, c.masterPasswordFile);
     EXPECT_EQ(line.display, c.display);
+    EXPECT_EQ(line.list, c.list);
+    EXPECT_EQ(line.json, c.json);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -130,7 +134,49 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  "",
                  "--desktop and --terminal exclude each other"},
-        LineCase{"DesktopWithValue", {"--desktop=yes"}, Action::Run, {}, "", "unknown option"}),
+        LineCase{"DesktopWithValue", {"--desktop=yes"}, Action::Run, {}, "", "unknown option"},
+        LineCase{"List",
+                 {"--list", "--device", "d"},
+                 Action::Run,
+                 {"d"},
+                 "",
+                 "",
+                 CommandLine::Display::Automatic,
+                 true},
+        LineCase{"ListAsJson",
+                 {"--json", "--list"},
+                 Action::Run,
+                 {},
+                 "",
+                 "",
+                 CommandLine::Display::Automatic,
+                 true,
+                 true},
+        LineCase{"JsonWithoutList", {"--json"}, Action::Run, {}, "", "--json goes with --list"},
+        LineCase{"ListWithDesktop",
+                 {"--list", "--desktop"},
+                 Action::Run,
+                 {},
+                 "",
+                 "--desktop does not go with it"},
+        LineCase{"ListWithTerminal",
+                 {"--terminal", "--list"},
+                 Action::Run,
+                 {},
+                 "",
+                 "--terminal does not go with it"},
+        LineCase{"ListWithMasterPasswordFile",
+                 {"--list", "--master-password-file", "m"},
+                 Action::Run,
+                 {},
+                 "",
+                 "--master-password-file does not go with it"},
+        LineCase{"ListWithDesktopEvenWithHelp",
+                 {"--help", "--list", "--desktop"},
+                 Action::Run,
+                 {},
+                 "",
+                 "--desktop does not go with it"}),
     [](const testing::TestParamInfo<LineCase>& info) { return info.param.name; });
 
 using Display = CommandLine::Display;

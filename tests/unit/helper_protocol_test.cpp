@@ -37,6 +37,14 @@ class RecordingService : public plat::sat::DriveService {
         std::lock_guard<std::mutex> lock(mutex);
         ++closes;
     }
+    kern_return_t describe(std::size_t drive, plat::DriveDescription& description) override {
+        description = {"MODEL", "SERIAL", 500107862016, 0x0127, 0x000c, 0x812c};
+        std::lock_guard<std::mutex> lock(mutex);
+        ++calls;
+        lastOperation = int(MessageType::Describe);
+        lastDrive = drive;
+        return answer;
+    }
     kern_return_t test(plat::sat::SessionId session) override {
         return record(MessageType::Test, session, nullptr);
     }
@@ -79,6 +87,7 @@ class RecordingService : public plat::sat::DriveService {
     plat::sat::SessionId lastSession = 0;
     int lastOperation = -1;                                               // its message type
     plat::sat::SecurityLevel lastLevel = plat::sat::SecurityLevel::High;  // of a set password
+    std::size_t lastDrive = 0;                                            // of describe
     std::vector<std::uint8_t> lastInput;
     kern_return_t answer = kIOReturnSuccess;
 
@@ -248,11 +257,11 @@ TEST_P(MalformedMessage, IsRefusedAndNothingIsDone) {
 INSTANTIATE_TEST_SUITE_P(
     Table, MalformedMessage,
     testing::Values(
-        Malformed{"UnknownType", true, {0x0e, 77, 0, 0, 0}, 0x80, 77},
+        Malformed{"UnknownType", true, {0x0f, 77, 0, 0, 0}, 0x80, 77},
         Malformed{"TypeZero", true, {0x00, 77, 0, 0, 0}, 0x80, 77},
         Malformed{"AnswerTypeSentAsRequest", true, {0x85, 77, 0, 0, 0}, 0x80, 77},
         Malformed{"CutOffHeader", true, {0x05, 77, 0}, 0x80, 0},
-        Malformed{"TypePastTheLastWithASession", true, opBody(0x0e, 41), 0x80, 77},
+        Malformed{"TypePastTheLastWithASession", true, opBody(0x0f, 41), 0x80, 77},
         Malformed{"TypeFarOut", true, opBody(0xff, 41), 0x80, 77},
         Malformed{"UnlockWithoutItsBlock", true, opBody(0x07, 41), 0x87, 77},
         Malformed{"UnlockWithAShortBlock", true, opBody(0x07, 41, kShortBlock), 0x87, 77},
@@ -294,6 +303,11 @@ INSTANTIATE_TEST_SUITE_P(
             "OpenOfADriveNotListed", true, {0x03, 77, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0}, 0x83, 77},
         Malformed{"OpenCutOff", true, {0x03, 77, 0, 0, 0, 0, 0, 0, 0}, 0x83, 77},
         Malformed{"CloseOfASessionNeverGivenOut", true, {0x04, 77, 0, 0, 0, 7, 0, 0, 0}, 0x84, 77},
+        Malformed{"DescribeCutOff", true, {0x0e, 77, 0, 0, 0, 0, 0}, 0x8e, 77},
+        Malformed{"DescribeWithTrailingByte", true, {0x0e, 77, 0, 0, 0, 0, 0, 0, 0, 0}, 0x8e, 77},
+        Malformed{"DescribeWithABlock", true, opBody(0x0e, 0, kBlock), 0x8e, 77},
+        Malformed{"DescribeOfADriveNotListed", true, {0x0e, 77, 0, 0, 0, 2, 0, 0, 0}, 0x8e, 77},
+        Malformed{"DescribeBeforeHello", false, {0x0e, 77, 0, 0, 0, 0, 0, 0, 0}, 0x8e, 77},
         Malformed{"ListWithTrailingBytes", true, {0x02, 77, 0, 0, 0, 1}, 0x82, 77},
         Malformed{"ListBeforeHello", false, {0x02, 77, 0, 0, 0}, 0x82, 77},
         Malformed{"TestBeforeHello", false, opBody(0x05, 41), 0x85, 77},
@@ -515,12 +529,56 @@ TEST(RoundTrip, AnswerLayouts) {
              {"an erase timeout of 2 bytes", {0x8c, 6, 0, 0, 0, 0, 0, 0, 0, 1, 2}},
              {"an unlock answer with more than its code", {0x87, 6, 0, 0, 0, 0, 0, 0, 0, 0}},
              {"a test answer with an erase timeout", {0x85, 6, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4}},
-             {"an answer of a type past the last", {0x8e, 6, 0, 0, 0, 0, 0, 0, 0}},
+             {"an answer of a type past the last", {0x8f, 6, 0, 0, 0, 0, 0, 0, 0}},
              // The call answer of the second version: delivered count, erase timeout, 12 bytes.
              {"a call answer of the second version",
               {0x86, 6, 0, 0, 0, 0, 0, 0, 0, 12, 0, 0,  0,  0, 0,
                0,    0, 1, 2, 3, 4, 5, 6, 7, 8,  9, 10, 11, 12}}})
         EXPECT_FALSE(decodeAnswer(u.body.data(), u.body.size(), answer)) << u.what;
+}
+
+// Describe: the drive's index reaches the service, and its description comes back whole on
+// success; a failure answers the code and an empty description.
+TEST(RoundTrip, DescribeCarriesTheDrivesIdentifyWords) {
+    Served served;
+    served.start();
+    served.send(encodeDescribe(12, 1));
+    Answer answer = served.receive();
+    EXPECT_EQ(answer.type, 0x8e);
+    EXPECT_EQ(answer.tag, 12u);
+    EXPECT_EQ(answer.code, kIOReturnSuccess);
+    EXPECT_TRUE(answer.full);
+    const plat::DriveDescription& d = answer.description;
+    EXPECT_EQ(d.model, "MODEL");
+    EXPECT_EQ(d.serial, "SERIAL");
+    EXPECT_EQ(d.capacityBytes, 500107862016u);
+    EXPECT_EQ(d.securityWord, 0x0127);
+    EXPECT_EQ(d.eraseTimeWord, 0x000c);
+    EXPECT_EQ(d.enhancedEraseTimeWord, 0x812c);
+    {
+        std::lock_guard<std::mutex> lock(served.service->mutex);
+        EXPECT_EQ(served.service->lastOperation, int(MessageType::Describe));
+        EXPECT_EQ(served.service->lastDrive, 1u);
+        served.service->answer = kIOReturnNotResponding;
+    }
+    served.send(encodeDescribe(13, 0));
+    Answer failed = served.receive();
+    EXPECT_EQ(failed.code, kIOReturnNotResponding);
+    EXPECT_EQ(failed.description.model, "");
+    EXPECT_EQ(failed.description.capacityBytes, 0u);
+    EXPECT_EQ(failed.description.securityWord, 0);
+}
+
+// The describe answer byte for byte, and a cut-off one does not parse.
+TEST(RoundTrip, DescribeAnswerLayout) {
+    EXPECT_EQ(encodeDescribeAnswer(3, kIOReturnSuccess, {"M", "S", 0x0102030405, 0x21, 0x8001, 7}),
+              frame({0x8e, 3, 0, 0, 0, 0, 0, 0, 0,    1, 0,    'M',  1, 0, 'S',
+                     5,    4, 3, 2, 1, 0, 0, 0, 0x21, 0, 0x01, 0x80, 7, 0}));
+    std::vector<std::uint8_t> body = {0x8e, 3, 0, 0, 0, 0, 0, 0, 0, 1,    0, 'M',  1,    0,
+                                      'S',  5, 4, 3, 2, 1, 0, 0, 0, 0x21, 0, 0x01, 0x80, 7};
+    Answer answer;
+    EXPECT_FALSE(decodeAnswer(body.data(), body.size(), answer)) << "word 90 cut off";
+    EXPECT_EQ(encodeDescribe(4, 2), frame({0x0e, 4, 0, 0, 0, 2, 0, 0, 0}));
 }
 
 // ---- The limits of hello, checked by the client before it starts the helper -----------------

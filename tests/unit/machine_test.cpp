@@ -234,7 +234,36 @@ INSTANTIATE_TEST_SUITE_P(
         BadDocument{R"({"bridges": [{}, {"name": "bridge0"}]})",
                     "bridges[1].name: \"bridge0\" is already the name of another bridge"},
         BadDocument{R"({"bridges": [{"fail": {"open": true}}]})",
-                    "bridges[0].fail.open: expected a 32-bit code"}));
+                    "bridges[0].fail.open: expected a 32-bit code"},
+        BadDocument{R"({"bridges": [{"capacityBytes": 1000}]})",
+                    "bridges[0].capacityBytes: expected a whole number of 512-byte sectors"},
+        BadDocument{R"({"bridges": [{"capacityBytes": 0}]})",
+                    "bridges[0].capacityBytes: expected an integer from 512 to "
+                    "144115188075855360"},
+        BadDocument{R"({"bridges": [{"capacityBytes": 144115188075855872}]})",
+                    "bridges[0].capacityBytes: expected an integer from 512 to "
+                    "144115188075855360"},
+        BadDocument{R"({"bridges": [{"level": "medium"}]})",
+                    "bridges[0].level: expected one of high, maximum"},
+        BadDocument{R"({"bridges": [{"enhancedErase": 1}]})",
+                    "bridges[0].enhancedErase: expected true or false"},
+        BadDocument{R"({"bridges": [{"enhancedEraseTime": 32768}]})",
+                    "bridges[0].enhancedEraseTime: expected an integer from 0 to 32767"}));
+
+// The fields the drive list shows: capacity, enhanced erase and its estimate, the level.
+TEST(MachineDescription, IdentifyFieldsAreRead) {
+    plat::MachineSpec m = parse(R"({"bridges": [{}, {"capacityBytes": 500107862016,
+        "enhancedErase": true, "enhancedEraseTime": 32767, "level": "maximum"}]})");
+    ASSERT_EQ(m.bridges.size(), 2u);
+    EXPECT_EQ(m.bridges[0].capacityBytes, 0u);
+    EXPECT_FALSE(m.bridges[0].enhancedErase);
+    EXPECT_EQ(m.bridges[0].enhancedEraseTime, 0);
+    EXPECT_FALSE(m.bridges[0].maximumLevel);
+    EXPECT_EQ(m.bridges[1].capacityBytes, 500107862016u);
+    EXPECT_TRUE(m.bridges[1].enhancedErase);
+    EXPECT_EQ(m.bridges[1].enhancedEraseTime, 32767);
+    EXPECT_TRUE(m.bridges[1].maximumLevel);
+}
 
 TEST(MachineDescription, ErrorNamesTheFileItWasGiven) {
     try {

@@ -1,5 +1,5 @@
-// The SAT driver's nine selectors on made-up drives: what each sends, and the code a person
-// can act on for every way it can end.
+// The SAT driver's nine selectors, and describe for the drive list, on made-up drives: what each
+// sends, and the code a person can act on for every way it can end.
 #include "sat/sat_drive_service.h"
 
 #include <fcntl.h>
@@ -650,6 +650,78 @@ TEST(SatDriveService, ACommandWhileTheEraseRunsIsBusy) {
     }
     worker.join();
     EXPECT_EQ(eraseResult, kIOReturnSuccess);
+}
+
+// Describe, for the drive list: IDENTIFY DEVICE alone on a descriptor of its own, closed after;
+// the drive's words as it gives them, or the code of what went wrong and no description.
+struct DescribeCase {
+    std::string name;
+    std::function<void(Harness&)> setup;
+    kern_return_t expected;
+    std::size_t identifies;  // IDENTIFY DEVICE commands sent
+};
+void PrintTo(const DescribeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Describe : public testing::TestWithParam<DescribeCase> {};
+
+TEST_P(Describe, SendsIdentifyAloneAndAnswersItsWords) {
+    FakeDrive drive = lockedDrive();
+    drive.ata.identity().enhancedEraseTimeWord = 0x8123;
+    drive.ata.identity().sectors = 976773168;
+    Harness h(drive);
+    GetParam().setup(h);
+    h.host.sent.clear();
+    plat::DriveDescription description;
+    description.model = "untouched";
+    EXPECT_EQ(h.service->describe(0, description), GetParam().expected);
+    EXPECT_EQ(h.host.sent.size(), GetParam().identifies);
+    for (const auto& sent : h.host.sent) EXPECT_EQ(sent.cdb[14], 0xec);
+    EXPECT_EQ(h.host.openDescriptors, 1);  // the harness's session alone
+    EXPECT_TRUE(h.drive().locked());
+    if (GetParam().expected != kIOReturnSuccess) {
+        EXPECT_EQ(description.model, "untouched");
+        return;
+    }
+    EXPECT_EQ(description.model, h.drive().ata.identity().model);
+    EXPECT_EQ(description.serial, h.drive().ata.identity().serial);
+    EXPECT_EQ(description.capacityBytes, 976773168ull * 512);
+    EXPECT_EQ(description.securityWord, 0x0007);  // supported, enabled, locked
+    EXPECT_EQ(description.eraseTimeWord, 0x001e);
+    EXPECT_EQ(description.enhancedEraseTimeWord, 0x8123);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Describe,
+    testing::Values(
+        DescribeCase{"Answered", [](Harness&) {}, kIOReturnSuccess, 1},
+        DescribeCase{"NotAllowedToOpen", [](Harness& h) { h.drive().openError = EACCES; },
+                     kIOReturnNotPrivileged, 0},
+        DescribeCase{"NoAnswer",
+                     [](Harness& h) {
+                         h.host.answer = [](const zt::test::SentCommand&, sg_io_hdr_t* io) {
+                             io->status = 0;
+                             io->host_status = 0x04;  // bad target: gone
+                             io->sb_len_wr = 0;
+                             return true;
+                         };
+                     },
+                     kIOReturnNotResponding, 1},
+        DescribeCase{"AnotherDriveAtTheNode",
+                     [](Harness& h) {
+                         ASSERT_EQ(h.send(0), kIOReturnSuccess);  // the first drive's IDENTIFY
+                         h.drive().ata.identity().serial = "S999";
+                     },
+                     kZTReturnDriveChanged, 1}),
+    [](const testing::TestParamInfo<DescribeCase>& info) { return info.param.name; });
+
+TEST(SatDriveService, DescribeOfADriveNotServedIsRefused) {
+    Harness h(lockedDrive());
+    h.host.sent.clear();
+    plat::DriveDescription description;
+    EXPECT_EQ(h.service->describe(1, description), kIOReturnBadArgument);
+    EXPECT_TRUE(h.host.sent.empty());
 }
 
 // Calls of any other shape are refused before anything is sent, and deliver nothing.

@@ -71,6 +71,13 @@ RIGHT_UNLOCK_OR_ALERT = script('text 128 "%s"' % PASSWORD, 'command "ok  "', "al
 TOLD_AT_ONCE_THEN_UNLOCK = script("alert 1", 'text 128 "%s"' % PASSWORD, 'command "ok  "',
                                   "alert 1")
 UNLOCK_AND_REMOVE = script('text 128 "%s"' % PASSWORD, "value 129 1", 'command "ok  "')
+# The Set Password window: a new password at level maximum, its alert, then Quit; and the unlock
+# with it.
+NEW_PASSWORD = "n3w Pass"
+SET_PASSWORD = script('command "setp"', 'text 401 "%s"' % NEW_PASSWORD,
+                      'text 402 "%s"' % NEW_PASSWORD, "value 403 1", 'command "spwd"', "alert 1",
+                      'command "quit"')
+UNLOCK_NEW = script('text 128 "%s"' % NEW_PASSWORD, 'command "ok  "')
 ERASE = script('command "fgot"', "alert 1", "wait 1", "alert 1")
 
 # The made-up path the preload library serves, and the kernel's name for the plugged drive.
@@ -424,6 +431,32 @@ class VmCase(unittest.TestCase):
         self.check(m.exit_status("unlock") == 0, "the utility did not unlock hdparm's password", m)
         self.check(after.get("enabled") is False and after.get("locked") is False,
                    "hdparm still sees a password or a lock: %s" % after, m)
+
+    def test_a_password_set_by_the_person_locks_the_drive_at_power_on(self):
+        # The person sets a password at level maximum through the helper; the drive is switched
+        # off and on (unplugged and plugged back in), hdparm sees it locked at that level, and
+        # the utility unlocks it with the new password.
+        m = self.boot("""
+            plug_drive
+            run_headless set /zt-share/set.script user
+            unplug_drive
+            plug_drive
+            hdparm -I /dev/sda >before.out 2>&1
+            run_headless unlock /zt-share/unlock.script user
+            hdparm -I /dev/sda >after.out 2>&1
+            """, disks=[drive(security="disabled", password=None)],
+            files={"set.script": SET_PASSWORD, "unlock.script": UNLOCK_NEW})
+
+        self.check(m.exit_status("set") == 0, "the password was not set", m)
+        before_text = m.read("before.out")
+        before, after = hdparm_security(before_text), hdparm_security(m.read("after.out"))
+        self.check(before.get("enabled") is True and before.get("locked") is True,
+                   "the password set did not lock the drive at power-on: %s" % before, m)
+        self.check("Security level maximum" in before_text,
+                   "hdparm does not see the level maximum:\n" + before_text, m)
+        self.check(m.exit_status("unlock") == 0, "the new password did not unlock the drive", m)
+        self.check(after.get("enabled") is True and after.get("locked") is False,
+                   "hdparm does not see the drive unlocked with its password: %s" % after, m)
 
 
 def hdparm_security(text):
