@@ -964,7 +964,7 @@ INSTANTIATE_TEST_SUITE_P(
                                {"enhancedEraseMinutes", 600}}}},
                     ListCase{"ADiskThatCannotBeOpened",
                              {{{"noRights", true}}, {{"password", "pw"}, {"attemptsLeft", 0}}},
-                             10,
+                             11,
                              {nullptr, {{"attemptsExpired", true}, {"locked", true}}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
