@@ -433,17 +433,20 @@ class VmCase(unittest.TestCase):
                    "hdparm still sees a password or a lock: %s" % after, m)
 
     def test_a_password_set_by_the_person_locks_the_drive_at_power_on(self):
-        # The person sets a password at level maximum through the helper; the drive is switched
-        # off and on (unplugged and plugged back in), hdparm sees it locked at that level, and
-        # the utility unlocks it with the new password.
+        # The person sets a password at level maximum through the helper, on the drive named
+        # (discovery serves only drives with a password set); the drive is switched off and on
+        # (unplugged and plugged back in), hdparm sees it locked at that level, and the utility
+        # finds it and unlocks it with the new password.
         m = self.boot("""
             plug_drive
-            run_headless set /zt-share/set.script user
+            run_headless set /zt-share/set.script user --device /dev/sda
             unplug_drive
             plug_drive
             hdparm -I /dev/sda >before.out 2>&1
             run_headless unlock /zt-share/unlock.script user
             hdparm -I /dev/sda >after.out 2>&1
+            as_user "$ZT_UTILITY" --list --json >/zt-share/list.json 2>/zt-share/list.stderr
+            echo $? >/zt-share/list.status
             """, disks=[drive(security="disabled", password=None)],
             files={"set.script": SET_PASSWORD, "unlock.script": UNLOCK_NEW})
 
@@ -457,6 +460,15 @@ class VmCase(unittest.TestCase):
         self.check(m.exit_status("unlock") == 0, "the new password did not unlock the drive", m)
         self.check(after.get("enabled") is True and after.get("locked") is False,
                    "hdparm does not see the drive unlocked with its password: %s" % after, m)
+        # The list, found by discovery and read through the helper, agrees with hdparm.
+        self.check(m.read("list.status").strip() == "0", "the list failed", m)
+        listed = json.loads(m.read("list.json"))
+        self.check(len(listed) == 1, "not one drive listed: %s" % listed, m)
+        security = listed[0]["security"]
+        self.check(listed[0]["node"] == "/dev/sda" and listed[0]["serial"] == "SE0001" and
+                   security["enabled"] is True and security["locked"] is False and
+                   security["level"] == "maximum" and security["frozen"] is False,
+                   "the list does not agree with hdparm: %s" % listed, m)
 
 
 def hdparm_security(text):
