@@ -314,7 +314,8 @@ TEST_P(EmulatedDisk, IsListedAsItsIdentifyDataSaysAndIsSentNothingElse) {
     expected["readable"] = true;
     EXPECT_EQ(json::parse(run.out), json::array({expected})) << run.out;
     // IDENTIFY DEVICE (0xec) is all that reached the drive, and it is as it was.
-    for (const auto& step : disks.state()["history"]) {
+    const json state = disks.state();  // kept: the loop runs over a part of it
+    for (const auto& step : state["history"]) {
         std::string text = step.get<std::string>();
         if (text.rfind("ata", 0) == 0) {
             EXPECT_THAT(text, testing::MatchesRegex("ata1[26] ec .*")) << text;

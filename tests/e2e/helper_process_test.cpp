@@ -919,13 +919,15 @@ TEST_P(ListThroughTheHelper, SameAsInProcess) {
             args.insert(args.end(), {"--device", disks.path(i)});
         UtilityRun utility(disks, helper, "", args);
         Finished finished = utility.finish();
-        for (std::size_t i = 0; i < c.disks.size(); ++i)
-            for (const auto& step : disks.state(i)["history"]) {
+        for (std::size_t i = 0; i < c.disks.size(); ++i) {
+            const json state = disks.state(i);  // kept: the loop runs over a part of it
+            for (const auto& step : state["history"]) {
                 std::string text = step.get<std::string>();
                 if (text.rfind("ata", 0) == 0) {
                     EXPECT_THAT(text, testing::MatchesRegex("ata1[26] ec .*"));
                 }
             }
+        }
         return finished;
     };
     Finished inProcess = run("in-process");
