@@ -19,6 +19,9 @@ kern_return_t carryOut(DriveService& service, SessionId session, const MethodCal
         case kZTCmdTest:
             return service.test(session);
         case kZTCmdUnlock:
+            // The 34-byte form with the master identifier is not carried to real drives yet.
+            if (call.inputCount != kPasswordBlockBytes)
+                return kIOReturnBadArgument;
             return service.unlock(session, passwordInput(call));
         case kZTCmdMountDrive:
             return service.mount(session);
