@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -197,12 +198,23 @@ TEST(MasterUnlock, TellsItInGerman) {
 // Cancel goes back to the main window: the window opened for the unlock sends nothing, and the
 // erase's use of the window is as before (its own prompt, not the unlock's).
 TEST(MasterUnlock, CancelSendsNothing) {
-    Session run = runOn({lockedDrive()},
+    json drive = lockedDrive();
+    drive["eraseNeedsMasterPassword"] = true;
+    Session run = runOn({drive},
                         "command \"mulk\"\ntext 301 \"master pw\"\ncommand \"not!\"\n"
-                        "command \"quit\"\n");
+                        "command \"fgot\"\ncommand \"not!\"\ncommand \"quit\"\n");
     EXPECT_EQ(unlockCalls(run.outcome), Lines{});
     EXPECT_EQ(run.state["bridges"][0]["security"], "locked");
     EXPECT_EQ(run.outcome.exitStatus, 0);
+    const Lines shown = lines(run.outcome.transcript);
+    const auto unlockPrompt =
+        std::find(shown.begin(), shown.end(), "text 302 " + quoted(en("MasterUnlockPrompt")));
+    ASSERT_NE(unlockPrompt, shown.end()) << run.outcome.transcript;
+    EXPECT_NE(
+        std::find(unlockPrompt, shown.end(), "text 302 " + quoted(en("MasterPasswordPrompt"))),
+        shown.end())
+        << "the erase asks with its own prompt again\n"
+        << run.outcome.transcript;
 }
 
 TEST(MasterUnlock, TranscriptNeverShowsThePassword) {
