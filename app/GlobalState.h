@@ -21,6 +21,9 @@ struct DriveFailure {
 };
 enum { kMaxDriveFailures = 16 };
 
+// What the master password typed in its window is for.
+enum { kMasterPasswordForErase = 0, kMasterPasswordForUnlock = 1 };
+
 struct GlobalState {
     ProcessSerialNumber appPSN;
     NMRec notification;
@@ -42,6 +45,9 @@ struct GlobalState {
     // or given up.
     UInt8 eraseMasterBlock[kPasswordBlockSize + 1];
     UInt8 eraseMasterGiven;
+    // What the master password window was opened for: kMasterPasswordForErase or
+    // kMasterPasswordForUnlock.
+    UInt8 masterPasswordPurpose;
     UInt8 eraseInProgress;
     UInt8 barIndeterminate;  // the progress bar shows activity only (no estimate, or past it)
     UInt8 confirmingQuit;    // the quit-during-erase alert is on screen

@@ -15,14 +15,15 @@
 // Controls are found by ID: this signature and a number.
 constexpr OSType kControlSignature = FOUR_CHAR_CODE("ZEF ");
 enum {
-    kPasswordFieldID = 128,        // main window: password edit text
-    kRemovePasswordBoxID = 129,    // main window: checkbox
-    kEstimatedTextID = 201,        // erase window: static text with the remaining time
-    kProgressBarID = 202,          // erase window: progress bar, in seconds
-    kMasterPasswordFieldID = 301,  // master password window: password edit text
-    kNewPasswordFieldID = 401,     // set password window: the new password
-    kRepeatPasswordFieldID = 402,  // set password window: the new password again
-    kMaximumLevelBoxID = 403,      // set password window: checkbox, level maximum when ticked
+    kPasswordFieldID = 128,         // main window: password edit text
+    kRemovePasswordBoxID = 129,     // main window: checkbox
+    kEstimatedTextID = 201,         // erase window: static text with the remaining time
+    kProgressBarID = 202,           // erase window: progress bar, in seconds
+    kMasterPasswordFieldID = 301,   // master password window: password edit text
+    kMasterPasswordPromptID = 302,  // master password window: what the password is for
+    kNewPasswordFieldID = 401,      // set password window: the new password
+    kRepeatPasswordFieldID = 402,   // set password window: the new password again
+    kMaximumLevelBoxID = 403,       // set password window: checkbox, level maximum when ticked
 };
 
 // Commands that reach the main window.
@@ -31,6 +32,8 @@ constexpr UInt32 kForgotPasswordCommand = FOUR_CHAR_CODE("fgot");
 constexpr UInt32 kMasterPasswordCommand = FOUR_CHAR_CODE("mstr");
 // The Set Password… menu item, which opens the set password window.
 constexpr UInt32 kSetPasswordMenuCommand = FOUR_CHAR_CODE("setp");
+// The Unlock with Master Password… menu item.
+constexpr UInt32 kMasterUnlockMenuCommand = FOUR_CHAR_CODE("mulk");
 // The set password window's Set Password button.
 constexpr UInt32 kSetPasswordCommand = FOUR_CHAR_CODE("spwd");
 
@@ -106,6 +109,15 @@ constexpr UInt32 kSetPasswordCommand = FOUR_CHAR_CODE("spwd");
 // The erase's alert when the drive refused the master password.
 #define kMasterPasswordRefusedKey CFSTR("MasterPasswordRefused")
 #define kMasterPasswordRefusedDescKey CFSTR("MasterPasswordRefusedDesc")
+
+// Keys of the unlock with the master password: the window's prompt for it, the drive's refusal
+// of the password, a drive at level maximum, and its outcome.
+#define kMasterPasswordPromptKey CFSTR("MasterPasswordPrompt")
+#define kMasterUnlockPromptKey CFSTR("MasterUnlockPrompt")
+#define kMasterUnlockRefusedDescKey CFSTR("MasterUnlockRefusedDesc")
+#define kMasterAtMaximumErrorKey CFSTR("MasterAtMaximumError")
+#define kMasterAtMaximumErrorDescKey CFSTR("MasterAtMaximumErrorDesc")
+#define kReasonMasterAtMaximumKey CFSTR("ReasonMasterAtMaximum")
 
 // Keys of the list of drives an unlock or an erase failed on, and of each one's reason, and of
 // the list of those it was done on.

@@ -5,6 +5,9 @@
 // platform/ata/call_shapes.h); anything else is refused with kIOReturnBadArgument. Set password
 // is taken in both forms: the 32-byte block sets level high; the 34-byte form's control word
 // chooses high or maximum, which goes into the drive's 512-byte block (bit 8 of its word 0).
+// Unlock is taken in both forms too: the 34-byte form's control word bit 0 says the block is
+// the master password, which goes into word 0 bit 0 of the drive's block (the drive refuses it
+// at level maximum).
 //
 // A forced failure ("fail": {"<selector>": code}) is answered before any check, without acting
 // on the drive. Only type 0 connections open; other types get kIOReturnUnsupported. Erase
@@ -252,6 +255,24 @@ class SimulatedBridge : public UserClientDriver {
         return result;
     }
 
+    // Unlock in either form: the user password block alone, or after a control word whose bit 0
+    // says it is the master password (the shape check has refused any other bit).
+    kern_return_t unlock(const MethodCall& call) {
+        const auto* bytes = static_cast<const std::uint8_t*>(call.input);
+        bool master = false;
+        if (call.inputCount == kUnlockMasterBytes) {
+            master = (bytes[0] | bytes[1] << 8) & kUnlockMasterIdentifier;
+            bytes += 2;
+        }
+        PasswordBlock password;
+        std::memcpy(password.data(), bytes, password.size());
+        SectorBlock sector = securityBlock(password, master);
+        explicit_bzero(password.data(), password.size());
+        kern_return_t result = codeOf(drive().unlock(sector));
+        explicit_bzero(sector.data(), sector.size());
+        return result;
+    }
+
     kern_return_t carryOut(const MethodCall& call) {
         if (call.selector >= kZTCmdTest && call.selector <= kZTCmdSecureEraseUnit) {
             if (kern_return_t code = forced(std::to_string(call.selector)))
@@ -273,7 +294,7 @@ class SimulatedBridge : public UserClientDriver {
             case kZTCmdTest:
                 break;
             case kZTCmdUnlock:
-                result = withBlock(call, [&](const SectorBlock& b) { return d.unlock(b); });
+                result = unlock(call);
                 break;
             case kZTCmdMountDrive:
                 result = mount();

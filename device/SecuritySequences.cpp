@@ -45,6 +45,23 @@ kern_return_t StateNoPasswordChanges(SecurityStatus* status, UInt16* state) {
     return 0;
 }
 
+// The state that keeps the master password from unlocking the drive, as the code of its alert:
+// that of StateNoPasswordChanges, no password to unlock, or level maximum, where the drive
+// refuses the master password by design; 0 otherwise.
+kern_return_t StateMasterCannotUnlock(SecurityStatus* status) {
+    namespace word = plat::security_word;
+    UInt16 state = 0;
+    if (kern_return_t refusal = StateNoPasswordChanges(status, &state))
+        return refusal;
+    if (!(state & word::kSupported))
+        return 0;
+    if (!(state & word::kEnabled))
+        return kZTReturnNoPasswordSet;
+    if (state & word::kLevelMaximum)
+        return kZTMasterAtMaximumErr;
+    return 0;
+}
+
 // "…" in Mac OS Roman: the list of names was cut short here.
 constexpr unsigned char kNamesCut = 0xC9;
 
@@ -171,6 +188,31 @@ kern_return_t UnlockSteps(io_connect_t connection, const void* context) {
     return result;
 }
 
+// The context is the master password block; the status record is that of the query.
+struct MasterUnlockContext {
+    const UInt8* masterBlock;
+    SecurityStatus* status;
+};
+
+kern_return_t MasterUnlockSteps(io_connect_t connection, const void* context) {
+    const MasterUnlockContext* unlock = static_cast<const MasterUnlockContext*>(context);
+    if (kern_return_t refusal = StateMasterCannotUnlock(unlock->status))
+        return refusal;
+    kern_return_t result = ZTCmdUnlockWithMasterPassword(connection, unlock->masterBlock);
+    if (result != 0) {
+        printf("Error ZTCmdUnlockWithMasterPassword failed!");
+        return result;
+    }
+    result = ZTCmdMountDrive(connection);
+    if (result != 0)
+        printf("Error ZTCmdMountDrive failed!");
+    return result;
+}
+
+kern_return_t MasterUnlockCheckSteps(io_connect_t, const void* context) {
+    return StateMasterCannotUnlock(static_cast<SecurityStatus*>(const_cast<void*>(context)));
+}
+
 // A locked drive keeps its password until it is given: set password is for an unlocked drive,
 // or one without a password.
 kern_return_t SetPasswordSteps(io_connect_t connection, const void* context) {
@@ -244,6 +286,26 @@ kern_return_t UnlockATASecurityDevices(io_iterator_t iterator, const UInt8* pass
     std::memset(&status, 0, sizeof(status));
     UnlockContext context = {passwordBlock, removePassword, &status};
     return ForEachDevice(iterator, &status, false, UnlockSteps, &context);
+}
+
+kern_return_t UnlockWithMasterPasswordATASecurityDevices(io_iterator_t iterator,
+                                                         const UInt8* masterBlock) {
+    SecurityStatus status;
+    std::memset(&status, 0, sizeof(status));
+    MasterUnlockContext context = {masterBlock, &status};
+    kern_return_t result = ForEachDevice(iterator, &status, true, MasterUnlockSteps, &context);
+    if (result == kIOReturnNoDevice)
+        return result;
+    return global.driveFailureCount > 0 ? global.driveFailures[0].result : 0;
+}
+
+kern_return_t CheckMasterUnlockATASecurityDevices(io_iterator_t iterator) {
+    SecurityStatus status;
+    std::memset(&status, 0, sizeof(status));
+    kern_return_t result = ForEachDevice(iterator, &status, true, MasterUnlockCheckSteps, &status);
+    if (result == kIOReturnNoDevice)
+        return result;
+    return global.driveFailureCount > 0 ? global.driveFailures[0].result : 0;
 }
 
 kern_return_t SetPasswordATASecurityDevices(io_iterator_t iterator, const UInt8* passwordBlock,

@@ -18,11 +18,25 @@
 // password must be given (the drive unlocked) first. No driver answers it.
 constexpr kern_return_t kZTDriveLockedErr = kern_return_t(0xE3FF8101);
 
+// The utility's own code for a drive at security level maximum, which refuses its master
+// password by design: only an erase is left for it. Nothing is sent to find it out.
+constexpr kern_return_t kZTMasterAtMaximumErr = kern_return_t(0xE3FF8102);
+
 // Unlock, then remove the password when asked, then mount, on every device. A device whose
 // status shows it frozen (kZTReturnSecurityFrozen) or locked with its attempts used up
 // (kZTReturnAttemptsExhausted) is sent no unlock.
 kern_return_t UnlockATASecurityDevices(io_iterator_t iterator, const UInt8* passwordBlock,
                                        Boolean removePassword);
+// Unlock with the master password, then mount, on every device. A device whose status shows it
+// frozen, locked with its attempts used up, without a password (kZTReturnNoPasswordSet) or at
+// level maximum (kZTMasterAtMaximumErr) is sent nothing more. The result is the first device's
+// failure.
+kern_return_t UnlockWithMasterPasswordATASecurityDevices(io_iterator_t iterator,
+                                                         const UInt8* masterBlock);
+// The check before the master password is asked for: the status query of every device, and for
+// each the state that keeps the master password from unlocking it, as above. Sends nothing but
+// the status query. The result is the first device's failure.
+kern_return_t CheckMasterUnlockATASecurityDevices(io_iterator_t iterator);
 // Sets the user password to passwordBlock at level high, or maximum, on every device; the
 // master password is left as it is. A device whose status query fails, or whose status shows
 // it frozen, locked with its attempts used up, or locked (kZTDriveLockedErr), is sent nothing

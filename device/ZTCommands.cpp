@@ -7,6 +7,8 @@
 //   selector  command                     call form               input         output (capacity)
 //   0         ZTCmdTest                   scalarI_scalarO         none          none (0)
 //   1         ZTCmdUnlock                 structureI_structureO   block, 32     none (0)
+//   1         ZTCmdUnlockWithMasterPassword structureI_structureO control word and
+//                                                                 master, 34    none (0)
 //   2         ZTCmdMountDrive             scalarI_scalarO         none          none (0)
 //   3         ZTCmdUnlockAndMount         structureI_structureO   block, 32     none (0)
 //   4         ZTCmdGetSecurityStatus      scalarI_structureO      none          record (12)
@@ -40,6 +42,20 @@ kern_return_t ZTCmdTest(io_connect_t connection) {
 
 kern_return_t ZTCmdUnlock(io_connect_t connection, const UInt8* passwordBlock) {
     return SendPasswordBlock(connection, kZTCmdUnlock, passwordBlock);
+}
+
+kern_return_t ZTCmdUnlockWithMasterPassword(io_connect_t connection, const UInt8* masterBlock) {
+    // The control word is little-endian: bit 0, the master identifier, is the first byte's.
+    UInt8 input[2 + kPasswordBlockSize];
+    input[0] = 0x01;
+    input[1] = 0x00;
+    memcpy(input + 2, masterBlock, kPasswordBlockSize);
+    std::uint32_t size = 0;
+    kern_return_t result = io_connect_method_structureI_structureO(
+        connection, kZTCmdUnlock, reinterpret_cast<const char*>(input), sizeof(input), nullptr,
+        &size);
+    explicit_bzero(input, sizeof(input));
+    return result;
 }
 
 kern_return_t ZTCmdMountDrive(io_connect_t connection) {

@@ -9,6 +9,9 @@
 
 kern_return_t ZTCmdTest(io_connect_t connection);
 kern_return_t ZTCmdUnlock(io_connect_t connection, const UInt8* passwordBlock);
+// Unlock with the master password: the control word (bit 0, the master identifier) before the
+// block.
+kern_return_t ZTCmdUnlockWithMasterPassword(io_connect_t connection, const UInt8* masterBlock);
 kern_return_t ZTCmdMountDrive(io_connect_t connection);
 kern_return_t ZTCmdUnlockAndMount(io_connect_t connection, const UInt8* passwordBlock);
 kern_return_t ZTCmdGetSecurityStatus(io_connect_t connection, SecurityStatus* status);

@@ -44,6 +44,7 @@ CFStringRef FailureReasonKey(OSStatus status) {
         {kZTReturnNoPasswordSet, kReasonNoPasswordSetKey},
         {kIOReturnNotResponding, kReasonNotConnectedKey},
         {kZTDriveLockedErr, kReasonLockedKey},
+        {kZTMasterAtMaximumErr, kReasonMasterAtMaximumKey},
     };
     for (const FailureReason& reason : kReasons) {
         if (reason.code == status)
@@ -112,6 +113,7 @@ Boolean GetDriveErrorAlertKeys(OSStatus status, CFStringRef* titleKey, CFStringR
         {kZTReturnNoPasswordSet, kNoPasswordSetErrorKey, kNoPasswordSetErrorDescKey},
         {kIOReturnNotResponding, kNotConnectedErrorKey, kNotConnectedErrorDescKey},
         {kZTDriveLockedErr, kUnlockFirstErrorKey, kUnlockFirstErrorDescKey},
+        {kZTMasterAtMaximumErr, kMasterAtMaximumErrorKey, kMasterAtMaximumErrorDescKey},
     };
     for (const DriveErrorAlert& alert : kAlerts) {
         if (alert.code == status) {

@@ -4,6 +4,7 @@
 #include "app/GlobalState.h"
 #include "app/InterfaceNames.h"
 #include "flows/CautionAlert.h"
+#include "flows/MasterUnlockCommand.h"
 #include "flows/SecureEraseStart.h"
 #include "flows/SetPasswordWindow.h"
 #include "flows/UnlockCommand.h"
@@ -15,6 +16,9 @@ OSStatus MainWindowCommandHandler(EventHandlerCallRef, EventRef event, void* use
 
     if (command.commandID == kForgotPasswordCommand)
         return StartSecureErase();
+
+    if (command.commandID == kMasterUnlockMenuCommand)
+        return StartMasterUnlock();
 
     if (command.commandID == kSetPasswordMenuCommand) {
         ShowSetPasswordWindow();

@@ -51,6 +51,9 @@ bool encodesBack(const Request& request, const std::uint8_t* body, std::size_t s
                 encodeSetPassword(request.tag, request.session, blockOf(request), request.level),
                 body, size);
         case MessageType::Unlock:
+            return sameAsBody(
+                encodeUnlock(request.tag, request.session, blockOf(request), request.passwordKind),
+                body, size);
         case MessageType::UnlockAndMount:
         case MessageType::DisablePassword:
             return sameAsBody(encodePasswordOperation(request.type, request.tag, request.session,

@@ -182,7 +182,9 @@ class UnreachableDriveService : public sat::DriveService {
     void close(sat::SessionId) override {}
     kern_return_t test(sat::SessionId) override { return code_; }
     kern_return_t status(sat::SessionId, sat::SecurityStatusRecord&) override { return code_; }
-    kern_return_t unlock(sat::SessionId, const sat::PasswordBlock&) override { return code_; }
+    kern_return_t unlock(sat::SessionId, const sat::PasswordBlock&, sat::PasswordKind) override {
+        return code_;
+    }
     kern_return_t unlockAndMount(sat::SessionId, const sat::PasswordBlock&) override {
         return code_;
     }

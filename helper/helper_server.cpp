@@ -96,7 +96,8 @@ Answered status(ServerState& state, Request& request) {
 }
 
 Answered unlock(ServerState& state, Request& request) {
-    kern_return_t code = state.service->unlock(request.session, passwordBlock(request));
+    kern_return_t code =
+        state.service->unlock(request.session, passwordBlock(request), request.passwordKind);
     return {encodeCodeAnswer(request.type, request.tag, code)};
 }
 

@@ -232,7 +232,14 @@ bool readBlock(Reader& r, SecretBytes& block) {
 bool decodeOperation(Reader& r, Request& q) {
     q.session = r.u32();
     q.block = SecretBytes();
-    if (q.type == MessageType::SetPassword) {
+    if (q.type == MessageType::Unlock) {
+        std::uint8_t identifier = r.u8();
+        if (!r.ok() || identifier > std::uint8_t(sat::PasswordKind::Master))
+            return false;
+        q.passwordKind = sat::PasswordKind(identifier);
+        if (!readBlock(r, q.block))
+            return false;
+    } else if (q.type == MessageType::SetPassword) {
         std::uint8_t level = r.u8();
         if (!r.ok() || level > std::uint8_t(sat::SecurityLevel::Maximum))
             return false;
@@ -342,6 +349,19 @@ SecretBytes encodePasswordOperation(MessageType type, std::uint32_t tag, sat::Se
     w.u8(std::uint8_t(type));
     w.u32(tag);
     w.u32(session);
+    w.bytes(block, sat::kPasswordBlockSize);
+    w.finish();
+    return out;
+}
+
+SecretBytes encodeUnlock(std::uint32_t tag, sat::SessionId session, const sat::PasswordBlock& block,
+                         sat::PasswordKind kind) {
+    SecretBytes out(4 + 1 + 4 + 4 + 1 + sat::kPasswordBlockSize);
+    Writer w(out);
+    w.u8(std::uint8_t(MessageType::Unlock));
+    w.u32(tag);
+    w.u32(session);
+    w.u8(std::uint8_t(kind));
     w.bytes(block, sat::kPasswordBlockSize);
     w.finish();
     return out;

@@ -24,7 +24,8 @@
 //   0x06  status            u32 session                               u32 code, 12 bytes: the
 //                                                                     security status record
 //                                                                     (zero unless success)
-//   0x07  unlock            u32 session, block: user password         u32 code
+//   0x07  unlock            u32 session, u8 identifier (0 user,       u32 code
+//                           1 master), block: that password
 //   0x08  unlock and mount  u32 session, block: user password         u32 code
 //   0x09  set password      u32 session, u8 level (0 high,            u32 code
 //                           1 maximum), block: user password
@@ -132,9 +133,12 @@ struct Request {
     std::uint32_t connectionType = 0;
     // close and every operation on a drive
     sat::SessionId session = 0;
-    // unlock, unlock and mount, set and disable password: the user password block; erase
-    // prepare: the master password block when given, else empty
+    // unlock: the password block its identifier names; unlock and mount, set and disable
+    // password: the user password block; erase prepare: the master password block when given,
+    // else empty
     SecretBytes block;
+    // unlock
+    sat::PasswordKind passwordKind = sat::PasswordKind::User;
     // set password
     sat::SecurityLevel level = sat::SecurityLevel::High;
 };
@@ -170,8 +174,10 @@ std::vector<std::uint8_t> encodeDescribe(std::uint32_t tag, std::uint32_t drive)
 // Test, status, mount or erase unit: the session alone.
 std::vector<std::uint8_t> encodeSessionOperation(MessageType type, std::uint32_t tag,
                                                  sat::SessionId session);
-// Unlock, unlock and mount or disable password: the session and the block, into secret
-// memory.
+// Unlock and mount or disable password: the session and the block, into secret memory.
+// Unlock: the session, the identifier (user or master), the block, into secret memory.
+SecretBytes encodeUnlock(std::uint32_t tag, sat::SessionId session, const sat::PasswordBlock& block,
+                         sat::PasswordKind kind);
 SecretBytes encodePasswordOperation(MessageType type, std::uint32_t tag, sat::SessionId session,
                                     const sat::PasswordBlock& block);
 // Erase prepare with the master password block (null: none), into secret memory.

@@ -332,9 +332,10 @@ kern_return_t RemoteDriveService::status(sat::SessionId session,
     return kIOReturnSuccess;
 }
 
-kern_return_t RemoteDriveService::unlock(sat::SessionId session, const sat::PasswordBlock& block) {
+kern_return_t RemoteDriveService::unlock(sat::SessionId session, const sat::PasswordBlock& block,
+                                         sat::PasswordKind kind) {
     return impl_->codeOf(MessageType::Unlock, session, [&](std::uint32_t tag) {
-        return encodePasswordOperation(MessageType::Unlock, tag, session, block);
+        return encodeUnlock(tag, session, block, kind);
     });
 }
 

@@ -18,8 +18,16 @@ kern_return_t carryOut(DriveService& service, SessionId session, const MethodCal
     switch (call.selector) {
         case kZTCmdTest:
             return service.test(session);
-        case kZTCmdUnlock:
-            return service.unlock(session, passwordInput(call));
+        case kZTCmdUnlock: {
+            if (call.inputCount == kPasswordBlockBytes)
+                return service.unlock(session, passwordInput(call), PasswordKind::User);
+            // The control word, then the block.
+            const auto* bytes = static_cast<const std::uint8_t*>(call.input);
+            const auto control = std::uint16_t(bytes[0] | bytes[1] << 8);
+            return service.unlock(
+                session, *reinterpret_cast<const PasswordBlock*>(bytes + 2),
+                control & kUnlockMasterIdentifier ? PasswordKind::Master : PasswordKind::User);
+        }
         case kZTCmdMountDrive:
             return service.mount(session);
         case kZTCmdUnlockAndMount:

@@ -32,6 +32,9 @@ using PasswordBlock = std::uint8_t[kPasswordBlockSize];
 // The security level a password is set at: high, where the master password can still unlock the
 // drive, or maximum, where only an erase can.
 enum class SecurityLevel : std::uint8_t { High = 0, Maximum = 1 };
+// Which password an unlock's block is: the user's, or the master password (SECURITY UNLOCK's
+// identifier, word 0 bit 0 of its block), which the drive refuses at level maximum.
+enum class PasswordKind : std::uint8_t { User = 0, Master = 1 };
 // The 12-byte security status record (ata/security_status.h).
 using SecurityStatusRecord = std::array<std::uint8_t, kSecurityStatusSize>;
 
@@ -59,8 +62,9 @@ class DriveService {
     virtual kern_return_t test(SessionId session) = 0;
     // The security status record; `status` is filled only on success.
     virtual kern_return_t status(SessionId session, SecurityStatusRecord& status) = 0;
-    // SECURITY UNLOCK with the user password block.
-    virtual kern_return_t unlock(SessionId session, const PasswordBlock& block) = 0;
+    // SECURITY UNLOCK with the block, the user password or the master password as `kind` says.
+    virtual kern_return_t unlock(SessionId session, const PasswordBlock& block,
+                                 PasswordKind kind) = 0;
     // The unlock, then the mount.
     virtual kern_return_t unlockAndMount(SessionId session, const PasswordBlock& block) = 0;
     // SECURITY SET PASSWORD, user password, at `level`; the master password is never set.

@@ -269,9 +269,11 @@ class SatDriveService : public DriveService {
         });
     }
 
-    kern_return_t unlock(SessionId id, const PasswordBlock& block) override {
+    kern_return_t unlock(SessionId id, const PasswordBlock& block, PasswordKind kind) override {
         return onSession(id, Erase::GivenUp, Password::Needed, [&](Session& session) {
-            return passwordCommand(session, AtaCommand::SecurityUnlock, block, {});
+            SecurityBlockFields fields;
+            fields.master = kind == PasswordKind::Master;
+            return passwordCommand(session, AtaCommand::SecurityUnlock, block, fields);
         });
     }
 

@@ -4,13 +4,13 @@ namespace plat {
 
 namespace {
 
-// The 34-byte set password: a control word with the level bit alone, then the block.
-bool isSetPasswordWithLevel(const MethodCall& call) {
-    if (call.input == nullptr || call.inputCount != kSetPasswordLevelBytes)
+// A 34-byte call: a control word with no bit but those allowed, then the block.
+bool hasControlWord(const MethodCall& call, std::uint16_t allowed) {
+    if (call.input == nullptr || call.inputCount != 2 + kPasswordBlockBytes)
         return false;
     const auto* bytes = static_cast<const std::uint8_t*>(call.input);
     auto control = std::uint16_t(bytes[0] | bytes[1] << 8);
-    return (control & ~kSetPasswordMaximumLevel) == 0;
+    return (control & ~allowed) == 0;
 }
 
 }  // namespace
@@ -31,9 +31,14 @@ bool hasCallShape(const MethodCall& call, SetPasswordForms forms) {
             if (forms == SetPasswordForms::WithLevel &&
                 call.form == CallForm::StructureIStructureO &&
                 call.inputCount == kSetPasswordLevelBytes)
-                return isSetPasswordWithLevel(call) && capacity == 0;
+                return hasControlWord(call, kSetPasswordMaximumLevel) && capacity == 0;
             [[fallthrough]];
         case kZTCmdUnlock:
+            if (call.selector == kZTCmdUnlock && forms == SetPasswordForms::WithLevel &&
+                call.form == CallForm::StructureIStructureO &&
+                call.inputCount == kUnlockMasterBytes)
+                return hasControlWord(call, kUnlockMasterIdentifier) && capacity == 0;
+            [[fallthrough]];
         case kZTCmdUnlockAndMount:
         case kZTCmdDisableSecurityPassword:
             return call.form == CallForm::StructureIStructureO && call.input != nullptr &&

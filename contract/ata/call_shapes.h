@@ -6,6 +6,7 @@
 //   --------  ----------------------  ------------------------  -------------  ------------
 //   0         test                    scalarI_scalarO           0 scalars      0
 //   1         unlock                  structureI_structureO     32 bytes       0
+//                                     or structureI_structureO  34 bytes (**)  0
 //   2         mount                   scalarI_scalarO           0 scalars      0
 //   3         unlock and mount        structureI_structureO     32 bytes       0
 //   4         security status         scalarI_structureO        0 scalars      12 bytes
@@ -21,11 +22,16 @@
 // that follows is to send, for a driver that holds none of its own (the status answer's
 // kStatusEraseNeedsMasterPassword); without them the driver erases with its own.
 //
+// (**) Unlock's 34 bytes are a control word (2 bytes, little-endian) and then the 32-byte block:
+// bit 0 (kUnlockMasterIdentifier) says the block is the master password (ATA SECURITY UNLOCK
+// word 0 bit 0), every other bit must be 0. Only a driver that takes the control word forms
+// (SetPasswordForms::WithLevel) takes it.
+//
 // (*) Set password's 34 bytes are a control word (2 bytes, little-endian) and then the 32-byte
 // block: bit 8 (kSetPasswordMaximumLevel) asks for security level maximum, every other bit must
-// be 0. The 32-byte block alone sets level high. Only a driver that carries the level takes the
-// 34-byte form (SetPasswordForms::WithLevel: the simulated bridge); for any other it is a call of
-// the wrong shape.
+// be 0. The 32-byte block alone sets level high. Every driver takes both 34-byte forms
+// (SetPasswordForms::WithLevel: the simulated bridge, and the SAT driver through its call
+// translation); BlockOnly, the default of hasCallShape, is the shape of the 32-byte forms alone.
 #pragma once
 
 #include <cstdint>
@@ -40,14 +46,16 @@ inline constexpr std::uint32_t kPasswordBlockBytes = 32;
 inline constexpr std::uint32_t kStatusAnswerBytes = kSecurityStatusSize;
 inline constexpr std::uint32_t kSetPasswordLevelBytes = 2 + kPasswordBlockBytes;
 inline constexpr std::uint16_t kSetPasswordMaximumLevel = 0x0100;
+inline constexpr std::uint32_t kUnlockMasterBytes = 2 + kPasswordBlockBytes;
+inline constexpr std::uint16_t kUnlockMasterIdentifier = 0x0001;
 
-// Which forms of set password a driver takes: the 32-byte block alone, or also the 34 bytes
-// that carry the level.
+// Which forms of set password and unlock a driver takes: the 32-byte block alone, or also the
+// 34 bytes that carry a control word (set password's level, unlock's master identifier).
 enum class SetPasswordForms { BlockOnly, WithLevel };
 
 // Whether the call has the form and sizes its selector is accepted in (false for any other
-// selector); a 34-byte set password only when forms allows it and its control word has no bit
-// but kSetPasswordMaximumLevel.
+// selector); a 34-byte set password or unlock only when forms allows it and its control word
+// has no bit but kSetPasswordMaximumLevel, or kUnlockMasterIdentifier.
 bool hasCallShape(const MethodCall& call, SetPasswordForms forms = SetPasswordForms::BlockOnly);
 
 }  // namespace plat

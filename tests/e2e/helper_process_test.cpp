@@ -245,6 +245,21 @@ INSTANTIATE_TEST_SUITE_P(
                              "",
                              0,
                              {{"security", "unlocked"}, {"level", "high"}, {"passwordSet", true}}},
+                    // the identifier crosses to the helper and the drive
+                    FlowCase{"TheMasterPasswordUnlocks",
+                             {{"password", "pw"}, {"masterPassword", "m"}},
+                             "command \"mulk\"\ntext 301 \"m\"\ncommand \"mstr\"\n",
+                             "",
+                             0,
+                             {{"security", "unlocked"}, {"attemptsLeft", 5}, {"passwordSet", true}},
+                             1},
+                    FlowCase{"AWrongMasterPasswordSpendsOneAttempt",
+                             {{"password", "pw"}, {"masterPassword", "m"}},
+                             "command \"mulk\"\ntext 301 \"pw\"\ncommand \"mstr\"\nalert "
+                             "1\ncommand \"quit\"\n",
+                             "",
+                             3,
+                             {{"security", "locked"}, {"attemptsLeft", 4}}},
                     FlowCase{"WrongPasswordSpendsOneAttempt",
                              {{"password", "pw"}},
                              kWrongUnlock,
@@ -869,8 +884,7 @@ TEST_P(HelperWalls, WhatATakenOverHelperTriesFails) {
     plat::helper::Answer opened = exchange(fd, open.data(), open.size());
     EXPECT_EQ(opened.code, kIOReturnSuccess);
     plat::sat::PasswordBlock block = {'p', 'w'};
-    auto call = plat::helper::encodePasswordOperation(plat::helper::MessageType::Unlock, 3,
-                                                      opened.session, block);
+    auto call = plat::helper::encodeUnlock(3, opened.session, block, plat::sat::PasswordKind::User);
     EXPECT_EQ(exchange(fd, call.data(), call.size()).code, kIOReturnSuccess);
     shutdown(fd, SHUT_WR);
     int status = 0;

@@ -667,4 +667,31 @@ TEST(HdparmPeerOfTheSetPassword, UnlocksWhatTheUtilitySet) {
     EXPECT_THAT(hdparm(disks, {"-I"}).out, HasSubstr("\tnot\tlocked\n"));
 }
 
+// hdparm sets a known master password, then the user password at level high; switched off and
+// on, the drive is locked, and the utility unlocks it with the master password alone: hdparm
+// then sees it unlocked with the user password still set. A wrong master password is refused
+// and costs an attempt, as hdparm's own count shows.
+TEST(HdparmPeerOfTheMasterUnlock, UnlocksWithTheMasterPasswordHdparmSet) {
+    ASSERT_FALSE(zt::test::findProgram("hdparm").empty())
+        << "hdparm is missing: scripts/install-deps.sh installs it";
+    EmulatedDisks disks{json::object()};
+    ProcessResult master = hdparm(disks, {"--user-master", "m", "--security-set-pass", "Hd-Mst 3"});
+    ASSERT_EQ(master.exitStatus, 0) << master.err;
+    ProcessResult user = hdparm(
+        disks, {"--user-master", "u", "--security-mode", "h", "--security-set-pass", "Hd-Usr 4"});
+    ASSERT_EQ(user.exitStatus, 0) << user.err;
+    disks.powerCycle();
+    ASSERT_THAT(hdparm(disks, {"-I"}).out, HasSubstr("\t\tlocked\n"));
+    Outcome o = runOn(disks,
+                      "command \"mulk\"\ntext 301 \"Hd-Usr 4\"\ncommand \"mstr\"\n"
+                      "alert 1\ntext 301 \"Hd-Mst 3\"\ncommand \"mstr\"\n");
+    EXPECT_EQ(o.exitStatus, 0) << o.transcript << o.err;
+    json state = disks.state();
+    EXPECT_EQ(state["security"], "unlocked");
+    EXPECT_EQ(state["attemptsLeft"], 4) << "the user password sent as the master was refused";
+    std::string identify = hdparm(disks, {"-I"}).out;
+    EXPECT_THAT(identify, HasSubstr("\tnot\tlocked\n"));
+    EXPECT_THAT(identify, HasSubstr("\t\tenabled\n")) << "the user password is still set";
+}
+
 }  // namespace

@@ -250,7 +250,8 @@ TEST(Terminal, EraseEndingBehindAnotherWindowSetsTheTitleUntilFocusComesBack) {
 
 TEST(Terminal, QuitByCtrlQOrTheMenuSendsNothingToTheDrive) {
     // The keys after F10 are sent once the menu is seen open.
-    const std::vector<std::vector<std::string>> ways = {{"C-q"}, {"F10", "Down", "Down", "Enter"}};
+    const std::vector<std::vector<std::string>> ways = {{"C-q"},
+                                                        {"F10", "Down", "Down", "Down", "Enter"}};
     for (const auto& keys : ways) {
         TerminalRun run;
         TmuxTerminal& t = run.terminal();

@@ -25,9 +25,9 @@ class ForwardingDriveService : public plat::sat::DriveService {
                          plat::sat::SecurityStatusRecord& out) override {
         return inner_->status(session, out);
     }
-    kern_return_t unlock(plat::sat::SessionId session,
-                         const plat::sat::PasswordBlock& block) override {
-        return inner_->unlock(session, block);
+    kern_return_t unlock(plat::sat::SessionId session, const plat::sat::PasswordBlock& block,
+                         plat::sat::PasswordKind kind) override {
+        return inner_->unlock(session, block, kind);
     }
     kern_return_t unlockAndMount(plat::sat::SessionId session,
                                  const plat::sat::PasswordBlock& block) override {

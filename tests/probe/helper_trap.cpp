@@ -12,10 +12,10 @@ namespace {
 class ForbiddenCallInTheUnlock : public zt::test::ForwardingDriveService {
   public:
     using ForwardingDriveService::ForwardingDriveService;
-    kern_return_t unlock(plat::sat::SessionId session,
-                         const plat::sat::PasswordBlock& block) override {
+    kern_return_t unlock(plat::sat::SessionId session, const plat::sat::PasswordBlock& block,
+                         plat::sat::PasswordKind kind) override {
         ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-        return ForwardingDriveService::unlock(session, block);
+        return ForwardingDriveService::unlock(session, block, kind);
     }
     kern_return_t unlockAndMount(plat::sat::SessionId session,
                                  const plat::sat::PasswordBlock& block) override {

@@ -501,6 +501,72 @@ TEST_F(BridgeTest, TheBlockAloneSetsLevelHighAgain) {
     EXPECT_FALSE(drive().contains("level"));
 }
 
+// Unlock's 34-byte form: a control word (little-endian) before the block, whose bit 0 says it is
+// the master password; any other bit makes it a call of the wrong shape, which leaves the drive
+// alone and costs no attempt. The drive's user password is "pw", its master password "M".
+struct UnlockFormCase {
+    const char* name;
+    std::uint8_t controlLow, controlHigh;
+    const char* password;
+    kern_return_t expected;
+    std::uint16_t word;  // the status word afterwards
+    int attemptsLeft;
+};
+
+void PrintTo(const UnlockFormCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class UnlockForm : public BridgeTest, public ::testing::WithParamInterface<UnlockFormCase> {};
+
+TEST_P(UnlockForm, TheControlWordSaysWhichPasswordTheBlockIs) {
+    const UnlockFormCase& c = GetParam();
+    plat::BridgeSpec bridge = lockedBridge();
+    std::memcpy(bridge.masterPassword.data(), "M", 1);
+    install(bridge);
+    std::array<char, 34> input{};
+    input[0] = char(c.controlLow);
+    input[1] = char(c.controlHigh);
+    std::memcpy(input.data() + 2, c.password, std::strlen(c.password));
+    std::uint32_t size = 0;
+    EXPECT_EQ(
+        io_connect_method_structureI_structureO(connection_, 1, input.data(), 34, nullptr, &size),
+        c.expected);
+    EXPECT_EQ(statusWord(), c.word);
+    EXPECT_EQ(drive()["attemptsLeft"], c.attemptsLeft);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ControlWords, UnlockForm,
+    ::testing::Values(
+        UnlockFormCase{"MasterUnlocks", 0x01, 0x00, "M", KERN_SUCCESS, 0x0003, 5},
+        UnlockFormCase{"UserPasswordAsMasterIsRefused", 0x01, 0x00, "pw", kIOReturnNotPermitted,
+                       0x0007, 4},
+        UnlockFormCase{"NoBitIsTheUserPassword", 0x00, 0x00, "pw", KERN_SUCCESS, 0x0003, 5},
+        UnlockFormCase{"MasterAsUserIsRefused", 0x00, 0x00, "M", kIOReturnNotPermitted, 0x0007, 4},
+        UnlockFormCase{"Bit1", 0x03, 0x00, "M", kIOReturnBadArgument, 0x0007, 5},
+        UnlockFormCase{"Bit8", 0x01, 0x01, "M", kIOReturnBadArgument, 0x0007, 5},
+        UnlockFormCase{"Bit15", 0x00, 0x80, "pw", kIOReturnBadArgument, 0x0007, 5}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// At level maximum the drive refuses its master password by design, and the refusal costs an
+// attempt as any wrong password does.
+TEST_F(BridgeTest, AtLevelMaximumTheMasterPasswordIsRefused) {
+    plat::BridgeSpec bridge = disabledBridge();
+    std::memcpy(bridge.masterPassword.data(), "M", 1);
+    install(bridge);
+    std::array<char, 34> level{0x00, 0x01, 'p', 'w'};
+    std::uint32_t size = 0;
+    ASSERT_EQ(
+        io_connect_method_structureI_structureO(connection_, 5, level.data(), 34, nullptr, &size),
+        KERN_SUCCESS);
+    std::array<char, 34> master{0x01, 0x00, 'M'};
+    EXPECT_EQ(
+        io_connect_method_structureI_structureO(connection_, 1, master.data(), 34, nullptr, &size),
+        kIOReturnNotPermitted);
+    EXPECT_EQ(drive()["attemptsLeft"], 4);
+}
+
 TEST_F(BridgeTest, LockedDriveRefusesANewPassword) {
     install(lockedBridge());
     EXPECT_EQ(send(5, block("new")), kIOReturnNotPermitted);

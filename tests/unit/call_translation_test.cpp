@@ -32,8 +32,8 @@ class RecordingService : public DriveService {
         for (std::size_t i = 0; i < status.size(); ++i) status[i] = std::uint8_t(0xa0 + i);
         return record("status", s, nullptr);
     }
-    kern_return_t unlock(SessionId s, const PasswordBlock& b) override {
-        return record("unlock", s, &b);
+    kern_return_t unlock(SessionId s, const PasswordBlock& b, PasswordKind kind) override {
+        return record(kind == PasswordKind::Master ? "unlock master" : "unlock", s, &b);
     }
     kern_return_t unlockAndMount(SessionId s, const PasswordBlock& b) override {
         return record("unlockAndMount", s, &b);
@@ -147,6 +147,34 @@ INSTANTIATE_TEST_SUITE_P(
                     nullptr},
         Translation{"EraseUnitWithAnOutput", CallForm::ScalarIScalarO, 8, 0, 1, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Unlock's 34 bytes: the control word's identifier (bit 0) says the block after it is the master
+// password; a control word with any other bit is a call of the wrong shape.
+TEST(Translate, UnlockCarriesTheMasterIdentifierInTheControlWord) {
+    struct Case {
+        std::uint8_t control[2];
+        const char* operation;  // null: refused
+    };
+    for (const Case& c : {Case{{0x01, 0x00}, "unlock master"}, Case{{0x00, 0x00}, "unlock"},
+                          Case{{0x00, 0x01}, nullptr},  // set password's level bit
+                          Case{{0x03, 0x00}, nullptr}}) {
+        SCOPED_TRACE(c.operation ? c.operation : "refused");
+        RecordingService service;
+        std::uint8_t input[34] = {c.control[0], c.control[1]};
+        for (int i = 2; i < 34; ++i) input[i] = std::uint8_t(i);
+        std::uint32_t count = 0;
+        MethodCall call{CallForm::StructureIStructureO, 1, input, 34, nullptr, &count};
+        kern_return_t code = translateCall(service, 5, call);
+        if (!c.operation) {
+            EXPECT_EQ(code, kIOReturnBadArgument);
+            EXPECT_TRUE(service.reached.empty());
+            continue;
+        }
+        EXPECT_EQ(code, kIOReturnSuccess);
+        EXPECT_EQ(service.reached, std::vector<std::string>{c.operation});
+        EXPECT_EQ(service.block, std::vector<std::uint8_t>(input + 2, input + 34));
+    }
+}
 
 // Set password's 34 bytes: the control word's level reaches the operation with the block after
 // it; a control word with any bit but the level's is a call of the wrong shape.

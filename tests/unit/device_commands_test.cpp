@@ -140,6 +140,23 @@ TEST(Commands, SetPasswordAtLevelPutsTheControlWordBeforeTheBlock) {
     }
 }
 
+// Unlock with the master password: the control word with the identifier bit (bit 0) before the
+// block, which the drive takes as its master password.
+TEST(Commands, UnlockWithMasterPasswordPutsTheIdentifierBeforeTheBlock) {
+    zt::test::installMachine(
+        {{"bridges",
+          {{{"password", "user"}, {"masterPassword", "boss"}, {"security", "locked"}}}}});
+    UInt8 block[32] = {'b', 'o', 's', 's'};
+    withConnection([&](io_connect_t connection) {
+        EXPECT_EQ(ZTCmdUnlockWithMasterPassword(connection, block), 0);
+        EXPECT_EQ(lastCommandLine(),
+                  "cmd bridge0 1 in=0100" + blockHex("boss") + " out=0 -> 0x00000000");
+        SecurityStatus status{};
+        ASSERT_EQ(ZTCmdGetSecurityStatus(connection, &status), 0);
+        EXPECT_EQ(status.securityState, 0x0003) << "unlocked";
+    });
+}
+
 TEST(Commands, PasswordBlockOf31BytesTravelsWholeWithItsZeroByte) {
     zt::test::installMachine({{"bridges", {{{"password", std::string(31, 'x')}}}}});
     UInt8 block[32] = {};

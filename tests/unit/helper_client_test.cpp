@@ -118,7 +118,8 @@ struct OneDriveService : plat::sat::DriveService {
     kern_return_t status(plat::sat::SessionId, plat::sat::SecurityStatusRecord&) override {
         return kIOReturnUnsupported;
     }
-    kern_return_t unlock(plat::sat::SessionId, const plat::sat::PasswordBlock&) override {
+    kern_return_t unlock(plat::sat::SessionId, const plat::sat::PasswordBlock&,
+                         plat::sat::PasswordKind) override {
         return kIOReturnUnsupported;
     }
     kern_return_t unlockAndMount(plat::sat::SessionId, const plat::sat::PasswordBlock&) override {
@@ -255,7 +256,8 @@ TEST(HelperAnswers, CodesAndBytesComeThrough) {
 // The real request loop behind the remote service: an unlock's block arrives as sent.
 TEST(HelperAnswers, ThroughTheRequestLoop) {
     struct Service : OneDriveService {
-        kern_return_t unlock(plat::sat::SessionId, const plat::sat::PasswordBlock& b) override {
+        kern_return_t unlock(plat::sat::SessionId, const plat::sat::PasswordBlock& b,
+                             plat::sat::PasswordKind) override {
             block.assign(reinterpret_cast<const char*>(b), sizeof b);
             return kIOReturnNotPermitted;
         }
@@ -340,6 +342,52 @@ TEST(HelperAnswers, SetPasswordReachesTheDriveWithItsLevel) {
     using Level = plat::sat::SecurityLevel;
     EXPECT_EQ(fake->sets, (std::vector<std::pair<std::string, Level>>{{block, Level::High},
                                                                       {block, Level::Maximum}}));
+}
+
+// Unlock reaches the drive through the helper with its identifier: the 32-byte block alone is
+// the user password, the 34 bytes with the control word's bit 0 the master password; a control
+// word with any other bit is a call of the wrong shape and reaches nothing.
+TEST(HelperAnswers, UnlockReachesTheDriveWithItsIdentifier) {
+    struct Service : OneDriveService {
+        kern_return_t unlock(plat::sat::SessionId, const plat::sat::PasswordBlock& block,
+                             plat::sat::PasswordKind kind) override {
+            unlocks.emplace_back(std::string(reinterpret_cast<const char*>(block), sizeof block),
+                                 kind);
+            return kIOReturnSuccess;
+        }
+        std::vector<std::pair<std::string, plat::sat::PasswordKind>> unlocks;
+    };
+    auto fake = std::make_shared<Service>();
+    int ends[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    std::thread server([&] {
+        serveClient(ends[1], ends[1], [&](const auto&, auto) { return fake; });
+        ::close(ends[1]);
+    });
+    const std::string block = "the password" + std::string(20, '\0');
+    {
+        auto service = connectHelper(ends[0], 0, {"/dev/zt-y"}, nullptr, nullptr);
+        ASSERT_TRUE(service);
+        plat::sat::SessionId session = 0;
+        ASSERT_EQ(service->open(0, 0, &session), kIOReturnSuccess);
+        std::uint32_t none = 0;
+        std::string user = block;
+        MethodCall asUser{
+            CallForm::StructureIStructureO, kZTCmdUnlock, user.data(), 32, nullptr, &none};
+        EXPECT_EQ(plat::sat::translateCall(*service, session, asUser), kIOReturnSuccess);
+        std::string master = std::string("\x01\x00", 2) + block;
+        MethodCall asMaster{
+            CallForm::StructureIStructureO, kZTCmdUnlock, master.data(), 34, nullptr, &none};
+        EXPECT_EQ(plat::sat::translateCall(*service, session, asMaster), kIOReturnSuccess);
+        std::string level = std::string("\x00\x01", 2) + block;  // set password's level bit
+        MethodCall withLevel{
+            CallForm::StructureIStructureO, kZTCmdUnlock, level.data(), 34, nullptr, &none};
+        EXPECT_EQ(plat::sat::translateCall(*service, session, withLevel), kIOReturnBadArgument);
+    }
+    server.join();
+    using Kind = plat::sat::PasswordKind;
+    EXPECT_EQ(fake->unlocks, (std::vector<std::pair<std::string, Kind>>{{block, Kind::User},
+                                                                        {block, Kind::Master}}));
 }
 
 // ---- The mount: the helper unlocks, the utility mounts ---------------------------------------

@@ -53,8 +53,9 @@ class RecordingService : public plat::sat::DriveService {
         for (std::size_t i = 0; i < status.size(); ++i) status[i] = std::uint8_t(i + 1);
         return record(MessageType::Status, session, nullptr);
     }
-    kern_return_t unlock(plat::sat::SessionId session,
-                         const plat::sat::PasswordBlock& block) override {
+    kern_return_t unlock(plat::sat::SessionId session, const plat::sat::PasswordBlock& block,
+                         plat::sat::PasswordKind kind) override {
+        lastKind = kind;
         return record(MessageType::Unlock, session, &block);
     }
     kern_return_t unlockAndMount(plat::sat::SessionId session,
@@ -88,6 +89,7 @@ class RecordingService : public plat::sat::DriveService {
     int lastOperation = -1;                                               // its message type
     plat::sat::SecurityLevel lastLevel = plat::sat::SecurityLevel::High;  // of a set password
     std::size_t lastDrive = 0;                                            // of describe
+    plat::sat::PasswordKind lastKind = plat::sat::PasswordKind::User;     // of an unlock
     std::vector<std::uint8_t> lastInput;
     kern_return_t answer = kIOReturnSuccess;
 
@@ -264,9 +266,13 @@ INSTANTIATE_TEST_SUITE_P(
         Malformed{"TypePastTheLastWithASession", true, opBody(0x0f, 41), 0x80, 77},
         Malformed{"TypeFarOut", true, opBody(0xff, 41), 0x80, 77},
         Malformed{"UnlockWithoutItsBlock", true, opBody(0x07, 41), 0x87, 77},
-        Malformed{"UnlockWithAShortBlock", true, opBody(0x07, 41, kShortBlock), 0x87, 77},
-        Malformed{"UnlockWithALongBlock", true, opBody(0x07, 41, kLongBlock), 0x87, 77},
-        Malformed{"UnlockWithTwoBlocks", true, opBody(0x07, 41, kTwoBlocks), 0x87, 77},
+        Malformed{"UnlockWithAShortBlock", true, opBody(0x07, 41, flagged(0, kShortBlock)), 0x87,
+                  77},
+        Malformed{"UnlockWithALongBlock", true, opBody(0x07, 41, flagged(1, kLongBlock)), 0x87, 77},
+        Malformed{"UnlockWithTwoBlocks", true, opBody(0x07, 41, flagged(0, kTwoBlocks)), 0x87, 77},
+        Malformed{"UnlockWithoutItsIdentifier", true, opBody(0x07, 41, kBlock), 0x87, 77},
+        Malformed{"UnlockWithAnIdentifierOfTwo", true, opBody(0x07, 41, flagged(2, kBlock)), 0x87,
+                  77},
         Malformed{"UnlockAndMountWithAShortBlock", true, opBody(0x08, 41, kShortBlock), 0x88, 77},
         Malformed{"UnlockAndMountWithALongBlock", true, opBody(0x08, 41, kLongBlock), 0x88, 77},
         Malformed{"SetPasswordWithAShortBlock", true, opBody(0x09, 41, flagged(0, kShortBlock)),
@@ -295,7 +301,8 @@ INSTANTIATE_TEST_SUITE_P(
         Malformed{"SessionCutOff", true, {0x05, 77, 0, 0, 0, 41, 0}, 0x85, 77},
         Malformed{"SessionNeverGivenOut", true, opBody(0x05, 99), 0x85, 77},
         Malformed{"SessionZero", true, opBody(0x05, 0), 0x85, 77},
-        Malformed{"UnlockOfASessionNeverGivenOut", true, opBody(0x07, 99, kBlock), 0x87, 77},
+        Malformed{"UnlockOfASessionNeverGivenOut", true, opBody(0x07, 99, flagged(0, kBlock)), 0x87,
+                  77},
         Malformed{"ErasePrepareOfASessionNeverGivenOut", true, opBody(0x0c, 99, flagged(0)), 0x8c,
                   77},
         Malformed{"TrailingByte", true, opBody(0x0b, 41, {0}), 0x8b, 77},
@@ -422,6 +429,7 @@ struct OperationCase {
     kern_return_t code = answer;      // in the helper's answer
     std::uint32_t eraseTimeout = 0;   // in the answer to erase prepare
     plat::sat::SecurityLevel level = plat::sat::SecurityLevel::High;  // set password's
+    plat::sat::PasswordKind kind = plat::sat::PasswordKind::User;     // unlock's
 };
 
 void PrintTo(const OperationCase& c, std::ostream* os) {
@@ -442,6 +450,8 @@ TEST_P(OperationRoundTrip, InputReachesTheServiceAndTheAnswerComesBack) {
         served.send(encodeErasePrepare(31, session, c.input.empty() ? nullptr : &sent));
     else if (c.type == MessageType::SetPassword)
         served.send(encodeSetPassword(31, session, sent, c.level));
+    else if (c.type == MessageType::Unlock)
+        served.send(encodeUnlock(31, session, sent, c.kind));
     else if (carriesPasswordBlock(c.type))
         served.send(encodePasswordOperation(c.type, 31, session, sent));
     else
@@ -467,6 +477,9 @@ TEST_P(OperationRoundTrip, InputReachesTheServiceAndTheAnswerComesBack) {
     if (c.type == MessageType::SetPassword) {
         EXPECT_EQ(served.service->lastLevel, c.level);
     }
+    if (c.type == MessageType::Unlock) {
+        EXPECT_EQ(served.service->lastKind, c.kind);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -474,6 +487,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         OperationCase{"Test", MessageType::Test, {}, kIOReturnSuccess},
         OperationCase{"Unlock", MessageType::Unlock, block("pw"), kIOReturnSuccess},
+        OperationCase{"UnlockWithTheMasterPassword", MessageType::Unlock, block("master"),
+                      kIOReturnSuccess, true, kIOReturnSuccess, 0, plat::sat::SecurityLevel::High,
+                      plat::sat::PasswordKind::Master},
+        OperationCase{"RefusedMasterUnlock", MessageType::Unlock, block("wrong"),
+                      kIOReturnNotPermitted, true, kIOReturnNotPermitted, 0,
+                      plat::sat::SecurityLevel::High, plat::sat::PasswordKind::Master},
         OperationCase{"RefusedUnlockAndMount", MessageType::UnlockAndMount, block("wrong"),
                       kIOReturnNotPermitted},
         OperationCase{"DisablePassword", MessageType::DisablePassword, block("pw"),
@@ -627,7 +646,9 @@ INSTANTIATE_TEST_SUITE_P(
 // The decoder reads nothing past the body it is given, whatever the body's length, and the
 // block it reads is the one sent.
 TEST(RoundTrip, EveryCutOffPasswordMessageIsRefused) {
-    for (const auto& whole : {opBody(0x07, 41, kBlock), opBody(0x0c, 41, flagged(1, kBlock))}) {
+    for (const auto& whole :
+         {opBody(0x07, 41, flagged(0, kBlock)), opBody(0x07, 41, flagged(1, kBlock)),
+          opBody(0x0c, 41, flagged(1, kBlock))}) {
         for (std::size_t size = 0; size < whole.size(); ++size) {
             std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + long(size));
             Request request;

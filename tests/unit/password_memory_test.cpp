@@ -256,6 +256,66 @@ INSTANTIATE_TEST_SUITE_P(
                     AttemptCase{"Right", R"({"bridges":[{"security":"disabled"}]})", 0}),
     [](const testing::TestParamInfo<AttemptCase>& info) { return info.param.name; });
 
+// The same after the master password was typed into the master password window, opened by
+// Unlock with Master Password…, and pressed Continue. The drive's master password is another
+// one (a drive that took it would hold its own copy): it refuses the typed one.
+struct MasterUnlockCase {
+    const char* name;
+    bool ascii;
+    const char* rest;  // after Continue: the confirmation of a password beyond ASCII, the refusal
+};
+
+void PrintTo(const MasterUnlockCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class MasterUnlockMemory : public testing::TestWithParam<MasterUnlockCase> {};
+
+TEST_P(MasterUnlockMemory, NoCopyIsLeftAfterTheWindowWasUsed) {
+    setenv("ZANTREL_BUNDLE", ZT_BUILD_DIR "/zantrel-unlock.resources", 1);
+    plat::installMachine(plat::parseMachine(
+        R"({"bridges":[{"password":"user","masterPassword":"other","security":"locked"}]})",
+        "memory-test"));
+    NeedleStore store;
+    std::vector<char32_t> codes = password(GetParam().ascii);
+    std::vector<unsigned char> typed = utf8(codes);
+    Needles needles = addForms(store, codes);
+
+    {
+        std::string script;
+        script.reserve(512);  // no reallocation leaves a copy behind
+        script += "command \"mulk\"\ntext 301 \"";
+        script.append(typed.begin(), typed.end());
+        script += "\"\ncommand \"mstr\"\n";
+        script += GetParam().rest;
+        explicit_bzero(typed.data(), typed.size());
+        zt::test::ScriptedRun run(script);
+        explicit_bzero(script.data(), script.capacity());
+        int status = 0;
+        try {
+            status = ZantrelUnlockMain();
+        } catch (const zt::test::RunEnded& ended) {
+            status = ended.status;
+        }
+        EXPECT_EQ(status, 120);
+        std::vector<std::string> shown = run.transcript();
+        EXPECT_NE(std::find(shown.begin(), shown.end(), "window MasterPassword show"), shown.end());
+    }
+    spillRegisters();
+    std::vector<std::string> copies = findCopies(store, needles);
+    std::string where;
+    for (const std::string& copy : copies) where += "\n  " + copy;
+    EXPECT_TRUE(copies.empty()) << "copies of the password:" << where;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MasterUnlockMemory,
+                         testing::Values(MasterUnlockCase{"RefusedByTheDrive", true, "alert 1\n"},
+                                         MasterUnlockCase{"BeyondAsciiConfirmedThenRefused", false,
+                                                          "alert 1\nalert 1\n"}),
+                         [](const testing::TestParamInfo<MasterUnlockCase>& info) {
+                             return info.param.name;
+                         });
+
 // The same after a new password was typed twice into the set password window and pressed
 // Set Password. Only printable ASCII is set, so the password is the ASCII one. No drive here
 // keeps it (its own copy would be found as well): the drive refuses it, or it is refused as

@@ -72,7 +72,7 @@ class Harness {
             case kZTCmdTest:
                 return service->test(on);
             case kZTCmdUnlock:
-                return service->unlock(on, block);
+                return service->unlock(on, block, PasswordKind::User);
             case kZTCmdMountDrive:
                 return service->mount(on);
             case kZTCmdUnlockAndMount:
@@ -441,7 +441,7 @@ TEST(SatDriveService, UnlockSendsTheUserPasswordBlockAsGiven) {
     Harness h(lockedDrive());
     PasswordBlock block;
     for (int i = 0; i < 32; ++i) block[i] = std::uint8_t(255 - i);
-    h.service->unlock(h.session, block);
+    h.service->unlock(h.session, block, PasswordKind::User);
     ASSERT_EQ(h.host.sent.size(), 2u);  // refused: IDENTIFY follows
     Bytes expected(512, 0);
     std::memcpy(expected.data() + 2, block, 32);
@@ -816,3 +816,64 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ShapeCase>& info) { return info.param.name; });
 
 }  // namespace
+
+// Unlock with the master password: word 0 bit 0 of the block (the identifier) reaches the drive,
+// which compares the block with its master password and refuses it at level maximum; the outcome
+// is read back by IDENTIFY, so that a bridge hiding the drive's answer cannot make a refused
+// master password look accepted.
+struct MasterUnlockCase {
+    const char* name;
+    std::function<void(FakeDrive&)> setup;
+    const char* password;
+    kern_return_t expected;
+    bool unlocked;  // afterwards
+};
+void PrintTo(const MasterUnlockCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class MasterUnlock : public testing::TestWithParam<MasterUnlockCase> {};
+
+TEST_P(MasterUnlock, TheIdentifierReachesTheDriveAndTheOutcomeIsReadBack) {
+    const MasterUnlockCase& c = GetParam();
+    FakeDrive d = lockedDrive();
+    if (c.setup)
+        c.setup(d);
+    Harness h(d);
+    auto bytes = passwordBlock(c.password);
+    PasswordBlock block;
+    std::memcpy(block, bytes.data(), sizeof block);
+    EXPECT_EQ(h.service->unlock(h.session, block, PasswordKind::Master), c.expected);
+    EXPECT_EQ(h.drive().ata.state().locked, !c.unlocked);
+    ASSERT_FALSE(h.host.sent.empty());
+    ASSERT_EQ(h.host.sent[0].dataOut.size(), 512u);
+    EXPECT_EQ(h.host.sent[0].dataOut[0], 0x01);  // word 0, low byte: bit 0, the master password
+    EXPECT_EQ(h.host.sent[0].dataOut[1], 0x00);
+    EXPECT_EQ(Bytes(h.host.sent[0].dataOut.begin() + 2, h.host.sent[0].dataOut.begin() + 34),
+              Bytes(bytes.begin(), bytes.end()));
+    EXPECT_EQ(h.host.ataCommands(), (Bytes{0xf2, 0xec}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MasterUnlock,
+    testing::Values(MasterUnlockCase{"AtLevelHighUnlocks", nullptr, "M", kIOReturnSuccess, true},
+                    MasterUnlockCase{"TheUserPasswordIsNotTheMasters", nullptr, "right",
+                                     kIOReturnNotPermitted, false},
+                    MasterUnlockCase{"AtLevelMaximumIsRefused",
+                                     [](FakeDrive& d) { d.ata.state().maximum = true; }, "M",
+                                     kIOReturnNotPermitted, false},
+                    MasterUnlockCase{"BridgeHidesTheRefusal",
+                                     [](FakeDrive& d) { d.bridge.hidesErrors = true; }, "wrong",
+                                     kIOReturnNotPermitted, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A user unlock's block has the identifier clear.
+TEST(UserUnlock, TheIdentifierIsClear) {
+    Harness h(lockedDrive());
+    auto bytes = passwordBlock("right");
+    PasswordBlock block;
+    std::memcpy(block, bytes.data(), sizeof block);
+    EXPECT_EQ(h.service->unlock(h.session, block, PasswordKind::User), kIOReturnSuccess);
+    ASSERT_FALSE(h.host.sent.empty());
+    EXPECT_EQ(h.host.sent[0].dataOut[0], 0x00);
+}

@@ -1,0 +1,62 @@
+#include "flows/MasterUnlockCommand.h"
+
+#include "app/ExitStatus.h"
+#include "app/GlobalState.h"
+#include "app/InterfaceNames.h"
+#include "device/DeviceDiscovery.h"
+#include "device/SecuritySequences.h"
+#include "flows/CautionAlert.h"
+#include "flows/DriveErrorAlert.h"
+#include "flows/MasterPasswordWindow.h"
+#include "flows/UnlockCommand.h"
+
+OSStatus StartMasterUnlock() {
+    io_iterator_t iterator = 0;
+    kern_return_t result = MyFindATASecurityDevices(&iterator);
+    if (result == 0) {
+        result = CheckMasterUnlockATASecurityDevices(iterator);
+        IOObjectRelease(iterator);
+    }
+    // A drive that cannot take the master password does not keep it from the others.
+    const bool noneCanTakeIt = result != 0 && global.driveFailureCount >= global.drivesReached;
+    if (result == kIOReturnNoDevice || noneCanTakeIt)
+        SysBeep(0);
+    if (result == kIOReturnNoDevice) {
+        global.exitStatus = kExitUnlockFailed;
+        RunCautionAlert(kNoDeviceErrorKey, kNoDeviceErrorDescKey);
+        return noErr;
+    }
+    if (noneCanTakeIt) {
+        global.exitStatus = kExitUnlockFailed;
+        RunDriveErrorAlert(result, kPasswordErrorKey, kPasswordErrorDescKey);
+        return noErr;
+    }
+    ShowMasterPasswordWindow(kMasterPasswordForUnlock);
+    return noErr;
+}
+
+OSStatus FinishMasterUnlock(WindowRef window, const UInt8* masterBlock) {
+    io_iterator_t iterator = 0;
+    kern_return_t result = MyFindATASecurityDevices(&iterator);
+    if (result == 0) {
+        result = UnlockWithMasterPasswordATASecurityDevices(iterator, masterBlock);
+        IOObjectRelease(iterator);
+    }
+    if (result == 0) {
+        global.exitStatus = kExitSucceeded;
+        QuitApplicationEventLoop();
+        return noErr;
+    }
+    SysBeep(0);
+    global.exitStatus = kExitUnlockFailed;
+    // The refused password goes, so that Enter alone cannot spend another attempt on it.
+    ClearPasswordField(window, kMasterPasswordFieldID);
+    if (result == kIOReturnNoDevice)
+        RunCautionAlert(kNoDeviceErrorKey, kNoDeviceErrorDescKey);
+    else
+        RunDriveErrorAlertNamingDrives(result, kMasterPasswordRefusedKey,
+                                       kMasterUnlockRefusedDescKey, kDrivesNotUnlockedKey,
+                                       kDrivesUnlockedKey);
+    FocusPasswordField(window, kMasterPasswordFieldID);
+    return noErr;
+}
