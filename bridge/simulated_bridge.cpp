@@ -240,14 +240,10 @@ class SimulatedBridge : public UserClientDriver {
     // Set password in either form: the block alone (level high), or after a control word whose
     // bit 8 asks for level maximum (the shape check has refused any other bit).
     kern_return_t setPassword(const MethodCall& call) {
-        const auto* bytes = static_cast<const std::uint8_t*>(call.input);
-        bool maximum = false;
-        if (call.inputCount == kSetPasswordLevelBytes) {
-            maximum = (bytes[0] | bytes[1] << 8) & kSetPasswordMaximumLevel;
-            bytes += 2;
-        }
+        PasswordInput input = passwordInput(call);
+        const bool maximum = input.control & kSetPasswordMaximumLevel;
         PasswordBlock password;
-        std::memcpy(password.data(), bytes, password.size());
+        std::memcpy(password.data(), input.block, password.size());
         SectorBlock sector = securityBlock(password, /*master=*/false, /*enhanced=*/false, maximum);
         explicit_bzero(password.data(), password.size());
         kern_return_t result = codeOf(drive().setPassword(sector));
@@ -258,14 +254,10 @@ class SimulatedBridge : public UserClientDriver {
     // Unlock in either form: the user password block alone, or after a control word whose bit 0
     // says it is the master password (the shape check has refused any other bit).
     kern_return_t unlock(const MethodCall& call) {
-        const auto* bytes = static_cast<const std::uint8_t*>(call.input);
-        bool master = false;
-        if (call.inputCount == kUnlockMasterBytes) {
-            master = (bytes[0] | bytes[1] << 8) & kUnlockMasterIdentifier;
-            bytes += 2;
-        }
+        PasswordInput input = passwordInput(call);
+        const bool master = input.control & kUnlockMasterIdentifier;
         PasswordBlock password;
-        std::memcpy(password.data(), bytes, password.size());
+        std::memcpy(password.data(), input.block, password.size());
         SectorBlock sector = securityBlock(password, master);
         explicit_bzero(password.data(), password.size());
         kern_return_t result = codeOf(drive().unlock(sector));
@@ -278,7 +270,7 @@ class SimulatedBridge : public UserClientDriver {
             if (kern_return_t code = forced(std::to_string(call.selector)))
                 return code;
         }
-        if (!hasCallShape(call, SetPasswordForms::WithLevel))
+        if (!hasCallShape(call))
             return kIOReturnBadArgument;
 
         std::unique_lock<std::mutex> lock(bay_->mutex);

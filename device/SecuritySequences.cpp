@@ -164,6 +164,14 @@ kern_return_t ForEachDevice(io_iterator_t iterator, SecurityStatus* status, bool
     return statusIsResult ? result : firstFailure;
 }
 
+// The outcome of a sequence that tries every device: no device, or the first device's failure
+// (0 when none failed).
+kern_return_t NoDeviceOrFirstFailure(kern_return_t result) {
+    if (result == kIOReturnNoDevice)
+        return result;
+    return global.driveFailureCount > 0 ? global.driveFailures[0].result : 0;
+}
+
 kern_return_t UnlockSteps(io_connect_t connection, const void* context) {
     const UnlockContext* unlock = static_cast<const UnlockContext*>(context);
     // An attempt on a frozen drive, or one with no attempts left, can only be refused.
@@ -294,18 +302,14 @@ kern_return_t UnlockWithMasterPasswordATASecurityDevices(io_iterator_t iterator,
     std::memset(&status, 0, sizeof(status));
     MasterUnlockContext context = {masterBlock, &status};
     kern_return_t result = ForEachDevice(iterator, &status, true, MasterUnlockSteps, &context);
-    if (result == kIOReturnNoDevice)
-        return result;
-    return global.driveFailureCount > 0 ? global.driveFailures[0].result : 0;
+    return NoDeviceOrFirstFailure(result);
 }
 
 kern_return_t CheckMasterUnlockATASecurityDevices(io_iterator_t iterator) {
     SecurityStatus status;
     std::memset(&status, 0, sizeof(status));
     kern_return_t result = ForEachDevice(iterator, &status, true, MasterUnlockCheckSteps, &status);
-    if (result == kIOReturnNoDevice)
-        return result;
-    return global.driveFailureCount > 0 ? global.driveFailures[0].result : 0;
+    return NoDeviceOrFirstFailure(result);
 }
 
 kern_return_t SetPasswordATASecurityDevices(io_iterator_t iterator, const UInt8* passwordBlock,
@@ -316,9 +320,7 @@ kern_return_t SetPasswordATASecurityDevices(io_iterator_t iterator, const UInt8*
     // A drive whose status cannot be read is sent nothing either: it fails with the query's
     // code, and the result is the first drive's failure.
     kern_return_t result = ForEachDevice(iterator, &status, true, SetPasswordSteps, &context);
-    if (result == kIOReturnNoDevice)
-        return result;
-    return global.driveFailureCount > 0 ? global.driveFailures[0].result : 0;
+    return NoDeviceOrFirstFailure(result);
 }
 
 kern_return_t GetATASecurityStatus(io_iterator_t iterator, SecurityStatus* status) {
@@ -342,9 +344,7 @@ kern_return_t CheckATASecurityDevices(io_iterator_t iterator) {
     SecurityStatus status;
     std::memset(&status, 0, sizeof(status));
     kern_return_t result = ForEachDevice(iterator, &status, true, OpeningCheckSteps, &status);
-    if (result == kIOReturnNoDevice)
-        return result;
-    return global.driveFailureCount > 0 ? global.driveFailures[0].result : 0;
+    return NoDeviceOrFirstFailure(result);
 }
 
 kern_return_t SecureEraseATASecurityDevice(io_iterator_t iterator, const UInt8* masterBlock) {

@@ -171,7 +171,7 @@ constexpr Dispatch kDispatch[] = {
     {MessageType::Status, kDriveOperation, status},
     {MessageType::Unlock, kDriveOperation | kPasswordBlock, unlock},
     {MessageType::UnlockAndMount, kDriveOperation | kPasswordBlock, unlockAndMount},
-    {MessageType::SetPassword, kAfterHello | kOnSession | kPasswordBlock, setPassword},
+    {MessageType::SetPassword, kDriveOperation | kPasswordBlock, setPassword},
     {MessageType::DisablePassword, kDriveOperation | kPasswordBlock, disablePassword},
     {MessageType::Mount, kDriveOperation, mount},
     {MessageType::ErasePrepare, kDriveOperation | kPasswordBlock, erasePrepare},

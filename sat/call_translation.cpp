@@ -9,8 +9,13 @@ namespace plat::sat {
 namespace {
 
 // The 32-byte input of a call whose shape has been checked.
-const PasswordBlock& passwordInput(const MethodCall& call) {
+const PasswordBlock& blockInput(const MethodCall& call) {
     return *static_cast<const PasswordBlock*>(call.input);
+}
+
+// The block of a password call taken apart.
+const PasswordBlock& blockOf(const PasswordInput& input) {
+    return *reinterpret_cast<const PasswordBlock*>(input.block);
 }
 
 kern_return_t carryOut(DriveService& service, SessionId session, const MethodCall& call,
@@ -19,19 +24,15 @@ kern_return_t carryOut(DriveService& service, SessionId session, const MethodCal
         case kZTCmdTest:
             return service.test(session);
         case kZTCmdUnlock: {
-            if (call.inputCount == kPasswordBlockBytes)
-                return service.unlock(session, passwordInput(call), PasswordKind::User);
-            // The control word, then the block.
-            const auto* bytes = static_cast<const std::uint8_t*>(call.input);
-            const auto control = std::uint16_t(bytes[0] | bytes[1] << 8);
-            return service.unlock(
-                session, *reinterpret_cast<const PasswordBlock*>(bytes + 2),
-                control & kUnlockMasterIdentifier ? PasswordKind::Master : PasswordKind::User);
+            PasswordInput input = plat::passwordInput(call);
+            return service.unlock(session, blockOf(input),
+                                  input.control & kUnlockMasterIdentifier ? PasswordKind::Master
+                                                                          : PasswordKind::User);
         }
         case kZTCmdMountDrive:
             return service.mount(session);
         case kZTCmdUnlockAndMount:
-            return service.unlockAndMount(session, passwordInput(call));
+            return service.unlockAndMount(session, blockInput(call));
         case kZTCmdGetSecurityStatus: {
             SecurityStatusRecord status{};
             kern_return_t code = service.status(session, status);
@@ -42,21 +43,18 @@ kern_return_t carryOut(DriveService& service, SessionId session, const MethodCal
             return code;
         }
         case kZTCmdSetSecurityPassword: {
-            if (call.inputCount == kPasswordBlockBytes)
-                return service.setPassword(session, passwordInput(call), SecurityLevel::High);
-            // The control word, then the block.
-            const auto* bytes = static_cast<const std::uint8_t*>(call.input);
-            const auto control = std::uint16_t(bytes[0] | bytes[1] << 8);
-            return service.setPassword(
-                session, *reinterpret_cast<const PasswordBlock*>(bytes + 2),
-                control & kSetPasswordMaximumLevel ? SecurityLevel::Maximum : SecurityLevel::High);
+            PasswordInput input = plat::passwordInput(call);
+            return service.setPassword(session, blockOf(input),
+                                       input.control & kSetPasswordMaximumLevel
+                                           ? SecurityLevel::Maximum
+                                           : SecurityLevel::High);
         }
         case kZTCmdDisableSecurityPassword:
-            return service.disablePassword(session, passwordInput(call));
+            return service.disablePassword(session, blockInput(call));
         case kZTCmdPrepareSecureErase: {
             const bool withMaster = call.form == CallForm::StructureIStructureO;
             std::uint32_t eraseTimeoutMs = 0;
-            return service.erasePrepare(session, withMaster ? &passwordInput(call) : nullptr,
+            return service.erasePrepare(session, withMaster ? &blockInput(call) : nullptr,
                                         eraseTimeoutMs);
         }
         case kZTCmdSecureEraseUnit:
@@ -69,9 +67,8 @@ kern_return_t carryOut(DriveService& service, SessionId session, const MethodCal
 
 kern_return_t translateCall(DriveService& service, SessionId session, const MethodCall& call) {
     std::uint32_t delivered = 0;
-    kern_return_t code = hasCallShape(call, SetPasswordForms::WithLevel)
-                             ? carryOut(service, session, call, delivered)
-                             : kIOReturnBadArgument;
+    kern_return_t code =
+        hasCallShape(call) ? carryOut(service, session, call, delivered) : kIOReturnBadArgument;
     if (call.outputCount)
         *call.outputCount = code == kIOReturnSuccess ? delivered : 0;
     return code;

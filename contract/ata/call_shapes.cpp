@@ -8,14 +8,19 @@ namespace {
 bool hasControlWord(const MethodCall& call, std::uint16_t allowed) {
     if (call.input == nullptr || call.inputCount != 2 + kPasswordBlockBytes)
         return false;
-    const auto* bytes = static_cast<const std::uint8_t*>(call.input);
-    auto control = std::uint16_t(bytes[0] | bytes[1] << 8);
-    return (control & ~allowed) == 0;
+    return (passwordInput(call).control & ~allowed) == 0;
 }
 
 }  // namespace
 
-bool hasCallShape(const MethodCall& call, SetPasswordForms forms) {
+PasswordInput passwordInput(const MethodCall& call) {
+    const auto* bytes = static_cast<const std::uint8_t*>(call.input);
+    if (call.inputCount == kPasswordBlockBytes)
+        return {0, bytes};
+    return {std::uint16_t(bytes[0] | bytes[1] << 8), bytes + 2};
+}
+
+bool hasCallShape(const MethodCall& call) {
     std::uint32_t capacity = call.outputCount ? *call.outputCount : 0;
     switch (call.selector) {
         case kZTCmdPrepareSecureErase:
@@ -28,14 +33,12 @@ bool hasCallShape(const MethodCall& call, SetPasswordForms forms) {
         case kZTCmdSecureEraseUnit:
             return call.form == CallForm::ScalarIScalarO && call.inputCount == 0 && capacity == 0;
         case kZTCmdSetSecurityPassword:
-            if (forms == SetPasswordForms::WithLevel &&
-                call.form == CallForm::StructureIStructureO &&
+            if (call.form == CallForm::StructureIStructureO &&
                 call.inputCount == kSetPasswordLevelBytes)
                 return hasControlWord(call, kSetPasswordMaximumLevel) && capacity == 0;
             [[fallthrough]];
         case kZTCmdUnlock:
-            if (call.selector == kZTCmdUnlock && forms == SetPasswordForms::WithLevel &&
-                call.form == CallForm::StructureIStructureO &&
+            if (call.selector == kZTCmdUnlock && call.form == CallForm::StructureIStructureO &&
                 call.inputCount == kUnlockMasterBytes)
                 return hasControlWord(call, kUnlockMasterIdentifier) && capacity == 0;
             [[fallthrough]];

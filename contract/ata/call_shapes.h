@@ -24,14 +24,13 @@
 //
 // (**) Unlock's 34 bytes are a control word (2 bytes, little-endian) and then the 32-byte block:
 // bit 0 (kUnlockMasterIdentifier) says the block is the master password (ATA SECURITY UNLOCK
-// word 0 bit 0), every other bit must be 0. Only a driver that takes the control word forms
-// (SetPasswordForms::WithLevel) takes it.
+// word 0 bit 0), every other bit must be 0.
 //
 // (*) Set password's 34 bytes are a control word (2 bytes, little-endian) and then the 32-byte
 // block: bit 8 (kSetPasswordMaximumLevel) asks for security level maximum, every other bit must
-// be 0. The 32-byte block alone sets level high. Every driver takes both 34-byte forms
-// (SetPasswordForms::WithLevel: the simulated bridge, and the SAT driver through its call
-// translation); BlockOnly, the default of hasCallShape, is the shape of the 32-byte forms alone.
+// be 0. The 32-byte block alone sets level high. Every driver takes both 34-byte forms (the
+// simulated bridge, and the SAT driver through its call translation); passwordInput takes either
+// form apart.
 #pragma once
 
 #include <cstdint>
@@ -49,13 +48,17 @@ inline constexpr std::uint16_t kSetPasswordMaximumLevel = 0x0100;
 inline constexpr std::uint32_t kUnlockMasterBytes = 2 + kPasswordBlockBytes;
 inline constexpr std::uint16_t kUnlockMasterIdentifier = 0x0001;
 
-// Which forms of set password and unlock a driver takes: the 32-byte block alone, or also the
-// 34 bytes that carry a control word (set password's level, unlock's master identifier).
-enum class SetPasswordForms { BlockOnly, WithLevel };
-
 // Whether the call has the form and sizes its selector is accepted in (false for any other
-// selector); a 34-byte set password or unlock only when forms allows it and its control word
-// has no bit but kSetPasswordMaximumLevel, or kUnlockMasterIdentifier.
-bool hasCallShape(const MethodCall& call, SetPasswordForms forms = SetPasswordForms::BlockOnly);
+// selector); a 34-byte set password or unlock only when its control word has no bit but
+// kSetPasswordMaximumLevel, or kUnlockMasterIdentifier.
+bool hasCallShape(const MethodCall& call);
+
+// The input of a set password or unlock whose shape has been checked, taken apart: the control
+// word (0 for the 32-byte block alone) and the block.
+struct PasswordInput {
+    std::uint16_t control;
+    const std::uint8_t* block;  // kPasswordBlockBytes
+};
+PasswordInput passwordInput(const MethodCall& call);
 
 }  // namespace plat
