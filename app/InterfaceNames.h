@@ -115,6 +115,7 @@ constexpr UInt32 kSetPasswordCommand = FOUR_CHAR_CODE("spwd");
 #define kMasterPasswordPromptKey CFSTR("MasterPasswordPrompt")
 #define kMasterUnlockPromptKey CFSTR("MasterUnlockPrompt")
 #define kMasterUnlockRefusedDescKey CFSTR("MasterUnlockRefusedDesc")
+#define kMasterFileUnlockRefusedDescKey CFSTR("MasterFileUnlockRefusedDesc")
 #define kMasterAtMaximumErrorKey CFSTR("MasterAtMaximumError")
 #define kMasterAtMaximumErrorDescKey CFSTR("MasterAtMaximumErrorDesc")
 #define kReasonMasterAtMaximumKey CFSTR("ReasonMasterAtMaximum")

@@ -17,6 +17,11 @@
 // the drive's master password, as its firmware does, or with the one given with erase prepare.
 // A bridge described with eraseNeedsMasterPassword does not know the drive's: it says so in its
 // status answer, and refuses an erase prepare without one with kZTReturnNeedsMasterPassword.
+// A master password the person gave the utility (--master-password-file) is held by every
+// bridge, as the real driver holds it: the status answer says so
+// (kStatusHoldsGivenMasterPassword), unlock's scalar form unlocks with it, and an erase prepared
+// without a block erases with it. Without one, unlock's scalar form is answered
+// kZTReturnNeedsMasterPassword and the drive is sent nothing.
 // Every failed call delivers 0 bytes or scalars.
 //
 // The drive's refusals (AtaDrive) as the codes of platform/bridge_errors.h:
@@ -55,6 +60,12 @@ struct BridgeBay {
     std::vector<NamedDrive> drives;
     std::string stateFile;
     std::string lastState;
+    // The master password the person gave the utility (--master-password-file), which every
+    // bridge holds as the real driver does: unlock's scalar form and the erase use it.
+    PasswordBlock givenMaster{};
+    bool hasGivenMaster = false;
+
+    ~BridgeBay() { explicit_bzero(givenMaster.data(), givenMaster.size()); }
 
     // Rewrites the state file when the drives' state has changed. Call with mutex held.
     void saveState() {
@@ -126,7 +137,8 @@ AtaDrive driveFor(const BridgeSpec& spec) {
 // A noisy bridge (statusNoise) garbles every byte it takes from the drive but the estimate's:
 // 0xa5, 0x5a, 0xa5, ... The flags byte is the bridge's own and is not garbled.
 std::array<std::uint8_t, kSecurityStatusSize> statusAnswer(const AtaDrive& drive,
-                                                           const BridgeSpec& spec) {
+                                                           const BridgeSpec& spec,
+                                                           bool holdsGivenMaster) {
     IdentifyWords identify;
     drive.identifyWords(identify);
     std::array<std::uint8_t, kSecurityStatusSize> answer = securityStatusFromIdentify(identify);
@@ -138,7 +150,9 @@ std::array<std::uint8_t, kSecurityStatusSize> statusAnswer(const AtaDrive& drive
                 answer[i] = i % 2 ? 0x5a : 0xa5;
         }
     }
-    if (spec.eraseNeedsMasterPassword)
+    if (holdsGivenMaster)
+        answer[kStatusDriverFlagsByte] |= kStatusHoldsGivenMasterPassword;
+    else if (spec.eraseNeedsMasterPassword)
         answer[kStatusDriverFlagsByte] |= kStatusEraseNeedsMasterPassword;
     return answer;
 }
@@ -254,6 +268,14 @@ class SimulatedBridge : public UserClientDriver {
     // Unlock in either form: the user password block alone, or after a control word whose bit 0
     // says it is the master password (the shape check has refused any other bit).
     kern_return_t unlock(const MethodCall& call) {
+        if (unlocksWithGivenMaster(call)) {
+            if (!bay_->hasGivenMaster)
+                return kZTReturnNeedsMasterPassword;
+            SectorBlock sector = securityBlock(bay_->givenMaster, /*master=*/true);
+            kern_return_t result = codeOf(drive().unlock(sector));
+            explicit_bzero(sector.data(), sector.size());
+            return result;
+        }
         PasswordInput input = passwordInput(call);
         const bool master = input.control & kUnlockMasterIdentifier;
         PasswordBlock password;
@@ -297,7 +319,7 @@ class SimulatedBridge : public UserClientDriver {
                     result = mount();
                 break;
             case kZTCmdGetSecurityStatus: {
-                auto answer = statusAnswer(d, spec_);
+                auto answer = statusAnswer(d, spec_, bay_->hasGivenMaster);
                 auto length = static_cast<std::uint32_t>(spec_.statusLength);
                 std::memcpy(call.output, answer.data(), length);
                 *call.outputCount = length;
@@ -311,7 +333,8 @@ class SimulatedBridge : public UserClientDriver {
                     withBlock(call, [&](const SectorBlock& b) { return d.disablePassword(b); });
                 break;
             case kZTCmdPrepareSecureErase:
-                if (call.form != CallForm::StructureIStructureO && spec_.eraseNeedsMasterPassword) {
+                if (call.form != CallForm::StructureIStructureO && spec_.eraseNeedsMasterPassword &&
+                    !bay_->hasGivenMaster) {
                     result = kZTReturnNeedsMasterPassword;
                     break;
                 }
@@ -322,7 +345,9 @@ class SimulatedBridge : public UserClientDriver {
                 }
                 break;
             case kZTCmdSecureEraseUnit: {
-                PasswordBlock master = hasEraseMaster_ ? eraseMaster_ : d.state().masterPassword;
+                PasswordBlock master = hasEraseMaster_        ? eraseMaster_
+                                       : bay_->hasGivenMaster ? bay_->givenMaster
+                                                              : d.state().masterPassword;
                 forgetEraseMaster();
                 SectorBlock block = securityBlock(master, /*master=*/true);
                 explicit_bzero(master.data(), master.size());
@@ -362,9 +387,14 @@ class SimulatedBridge : public UserClientDriver {
 
 }  // namespace
 
-std::vector<std::shared_ptr<UserClientDriver>> makeBridgeDrivers(const MachineSpec& machine) {
+std::vector<std::shared_ptr<UserClientDriver>> makeBridgeDrivers(const MachineSpec& machine,
+                                                                 const std::uint8_t* givenMaster) {
     auto bay = std::make_shared<BridgeBay>();
     bay->stateFile = machine.stateFile;
+    if (givenMaster) {
+        std::memcpy(bay->givenMaster.data(), givenMaster, bay->givenMaster.size());
+        bay->hasGivenMaster = true;
+    }
     std::vector<std::shared_ptr<UserClientDriver>> drivers;
     for (std::size_t i = 0; i < machine.bridges.size(); ++i) {
         bay->drives.push_back({machine.bridges[i].name, driveFor(machine.bridges[i]), false});

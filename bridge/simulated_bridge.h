@@ -12,6 +12,8 @@ namespace plat {
 
 // One driver per bridge of the machine, in its order. They share one lock and, when the machine
 // names a stateFile, write the drives' state there now and after every change.
-std::vector<std::shared_ptr<UserClientDriver>> makeBridgeDrivers(const MachineSpec& machine);
+// givenMaster: the master password the person gave (kPasswordBlockBytes, zero-padded), or null.
+std::vector<std::shared_ptr<UserClientDriver>> makeBridgeDrivers(
+    const MachineSpec& machine, const std::uint8_t* givenMaster = nullptr);
 
 }  // namespace plat

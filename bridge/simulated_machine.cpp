@@ -5,8 +5,8 @@
 
 namespace plat {
 
-void installMachine(const MachineSpec& spec) {
-    installMachine(spec, makeBridgeDrivers(spec));
+void installMachine(const MachineSpec& spec, const std::uint8_t* givenMaster) {
+    installMachine(spec, makeBridgeDrivers(spec, givenMaster));
 }
 
 }  // namespace plat

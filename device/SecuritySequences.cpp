@@ -206,7 +206,9 @@ kern_return_t MasterUnlockSteps(io_connect_t connection, const void* context) {
     const MasterUnlockContext* unlock = static_cast<const MasterUnlockContext*>(context);
     if (kern_return_t refusal = StateMasterCannotUnlock(unlock->status))
         return refusal;
-    kern_return_t result = ZTCmdUnlockWithMasterPassword(connection, unlock->masterBlock);
+    kern_return_t result = unlock->masterBlock != nullptr
+                               ? ZTCmdUnlockWithMasterPassword(connection, unlock->masterBlock)
+                               : ZTCmdUnlockWithGivenMasterPassword(connection);
     if (result != 0) {
         printf("Error ZTCmdUnlockWithMasterPassword failed!");
         return result;
@@ -217,8 +219,22 @@ kern_return_t MasterUnlockSteps(io_connect_t connection, const void* context) {
     return result;
 }
 
+struct MasterUnlockCheck {
+    SecurityStatus* status;
+    UInt32 holdingGiven;  // devices that can take it whose driver holds the person's
+    UInt32 canTakeIt;
+};
+
 kern_return_t MasterUnlockCheckSteps(io_connect_t, const void* context) {
-    return StateMasterCannotUnlock(static_cast<SecurityStatus*>(const_cast<void*>(context)));
+    MasterUnlockCheck* check = static_cast<MasterUnlockCheck*>(const_cast<void*>(context));
+    // Read before the state is taken, which clears the record for the next device.
+    const bool holdsGiven = check->status->driverFlags & plat::kStatusHoldsGivenMasterPassword;
+    if (kern_return_t refusal = StateMasterCannotUnlock(check->status))
+        return refusal;
+    check->canTakeIt++;
+    if (holdsGiven)
+        check->holdingGiven++;
+    return 0;
 }
 
 // A locked drive keeps its password until it is given: set password is for an unlocked drive,
@@ -305,10 +321,13 @@ kern_return_t UnlockWithMasterPasswordATASecurityDevices(io_iterator_t iterator,
     return NoDeviceOrFirstFailure(result);
 }
 
-kern_return_t CheckMasterUnlockATASecurityDevices(io_iterator_t iterator) {
+kern_return_t CheckMasterUnlockATASecurityDevices(io_iterator_t iterator, Boolean* givenByAll) {
     SecurityStatus status;
     std::memset(&status, 0, sizeof(status));
-    kern_return_t result = ForEachDevice(iterator, &status, true, MasterUnlockCheckSteps, &status);
+    MasterUnlockCheck check = {&status, 0, 0};
+    kern_return_t result = ForEachDevice(iterator, &status, true, MasterUnlockCheckSteps, &check);
+    if (givenByAll)
+        *givenByAll = check.canTakeIt > 0 && check.holdingGiven == check.canTakeIt;
     return NoDeviceOrFirstFailure(result);
 }
 

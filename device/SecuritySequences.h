@@ -27,16 +27,20 @@ constexpr kern_return_t kZTMasterAtMaximumErr = kern_return_t(0xE3FF8102);
 // (kZTReturnAttemptsExhausted) is sent no unlock.
 kern_return_t UnlockATASecurityDevices(io_iterator_t iterator, const UInt8* passwordBlock,
                                        Boolean removePassword);
-// Unlock with the master password, then mount, on every device. A device whose status shows it
-// frozen, locked with its attempts used up, without a password (kZTReturnNoPasswordSet) or at
+// Unlock with the master password, then mount, on every device: masterBlock, or when it is null
+// the master password each driver holds, given to it by the person. A device whose status shows
+// it frozen, locked with its attempts used up, without a password (kZTReturnNoPasswordSet) or at
 // level maximum (kZTMasterAtMaximumErr) is sent nothing more. The result is the first device's
 // failure.
 kern_return_t UnlockWithMasterPasswordATASecurityDevices(io_iterator_t iterator,
                                                          const UInt8* masterBlock);
 // The check before the master password is asked for: the status query of every device, and for
 // each the state that keeps the master password from unlocking it, as above. Sends nothing but
-// the status query. The result is the first device's failure.
-kern_return_t CheckMasterUnlockATASecurityDevices(io_iterator_t iterator);
+// the status query. The result is the first device's failure. *givenByAll, when not null, says
+// whether every device that could take the master password has a driver holding one the person
+// gave (and there was one): then it need not be asked for.
+kern_return_t CheckMasterUnlockATASecurityDevices(io_iterator_t iterator,
+                                                  Boolean* givenByAll = nullptr);
 // Sets the user password to passwordBlock at level high, or maximum, on every device; the
 // master password is left as it is. A device whose status query fails, or whose status shows
 // it frozen, locked with its attempts used up, or locked (kZTDriveLockedErr), is sent nothing

@@ -18,7 +18,8 @@ constexpr std::size_t kPasswordBlockSize = 32;
 //   2-3    secureEraseTime  the drive's erase estimate in units of two minutes, host order
 //   4-7    (bridge's own)   not interpreted
 //   8      driverFlags      the driver's own word on the drive: whether an erase needs a master
-//                           password from the utility (ata/security_status.h)
+//                           password from the utility, whether it holds one the person gave
+//                           (ata/security_status.h)
 //   9-11   (bridge's own)   not interpreted
 struct SecurityStatus {
     UInt16 securityState;

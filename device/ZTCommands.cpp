@@ -9,6 +9,8 @@
 //   1         ZTCmdUnlock                 structureI_structureO   block, 32     none (0)
 //   1         ZTCmdUnlockWithMasterPassword structureI_structureO control word and
 //                                                                 master, 34    none (0)
+//   1         ZTCmdUnlockWithGivenMasterPassword scalarI_scalarO 1 scalar:   none (0)
+//                                                                 0x0001
 //   2         ZTCmdMountDrive             scalarI_scalarO         none          none (0)
 //   3         ZTCmdUnlockAndMount         structureI_structureO   block, 32     none (0)
 //   4         ZTCmdGetSecurityStatus      scalarI_structureO      none          record (12)
@@ -56,6 +58,13 @@ kern_return_t ZTCmdUnlockWithMasterPassword(io_connect_t connection, const UInt8
         &size);
     explicit_bzero(input, sizeof(input));
     return result;
+}
+
+kern_return_t ZTCmdUnlockWithGivenMasterPassword(io_connect_t connection) {
+    // The control word alone, with only the master identifier: the driver's own master.
+    const int control = 0x0001;
+    std::uint32_t size = 0;
+    return io_connect_method_scalarI_scalarO(connection, kZTCmdUnlock, &control, 1, nullptr, &size);
 }
 
 kern_return_t ZTCmdMountDrive(io_connect_t connection) {

@@ -12,6 +12,9 @@ kern_return_t ZTCmdUnlock(io_connect_t connection, const UInt8* passwordBlock);
 // Unlock with the master password: the control word (bit 0, the master identifier) before the
 // block.
 kern_return_t ZTCmdUnlockWithMasterPassword(io_connect_t connection, const UInt8* masterBlock);
+// Unlock with the master password the driver holds, which the person gave it
+// (kStatusHoldsGivenMasterPassword in the status answer's driverFlags).
+kern_return_t ZTCmdUnlockWithGivenMasterPassword(io_connect_t connection);
 kern_return_t ZTCmdMountDrive(io_connect_t connection);
 kern_return_t ZTCmdUnlockAndMount(io_connect_t connection, const UInt8* passwordBlock);
 kern_return_t ZTCmdGetSecurityStatus(io_connect_t connection, SecurityStatus* status);

@@ -10,11 +10,37 @@
 #include "flows/MasterPasswordWindow.h"
 #include "flows/UnlockCommand.h"
 
-OSStatus StartMasterUnlock() {
+// The unlock with the master password the person gave in a file, held by every driver: nothing
+// is typed. A refusal says it was the file's, and that it cost an attempt.
+static OSStatus UnlockWithGivenMasterPassword() {
     io_iterator_t iterator = 0;
     kern_return_t result = MyFindATASecurityDevices(&iterator);
     if (result == 0) {
-        result = CheckMasterUnlockATASecurityDevices(iterator);
+        result = UnlockWithMasterPasswordATASecurityDevices(iterator, nullptr);
+        IOObjectRelease(iterator);
+    }
+    if (result == 0) {
+        global.exitStatus = kExitSucceeded;
+        QuitApplicationEventLoop();
+        return noErr;
+    }
+    SysBeep(0);
+    global.exitStatus = kExitUnlockFailed;
+    if (result == kIOReturnNoDevice)
+        RunCautionAlert(kNoDeviceErrorKey, kNoDeviceErrorDescKey);
+    else
+        RunDriveErrorAlertNamingDrives(result, kMasterPasswordRefusedKey,
+                                       kMasterFileUnlockRefusedDescKey, kDrivesNotUnlockedKey,
+                                       kDrivesUnlockedKey);
+    return noErr;
+}
+
+OSStatus StartMasterUnlock() {
+    io_iterator_t iterator = 0;
+    Boolean givenByAll = false;
+    kern_return_t result = MyFindATASecurityDevices(&iterator);
+    if (result == 0) {
+        result = CheckMasterUnlockATASecurityDevices(iterator, &givenByAll);
         IOObjectRelease(iterator);
     }
     // A drive that cannot take the master password does not keep it from the others.
@@ -31,6 +57,8 @@ OSStatus StartMasterUnlock() {
         RunDriveErrorAlert(result, kPasswordErrorKey, kPasswordErrorDescKey);
         return noErr;
     }
+    if (givenByAll)
+        return UnlockWithGivenMasterPassword();
     ShowMasterPasswordWindow(kMasterPasswordForUnlock);
     return noErr;
 }

@@ -7,8 +7,10 @@
 
 // Unlock with Master Password… ('mulk'): reads every drive's status first; when none can be
 // unlocked with its master password (frozen, attempts used up, no password, level maximum)
-// the first one's alert says why and nothing is sent. Otherwise the master password window
-// opens for the unlock.
+// the first one's alert says why and nothing is sent. When the driver of every drive that can
+// be unlocked holds a master password the person gave (--master-password-file), that one is
+// sent at once, as Continue does with a typed one; a refusal names the file. Otherwise the
+// master password window opens for the unlock.
 OSStatus StartMasterUnlock();
 
 // The window's Continue when it was opened for the unlock: masterBlock (kPasswordBlockSize

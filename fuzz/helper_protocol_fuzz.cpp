@@ -63,6 +63,7 @@ bool encodesBack(const Request& request, const std::uint8_t* body, std::size_t s
         case MessageType::Status:
         case MessageType::Mount:
         case MessageType::EraseUnit:
+        case MessageType::UnlockWithGivenMaster:
             return sameAsBody(encodeSessionOperation(request.type, request.tag, request.session),
                               body, size);
     }

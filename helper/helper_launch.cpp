@@ -185,6 +185,7 @@ class UnreachableDriveService : public sat::DriveService {
     kern_return_t unlock(sat::SessionId, const sat::PasswordBlock&, sat::PasswordKind) override {
         return code_;
     }
+    kern_return_t unlockWithGivenMaster(sat::SessionId) override { return code_; }
     kern_return_t unlockAndMount(sat::SessionId, const sat::PasswordBlock&) override {
         return code_;
     }

@@ -101,6 +101,11 @@ Answered unlock(ServerState& state, Request& request) {
     return {encodeCodeAnswer(request.type, request.tag, code)};
 }
 
+Answered unlockWithGivenMaster(ServerState& state, Request& request) {
+    return {encodeCodeAnswer(request.type, request.tag,
+                             state.service->unlockWithGivenMaster(request.session))};
+}
+
 Answered unlockAndMount(ServerState& state, Request& request) {
     kern_return_t code = state.service->unlockAndMount(request.session, passwordBlock(request));
     return {encodeCodeAnswer(request.type, request.tag, code)};
@@ -177,6 +182,7 @@ constexpr Dispatch kDispatch[] = {
     {MessageType::ErasePrepare, kDriveOperation | kPasswordBlock, erasePrepare},
     {MessageType::EraseUnit, kDriveOperation, eraseUnit},
     {MessageType::Describe, kAfterHello | kOwnThread, describe},
+    {MessageType::UnlockWithGivenMaster, kDriveOperation, unlockWithGivenMaster},
 };
 
 const Dispatch* dispatchFor(std::uint8_t type) {

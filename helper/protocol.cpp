@@ -60,7 +60,8 @@ void SecretBytes::clear() {
 }
 
 bool isDriveOperation(MessageType type) {
-    return type >= MessageType::Test && type <= MessageType::EraseUnit;
+    return (type >= MessageType::Test && type <= MessageType::EraseUnit) ||
+           type == MessageType::UnlockWithGivenMaster;
 }
 
 bool carriesPasswordBlock(MessageType type) {
@@ -185,7 +186,8 @@ class Reader {
 };
 
 bool knownRequestType(std::uint8_t type) {
-    return type >= std::uint8_t(MessageType::Hello) && type <= std::uint8_t(MessageType::Describe);
+    return type >= std::uint8_t(MessageType::Hello) &&
+           type <= std::uint8_t(MessageType::UnlockWithGivenMaster);
 }
 
 bool usablePath(const std::string& path) {

@@ -40,6 +40,8 @@
 //                                                                     u64 capacity in bytes,
 //                                                                     u16 IDENTIFY word 128,
 //                                                                     u16 word 89, u16 word 90
+//   0x0f  unlock with the   u32 session                               u32 code
+//         given master
 //
 // Each answer has that one shape; a refusal (below) is the code alone. The erase timeout of
 // erase prepare's answer is, after a success, how long the driver lets that drive's erase unit
@@ -47,13 +49,13 @@
 // long, and a margin, for the erase unit's answer. A failed erase prepare answers 0 there.
 //
 // The helper takes hello first and only once; anything else before it is refused. Every
-// message from test to erase unit must name a session the helper gave out and has not closed;
-// describe (for the drive list: IDENTIFY DEVICE alone, on no session) names a drive of the list.
-// Whatever fails a check is answered with kIOReturnBadArgument (a message of unknown type with
-// type 0x80) and nothing is done; a frame whose length is out of bounds is answered that way
-// too, and then the helper ends, since the stream can no longer be read in step; so does a
-// second hello. The password blocks pass only through memory from plat::allocateSecret, wiped
-// after use.
+// message from test to erase unit, and unlock with the given master, must name a session the helper
+// gave out and has not closed; describe (for the drive list: IDENTIFY DEVICE alone, on no session)
+// names a drive of the list. Whatever fails a check is answered with kIOReturnBadArgument (a
+// message of unknown type with type 0x80) and nothing is done; a frame whose length is out of
+// bounds is answered that way too, and then the helper ends, since the stream can no longer be read
+// in step; so does a second hello. The password blocks pass only through memory from
+// plat::allocateSecret, wiped after use.
 #pragma once
 
 #include <cstddef>
@@ -67,7 +69,7 @@
 
 namespace plat::helper {
 
-inline constexpr std::uint16_t kProtocolVersion = 3;
+inline constexpr std::uint16_t kProtocolVersion = 4;
 inline constexpr std::uint32_t kMaxRequestBody = 4092;  // a frame fits a 4 KiB secret block
 inline constexpr std::uint32_t kMaxAnswerBody = 65536;
 inline constexpr std::size_t kMaxDevices = 16;
@@ -90,6 +92,7 @@ enum class MessageType : std::uint8_t {
     ErasePrepare = 0x0c,
     EraseUnit = 0x0d,
     Describe = 0x0e,
+    UnlockWithGivenMaster = 0x0f,  // SECURITY UNLOCK with the master password of hello
 };
 inline constexpr std::uint8_t kAnswerBit = 0x80;
 inline constexpr std::uint8_t kUnknownAnswer = 0x80;
@@ -157,7 +160,8 @@ struct Answer {
     DriveDescription description;        // describe
 };
 
-// Whether the type is one of the requests on a session's drive, from test to erase unit; and
+// Whether the type is one of the requests on a session's drive (from test to erase unit, and
+// unlock with the given master); and
 // whether its request carries a password block (always, or for erase prepare when given).
 bool isDriveOperation(MessageType type);
 bool carriesPasswordBlock(MessageType type);
@@ -171,7 +175,7 @@ std::vector<std::uint8_t> encodeListDrives(std::uint32_t tag);
 std::vector<std::uint8_t> encodeOpen(std::uint32_t tag, std::uint32_t drive, std::uint32_t type);
 std::vector<std::uint8_t> encodeClose(std::uint32_t tag, sat::SessionId session);
 std::vector<std::uint8_t> encodeDescribe(std::uint32_t tag, std::uint32_t drive);
-// Test, status, mount or erase unit: the session alone.
+// Test, status, mount, erase unit or unlock with the given master: the session alone.
 std::vector<std::uint8_t> encodeSessionOperation(MessageType type, std::uint32_t tag,
                                                  sat::SessionId session);
 // Unlock and mount or disable password: the session and the block, into secret memory.

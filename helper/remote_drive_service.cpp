@@ -339,6 +339,12 @@ kern_return_t RemoteDriveService::unlock(sat::SessionId session, const sat::Pass
     });
 }
 
+kern_return_t RemoteDriveService::unlockWithGivenMaster(sat::SessionId session) {
+    return impl_->codeOf(MessageType::UnlockWithGivenMaster, session, [&](std::uint32_t tag) {
+        return encodeSessionOperation(MessageType::UnlockWithGivenMaster, tag, session);
+    });
+}
+
 kern_return_t RemoteDriveService::unlockAndMount(sat::SessionId session,
                                                  const sat::PasswordBlock& block) {
     return impl_->mountedAfter(MessageType::UnlockAndMount, session, &block);

@@ -71,6 +71,7 @@ class RemoteDriveService : public sat::DriveService {
     kern_return_t status(sat::SessionId session, sat::SecurityStatusRecord& status) override;
     kern_return_t unlock(sat::SessionId session, const sat::PasswordBlock& block,
                          sat::PasswordKind kind) override;
+    kern_return_t unlockWithGivenMaster(sat::SessionId session) override;
     kern_return_t unlockAndMount(sat::SessionId session, const sat::PasswordBlock& block) override;
     kern_return_t setPassword(sat::SessionId session, const sat::PasswordBlock& block,
                               sat::SecurityLevel level) override;

@@ -24,6 +24,8 @@ kern_return_t carryOut(DriveService& service, SessionId session, const MethodCal
         case kZTCmdTest:
             return service.test(session);
         case kZTCmdUnlock: {
+            if (plat::unlocksWithGivenMaster(call))
+                return service.unlockWithGivenMaster(session);
             PasswordInput input = plat::passwordInput(call);
             return service.unlock(session, blockOf(input),
                                   input.control & kUnlockMasterIdentifier ? PasswordKind::Master

@@ -65,6 +65,9 @@ class DriveService {
     // SECURITY UNLOCK with the block, the user password or the master password as `kind` says.
     virtual kern_return_t unlock(SessionId session, const PasswordBlock& block,
                                  PasswordKind kind) = 0;
+    // SECURITY UNLOCK with the master password the service was given (the person's file):
+    // kZTReturnNeedsMasterPassword, and nothing sent, when it holds none.
+    virtual kern_return_t unlockWithGivenMaster(SessionId session) = 0;
     // The unlock, then the mount.
     virtual kern_return_t unlockAndMount(SessionId session, const PasswordBlock& block) = 0;
     // SECURITY SET PASSWORD, user password, at `level`; the master password is never set.

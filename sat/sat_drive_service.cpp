@@ -263,8 +263,8 @@ class SatDriveService : public DriveService {
             if (kern_return_t code = identifyCode(session, words))
                 return code;
             status = securityStatusFromIdentify(words);
-            if (!master_ || !master_->present())
-                status[kStatusDriverFlagsByte] |= kStatusEraseNeedsMasterPassword;
+            status[kStatusDriverFlagsByte] |=
+                holdsMaster() ? kStatusHoldsGivenMasterPassword : kStatusEraseNeedsMasterPassword;
             return kIOReturnSuccess;
         });
     }
@@ -274,6 +274,18 @@ class SatDriveService : public DriveService {
             SecurityBlockFields fields;
             fields.master = kind == PasswordKind::Master;
             return passwordCommand(session, AtaCommand::SecurityUnlock, block, fields);
+        });
+    }
+
+    kern_return_t unlockWithGivenMaster(SessionId id) override {
+        return onSession(id, Erase::GivenUp, Password::Needed, [&](Session& session) {
+            if (!holdsMaster())
+                return kZTReturnNeedsMasterPassword;
+            SecurityBlockFields fields;
+            fields.master = true;
+            return passwordCommand(session, AtaCommand::SecurityUnlock,
+                                   *reinterpret_cast<const PasswordBlock*>(master_->bytes()),
+                                   fields);
         });
     }
 
@@ -328,6 +340,9 @@ class SatDriveService : public DriveService {
     enum class Erase { GivenUp, Kept };
     // Whether a command has nothing to do on a drive found without a password.
     enum class Password { NotNeeded, Needed };
+
+    // Whether the person gave a master password (the file).
+    bool holdsMaster() const { return master_ && master_->present(); }
 
     // Runs `command` on the session, alone on its drive.
     template <typename Command>
@@ -439,7 +454,7 @@ class SatDriveService : public DriveService {
     // given: the master password block the call brought, or null for the one of the file.
     kern_return_t prepareErase(Session& session, const std::uint8_t* given) {
         session.eraseTimeoutMs = 0;
-        if (!given && (!master_ || !master_->present()))
+        if (!given && !holdsMaster())
             return kZTReturnNeedsMasterPassword;
         if (kern_return_t code = session.openExclusive())
             return code;

@@ -4,13 +4,16 @@
 //   selector  what is sent                                        code on failure
 //   --------  --------------------------------------------------  ---------------------------
 //   0 test    IDENTIFY DEVICE                                     see "Codes"
-//   1         SECURITY UNLOCK, user password                      refused: see "Refusals"
+//   1         SECURITY UNLOCK, user password (the 34-byte form:   refused: see "Refusals"
+//             the password its control word says; the scalar      scalar form without a file:
+//             form: the master password of the file)              kZTReturnNeedsMasterPassword
 //   2 mount   IDENTIFY DEVICE; then the host's mount              locked: kIOReturnNotPermitted;
 //                                                                 kZTReturnNotMounted
 //   3         as 1, then the host's mount                         as 1; kZTReturnNotMounted
 //   4 status  IDENTIFY DEVICE, the 12-byte answer; without a      see "Codes"
 //             master password file, kStatusEraseNeedsMasterPassword
-//             in its flags byte
+//             in its flags byte, with one,
+//             kStatusHoldsGivenMasterPassword
 //   5         SECURITY SET PASSWORD, user password, level high    refused: see "Refusals"
 //   6         SECURITY DISABLE PASSWORD, user password            refused: see "Refusals"
 //   7         (disk opened a second time, with O_EXCL, and its    no master password, neither

@@ -53,7 +53,9 @@ void installSimulatedMachine(const DriverChoice& drivers) {
                     ": " + e.what());
     }
     try {
-        plat::installMachine(plat::parseMachine(text, drivers.machinePath));
+        plat::installMachine(
+            plat::parseMachine(text, drivers.machinePath),
+            drivers.master && drivers.master->present() ? drivers.master->bytes() : nullptr);
     } catch (const plat::MachineError& e) {
         refuseStart(e.what());
     }

@@ -20,6 +20,10 @@ PasswordInput passwordInput(const MethodCall& call) {
     return {std::uint16_t(bytes[0] | bytes[1] << 8), bytes + 2};
 }
 
+bool unlocksWithGivenMaster(const MethodCall& call) {
+    return call.selector == kZTCmdUnlock && call.form == CallForm::ScalarIScalarO;
+}
+
 bool hasCallShape(const MethodCall& call) {
     std::uint32_t capacity = call.outputCount ? *call.outputCount : 0;
     switch (call.selector) {
@@ -38,6 +42,10 @@ bool hasCallShape(const MethodCall& call) {
                 return hasControlWord(call, kSetPasswordMaximumLevel) && capacity == 0;
             [[fallthrough]];
         case kZTCmdUnlock:
+            if (call.selector == kZTCmdUnlock && call.form == CallForm::ScalarIScalarO)
+                return call.input != nullptr && call.inputCount == 1 &&
+                       *static_cast<const int*>(call.input) == kUnlockMasterIdentifier &&
+                       capacity == 0;
             if (call.selector == kZTCmdUnlock && call.form == CallForm::StructureIStructureO &&
                 call.inputCount == kUnlockMasterBytes)
                 return hasControlWord(call, kUnlockMasterIdentifier) && capacity == 0;

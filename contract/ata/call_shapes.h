@@ -7,6 +7,7 @@
 //   0         test                    scalarI_scalarO           0 scalars      0
 //   1         unlock                  structureI_structureO     32 bytes       0
 //                                     or structureI_structureO  34 bytes (**)  0
+//                                     or scalarI_scalarO        1 scalar (***) 0
 //   2         mount                   scalarI_scalarO           0 scalars      0
 //   3         unlock and mount        structureI_structureO     32 bytes       0
 //   4         security status         scalarI_structureO        0 scalars      12 bytes
@@ -25,6 +26,11 @@
 // (**) Unlock's 34 bytes are a control word (2 bytes, little-endian) and then the 32-byte block:
 // bit 0 (kUnlockMasterIdentifier) says the block is the master password (ATA SECURITY UNLOCK
 // word 0 bit 0), every other bit must be 0.
+//
+// (***) Unlock's scalar is the control word alone, and it must be kUnlockMasterIdentifier: unlock
+// with the master password the driver holds, given to it by the person (the status answer's
+// kStatusHoldsGivenMasterPassword). A driver that holds none answers kZTReturnNeedsMasterPassword
+// and sends nothing.
 //
 // (*) Set password's 34 bytes are a control word (2 bytes, little-endian) and then the 32-byte
 // block: bit 8 (kSetPasswordMaximumLevel) asks for security level maximum, every other bit must
@@ -50,7 +56,8 @@ inline constexpr std::uint16_t kUnlockMasterIdentifier = 0x0001;
 
 // Whether the call has the form and sizes its selector is accepted in (false for any other
 // selector); a 34-byte set password or unlock only when its control word has no bit but
-// kSetPasswordMaximumLevel, or kUnlockMasterIdentifier.
+// kSetPasswordMaximumLevel, or kUnlockMasterIdentifier; unlock's one scalar only when it is
+// kUnlockMasterIdentifier.
 bool hasCallShape(const MethodCall& call);
 
 // The input of a set password or unlock whose shape has been checked, taken apart: the control
@@ -60,5 +67,9 @@ struct PasswordInput {
     const std::uint8_t* block;  // kPasswordBlockBytes
 };
 PasswordInput passwordInput(const MethodCall& call);
+
+// Whether a call whose shape has been checked is unlock's scalar form: the unlock with the
+// master password the driver holds.
+bool unlocksWithGivenMaster(const MethodCall& call);
 
 }  // namespace plat

@@ -24,6 +24,14 @@ std::string loggedInput(const MethodCall& call) {
         call.inputCount > 0) {
         return BusLog::hex(call.input, call.inputCount);
     }
+    // Scalars (a control word) are never secret: '#' and their values, in decimal.
+    if (call.form != CallForm::StructureIStructureO && call.input && call.inputCount > 0) {
+        std::string scalars = "#";
+        const int* values = static_cast<const int*>(call.input);
+        for (std::uint32_t i = 0; i < call.inputCount; ++i)
+            scalars += (i ? "," : "") + std::to_string(values[i]);
+        return scalars;
+    }
     return "-";
 }
 

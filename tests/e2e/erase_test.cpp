@@ -2,6 +2,7 @@
 // worker, the progress window, the completion notice in front and in the background, the
 // remount and the end.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -494,6 +495,40 @@ TEST(MasterPasswordWindow, ComesBeforeTheWarningAndTheTypedPasswordIsTheOneSent)
         EXPECT_NE(
             o.busLog.find("cmd bridge0 7 in=" + zt::test::blockHex(typed) + " out=0 -> 0x00000000"),
             std::string::npos)
+            << o.busLog;
+        EXPECT_NE(o.busLog.find(std::string("cmd bridge0 8 in=- out=0 -> ") +
+                                (right ? "0x00000000" : "0xe00002e2")),
+                  std::string::npos)
+            << o.busLog;
+        EXPECT_EQ(o.exitStatus, right ? 0 : 4);
+    }
+}
+
+// Given with --master-password-file, the master password is the bridge's to erase with: no
+// window, the warning at once, erase prepare without a block; the drive's answer to erase unit
+// decides, and a refusal says to check the password "typed or in the file".
+TEST(MasterPasswordFile, IsTheOneTheBridgeErasesWithAndNoWindowAsks) {
+    for (const std::string given : {"factory", "wrong"}) {
+        SCOPED_TRACE(given);
+        zt::test::TempDir dir;
+        dir.write("master", given + "\n");
+        chmod(dir.file("master").c_str(), 0600);
+        RunSpec run;
+        run.machine = {{"bridges", {withoutMaster()}}};
+        run.script = "command \"fgot\"\nalert 1\nwait 3\nalert 1\n";
+        run.arguments = {"--master-password-file", dir.file("master")};
+        Outcome o = zt::test::runUtility(run);
+        const bool right = given == "factory";
+        Lines shown = lines(o.transcript);
+        ASSERT_GE(shown.size(), 5u) << o.transcript << o.err;
+        EXPECT_EQ(Lines(shown.begin(), shown.begin() + 5),
+                  concat({kStartUp, {warning("2", true), "dismiss 1"}}));
+        std::string completion =
+            right ? alertLine(en("SecureEraseComplete"), en("SecureEraseInfo"))
+                  : alertLine(en("MasterPasswordRefused"), en("MasterPasswordRefusedDesc"));
+        EXPECT_EQ(Lines(shown.end() - 4, shown.end()),
+                  (Lines{"window SecureErase hide", completion, "dismiss 1", "quit"}));
+        EXPECT_NE(o.busLog.find("cmd bridge0 7 in=- out=0 -> 0x00000000"), std::string::npos)
             << o.busLog;
         EXPECT_NE(o.busLog.find(std::string("cmd bridge0 8 in=- out=0 -> ") +
                                 (right ? "0x00000000" : "0xe00002e2")),

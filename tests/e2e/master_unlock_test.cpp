@@ -3,6 +3,7 @@
 // judged by the transcript, the bus log, the drives' state file and the exit status.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <string>
@@ -36,13 +37,19 @@ struct Session {
     json state;  // the drives' state file after the run
 };
 
+// masterFile: the text of a master password file named with --master-password-file, when set.
 Session runOn(const std::vector<json>& bridges, const std::string& script,
-              const char* language = "en") {
+              const char* language = "en", const char* masterFile = nullptr) {
     zt::test::TempDir dir;
     RunSpec run;
     run.machine = {
         {"language", language}, {"bridges", json(bridges)}, {"stateFile", dir.file("state.json")}};
     run.script = script;
+    if (masterFile) {
+        dir.write("master", masterFile);
+        chmod(dir.file("master").c_str(), 0600);
+        run.arguments = {"--master-password-file", dir.file("master")};
+    }
     Session done{zt::test::runUtility(run), json()};
     done.state = json::parse(done.outcome.stateFile);
     return done;
@@ -215,6 +222,61 @@ TEST(MasterUnlock, CancelSendsNothing) {
         shown.end())
         << "the erase asks with its own prompt again\n"
         << run.outcome.transcript;
+}
+
+// With the master password given in a file, the menu item sends it at once, without the window:
+// the unlock's scalar form, which the bridge answers with the file's password, then the mount.
+TEST(MasterUnlockFromTheFile, UnlocksWithoutAWindowAndMounts) {
+    Session run = runOn({lockedDrive()}, "command \"mulk\"\n", "en", "master pw\n");
+    EXPECT_EQ(run.outcome.exitStatus, 0) << run.outcome.transcript << run.outcome.err;
+    EXPECT_EQ(lines(run.outcome.transcript),
+              (Lines{"menubar", "focus 128", "window MainWindow show", "quit"}));
+    EXPECT_EQ(
+        lines(run.outcome.busLog),
+        (Lines{"open bridge0", "cmd bridge0 4 in=- out=12 -> 0x00000000", "close bridge0",
+               "release bridge0", "release iterator", "open bridge0",
+               "cmd bridge0 4 in=- out=12 -> 0x00000000", "cmd bridge0 1 in=#1 out=0 -> 0x00000000",
+               "cmd bridge0 2 in=- out=0 -> 0x00000000", "close bridge0", "release bridge0",
+               "release iterator"}));
+    EXPECT_EQ(run.state["bridges"][0]["security"], "unlocked");
+    EXPECT_EQ(run.state["bridges"][0]["attemptsLeft"], 5);
+    EXPECT_EQ(run.state["bridges"][0]["passwordSet"], true) << "the user password stays";
+}
+
+// A file whose password the drive refuses: the alert says it was the file's and that it cost an
+// attempt; nothing more is sent, and the person is not asked to type one instead.
+TEST(MasterUnlockFromTheFile, ARefusalNamesTheFileAndCostsAnAttempt) {
+    for (const char* language : {"en", "de"}) {
+        SCOPED_TRACE(language);
+        Session run = runOn({lockedDrive()}, "command \"mulk\"\nalert 1\ncommand \"quit\"\n",
+                            language, "user pw");
+        const auto text = [&](const std::string& key) {
+            return std::string(language) == "de" ? de(key) : en(key);
+        };
+        EXPECT_EQ(
+            lines(run.outcome.transcript),
+            (Lines{"menubar", "focus 128", "window MainWindow show", "beep",
+                   alertLine(text("MasterPasswordRefused"), text("MasterFileUnlockRefusedDesc")),
+                   "dismiss 1", "quit"}));
+        EXPECT_EQ(unlockCalls(run.outcome), Lines{"cmd bridge0 1 in=#1 out=0 -> 0xe00002e2"});
+        EXPECT_EQ(run.outcome.exitStatus, 3);
+        EXPECT_EQ(run.state["bridges"][0]["security"], "locked");
+        EXPECT_EQ(run.state["bridges"][0]["attemptsLeft"], 4);
+    }
+}
+
+// The file changes nothing for a drive the master password cannot unlock: the same alert, and
+// nothing sent.
+TEST(MasterUnlockFromTheFile, ADriveAtLevelMaximumIsStillSentNothing) {
+    Session run = runOn({json{{"masterPassword", "master pw"}, {"security", "disabled"}}},
+                        "command \"setp\"\ntext 401 \"max pw\"\ntext 402 \"max pw\"\nvalue 403 1\n"
+                        "command \"spwd\"\nalert 1\ncommand \"mulk\"\nalert 1\ncommand \"quit\"\n",
+                        "en", "master pw");
+    EXPECT_THAT(
+        lines(run.outcome.transcript),
+        testing::Contains(alertLine(en("MasterAtMaximumError"), en("MasterAtMaximumErrorDesc"))));
+    EXPECT_EQ(unlockCalls(run.outcome), Lines{});
+    EXPECT_EQ(run.state["bridges"][0]["level"], "maximum");
 }
 
 TEST(MasterUnlock, TranscriptNeverShowsThePassword) {

@@ -694,4 +694,29 @@ TEST(HdparmPeerOfTheMasterUnlock, UnlocksWithTheMasterPasswordHdparmSet) {
     EXPECT_THAT(identify, HasSubstr("\t\tenabled\n")) << "the user password is still set";
 }
 
+// The same with the master password hdparm set given in a file: the menu item alone unlocks,
+// and hdparm sees the drive unlocked with the user password still set.
+TEST(HdparmPeerOfTheMasterUnlock, UnlocksWithTheMasterPasswordFile) {
+    ASSERT_FALSE(zt::test::findProgram("hdparm").empty())
+        << "hdparm is missing: scripts/install-deps.sh installs it";
+    EmulatedDisks disks{json::object()};
+    ASSERT_EQ(hdparm(disks, {"--user-master", "m", "--security-set-pass", "Hd-Mst 3"}).exitStatus,
+              0);
+    ASSERT_EQ(hdparm(disks, {"--user-master", "u", "--security-mode", "h", "--security-set-pass",
+                             "Hd-Usr 4"})
+                  .exitStatus,
+              0);
+    disks.powerCycle();
+    ASSERT_THAT(hdparm(disks, {"-I"}).out, HasSubstr("\t\tlocked\n"));
+    TempDir dir;
+    dir.write("master", "Hd-Mst 3\n");
+    ASSERT_EQ(chmod(dir.file("master").c_str(), 0600), 0);
+    Outcome o = runOn(disks, "command \"mulk\"\n", {"--master-password-file", dir.file("master")});
+    EXPECT_EQ(o.exitStatus, 0) << o.transcript << o.err;
+    EXPECT_EQ(disks.state()["attemptsLeft"], 5);
+    std::string identify = hdparm(disks, {"-I"}).out;
+    EXPECT_THAT(identify, HasSubstr("\tnot\tlocked\n"));
+    EXPECT_THAT(identify, HasSubstr("\t\tenabled\n")) << "the user password is still set";
+}
+
 }  // namespace

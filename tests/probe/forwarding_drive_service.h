@@ -29,6 +29,9 @@ class ForwardingDriveService : public plat::sat::DriveService {
                          plat::sat::PasswordKind kind) override {
         return inner_->unlock(session, block, kind);
     }
+    kern_return_t unlockWithGivenMaster(plat::sat::SessionId session) override {
+        return inner_->unlockWithGivenMaster(session);
+    }
     kern_return_t unlockAndMount(plat::sat::SessionId session,
                                  const plat::sat::PasswordBlock& block) override {
         return inner_->unlockAndMount(session, block);

@@ -35,6 +35,9 @@ class RecordingService : public DriveService {
     kern_return_t unlock(SessionId s, const PasswordBlock& b, PasswordKind kind) override {
         return record(kind == PasswordKind::Master ? "unlock master" : "unlock", s, &b);
     }
+    kern_return_t unlockWithGivenMaster(SessionId s) override {
+        return record("unlock given master", s, nullptr);
+    }
     kern_return_t unlockAndMount(SessionId s, const PasswordBlock& b) override {
         return record("unlockAndMount", s, &b);
     }
@@ -173,6 +176,33 @@ TEST(Translate, UnlockCarriesTheMasterIdentifierInTheControlWord) {
         EXPECT_EQ(code, kIOReturnSuccess);
         EXPECT_EQ(service.reached, std::vector<std::string>{c.operation});
         EXPECT_EQ(service.block, std::vector<std::uint8_t>(input + 2, input + 34));
+    }
+}
+
+// Unlock's scalar form: the one control word kUnlockMasterIdentifier unlocks with the master
+// password the service was given; any other word, or any other number of scalars, or an output,
+// is a call of the wrong shape.
+TEST(Translate, UnlockWithTheGivenMasterIsTheScalarFormOfTheIdentifierAlone) {
+    struct Case {
+        std::vector<int> scalars;
+        std::uint32_t capacity;
+        bool reaches;
+    };
+    for (const Case& c :
+         {Case{{1}, 0, true}, Case{{0}, 0, false}, Case{{3}, 0, false}, Case{{0x0100}, 0, false},
+          Case{{-1}, 0, false}, Case{{1, 1}, 0, false}, Case{{1}, 1, false}}) {
+        SCOPED_TRACE(testing::PrintToString(c.scalars) + " capacity " + std::to_string(c.capacity));
+        RecordingService service;
+        std::uint32_t count = c.capacity;
+        int output[1] = {};
+        MethodCall call{
+            CallForm::ScalarIScalarO,      1,     c.scalars.data(), std::uint32_t(c.scalars.size()),
+            c.capacity ? output : nullptr, &count};
+        kern_return_t code = translateCall(service, 5, call);
+        EXPECT_EQ(code, c.reaches ? kIOReturnSuccess : kIOReturnBadArgument);
+        EXPECT_EQ(service.reached, c.reaches ? std::vector<std::string>{"unlock given master"}
+                                             : std::vector<std::string>{});
+        EXPECT_EQ(count, 0u);
     }
 }
 

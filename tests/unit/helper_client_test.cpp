@@ -122,6 +122,9 @@ struct OneDriveService : plat::sat::DriveService {
                          plat::sat::PasswordKind) override {
         return kIOReturnUnsupported;
     }
+    kern_return_t unlockWithGivenMaster(plat::sat::SessionId) override {
+        return kIOReturnUnsupported;
+    }
     kern_return_t unlockAndMount(plat::sat::SessionId, const plat::sat::PasswordBlock&) override {
         return kIOReturnUnsupported;
     }

@@ -58,6 +58,9 @@ class RecordingService : public plat::sat::DriveService {
         lastKind = kind;
         return record(MessageType::Unlock, session, &block);
     }
+    kern_return_t unlockWithGivenMaster(plat::sat::SessionId session) override {
+        return record(MessageType::UnlockWithGivenMaster, session, nullptr);
+    }
     kern_return_t unlockAndMount(plat::sat::SessionId session,
                                  const plat::sat::PasswordBlock& block) override {
         return record(MessageType::UnlockAndMount, session, &block);
@@ -259,11 +262,11 @@ TEST_P(MalformedMessage, IsRefusedAndNothingIsDone) {
 INSTANTIATE_TEST_SUITE_P(
     Table, MalformedMessage,
     testing::Values(
-        Malformed{"UnknownType", true, {0x0f, 77, 0, 0, 0}, 0x80, 77},
+        Malformed{"UnknownType", true, {0x10, 77, 0, 0, 0}, 0x80, 77},
         Malformed{"TypeZero", true, {0x00, 77, 0, 0, 0}, 0x80, 77},
         Malformed{"AnswerTypeSentAsRequest", true, {0x85, 77, 0, 0, 0}, 0x80, 77},
         Malformed{"CutOffHeader", true, {0x05, 77, 0}, 0x80, 0},
-        Malformed{"TypePastTheLastWithASession", true, opBody(0x0f, 41), 0x80, 77},
+        Malformed{"TypePastTheLastWithASession", true, opBody(0x10, 41), 0x80, 77},
         Malformed{"TypeFarOut", true, opBody(0xff, 41), 0x80, 77},
         Malformed{"UnlockWithoutItsBlock", true, opBody(0x07, 41), 0x87, 77},
         Malformed{"UnlockWithAShortBlock", true, opBody(0x07, 41, flagged(0, kShortBlock)), 0x87,
@@ -289,6 +292,9 @@ INSTANTIATE_TEST_SUITE_P(
         Malformed{"TestWithAPayload", true, opBody(0x05, 41, {1}), 0x85, 77},
         Malformed{"MountWithABlock", true, opBody(0x0b, 41, kBlock), 0x8b, 77},
         Malformed{"EraseUnitWithABlock", true, opBody(0x0d, 41, kBlock), 0x8d, 77},
+        Malformed{
+            "UnlockWithGivenMasterWithItsSessionCutOff", true, {0x0f, 77, 0, 0, 0, 41}, 0x8f, 77},
+        Malformed{"UnlockWithGivenMasterWithABlock", true, opBody(0x0f, 41, kBlock), 0x8f, 77},
         Malformed{"ErasePrepareWithoutItsFlag", true, opBody(0x0c, 41), 0x8c, 77},
         Malformed{"ErasePrepareWithAMasterFlagOfTwo", true, opBody(0x0c, 41, flagged(2, kBlock)),
                   0x8c, 77},
@@ -493,6 +499,12 @@ INSTANTIATE_TEST_SUITE_P(
         OperationCase{"RefusedMasterUnlock", MessageType::Unlock, block("wrong"),
                       kIOReturnNotPermitted, true, kIOReturnNotPermitted, 0,
                       plat::sat::SecurityLevel::High, plat::sat::PasswordKind::Master},
+        OperationCase{
+            "UnlockWithTheGivenMaster", MessageType::UnlockWithGivenMaster, {}, kIOReturnSuccess},
+        OperationCase{"UnlockWithoutAGivenMaster",
+                      MessageType::UnlockWithGivenMaster,
+                      {},
+                      kZTReturnNeedsMasterPassword},
         OperationCase{"RefusedUnlockAndMount", MessageType::UnlockAndMount, block("wrong"),
                       kIOReturnNotPermitted},
         OperationCase{"DisablePassword", MessageType::DisablePassword, block("pw"),
@@ -548,7 +560,9 @@ TEST(RoundTrip, AnswerLayouts) {
              {"an erase timeout of 2 bytes", {0x8c, 6, 0, 0, 0, 0, 0, 0, 0, 1, 2}},
              {"an unlock answer with more than its code", {0x87, 6, 0, 0, 0, 0, 0, 0, 0, 0}},
              {"a test answer with an erase timeout", {0x85, 6, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4}},
-             {"an answer of a type past the last", {0x8f, 6, 0, 0, 0, 0, 0, 0, 0}},
+             {"an answer of a type past the last", {0x90, 6, 0, 0, 0, 0, 0, 0, 0}},
+             {"an unlock with the given master answer with more than its code",
+              {0x8f, 6, 0, 0, 0, 0, 0, 0, 0, 0}},
              // The call answer of the second version: delivered count, erase timeout, 12 bytes.
              {"a call answer of the second version",
               {0x86, 6, 0, 0, 0, 0, 0, 0, 0, 12, 0, 0,  0,  0, 0,

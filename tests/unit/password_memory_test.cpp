@@ -535,7 +535,16 @@ INSTANTIATE_TEST_SUITE_P(Table, SatPasswordMemory,
                                                  false,
                                                  4,  // the drive refuses that master password
                                                  "ata16 f4 51/04",
-                                                 true}),
+                                                 true},
+                                         // Unlock with Master Password… sends the file's
+                                         SatCase{"MasterUnlockWithTheMasterPasswordFile",
+                                                 {{"password", "other"},
+                                                  {"masterPassword", "the drive's own"}},
+                                                 false,
+                                                 "command \"mulk\"\nalert 1\n",
+                                                 true,
+                                                 120,  // the script ends after the refusal
+                                                 "ata16 f2 51/04"}),
                          [](const testing::TestParamInfo<SatCase>& info) {
                              return info.param.name;
                          });

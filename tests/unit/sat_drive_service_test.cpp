@@ -596,7 +596,8 @@ TEST(SatDriveService, StatusAnswersFromIdentify) {
     EXPECT_EQ(words[0], 0x0007);  // supported, enabled, locked
     EXPECT_EQ(words[1], 0x0123);
     EXPECT_EQ(words[2], 0);
-    EXPECT_EQ(words[4], 0);
+    // byte 8, the driver's flags: it holds the master password of the file; then zeros
+    EXPECT_EQ(words[4], plat::kStatusHoldsGivenMasterPassword);
     EXPECT_EQ(words[5], 0);
 }
 
@@ -876,4 +877,55 @@ TEST(UserUnlock, TheIdentifierIsClear) {
     EXPECT_EQ(h.service->unlock(h.session, block, PasswordKind::User), kIOReturnSuccess);
     ASSERT_FALSE(h.host.sent.empty());
     EXPECT_EQ(h.host.sent[0].dataOut[0], 0x00);
+}
+
+// The master password of the file: the status answer says the driver holds it, and the scalar
+// unlock sends it with the identifier set, the outcome read back as for a typed one. Without a
+// file the status says an erase needs one, and the unlock sends nothing.
+TEST(GivenMasterUnlock, SendsTheFilesPasswordWithTheIdentifier) {
+    struct Case {
+        const char* name;
+        bool withFile;
+        bool maximum;
+        kern_return_t expected;
+        std::uint8_t flags;  // the status answer's driver flags
+        Bytes commands;
+    };
+    for (const Case& c : {Case{"WithTheFile",
+                               true,
+                               false,
+                               kIOReturnSuccess,
+                               plat::kStatusHoldsGivenMasterPassword,
+                               {0xec, 0xf2, 0xec}},
+                          Case{"WithTheFileAtLevelMaximum",
+                               true,
+                               true,
+                               kIOReturnNotPermitted,
+                               plat::kStatusHoldsGivenMasterPassword,
+                               {0xec, 0xf2, 0xec}},
+                          Case{"WithoutAFile",
+                               false,
+                               false,
+                               kZTReturnNeedsMasterPassword,
+                               plat::kStatusEraseNeedsMasterPassword,
+                               {0xec}}}) {
+        SCOPED_TRACE(c.name);
+        FakeDrive d = lockedDrive();
+        d.ata.state().maximum = c.maximum;
+        Harness h(d, c.withFile);
+        SecurityStatusRecord status{};
+        ASSERT_EQ(h.service->status(h.session, status), kIOReturnSuccess);
+        EXPECT_EQ(status[plat::kStatusDriverFlagsByte], c.flags);
+        EXPECT_EQ(h.service->unlockWithGivenMaster(h.session), c.expected);
+        EXPECT_EQ(h.drive().ata.state().locked, c.expected != kIOReturnSuccess);
+        EXPECT_EQ(h.host.ataCommands(), c.commands);
+        if (c.commands.size() < 2)
+            continue;
+        ASSERT_EQ(h.host.sent[1].dataOut.size(), 512u);
+        EXPECT_EQ(h.host.sent[1].dataOut[0], 0x01);  // word 0 bit 0: the master password
+        EXPECT_EQ(h.host.sent[1].dataOut[1], 0x00);
+        EXPECT_EQ(h.host.sent[1].dataOut[2], 'M');  // the file's byte, zero-padded
+        EXPECT_EQ(Bytes(h.host.sent[1].dataOut.begin() + 3, h.host.sent[1].dataOut.begin() + 34),
+                  Bytes(31, 0));
+    }
 }
