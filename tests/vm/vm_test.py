@@ -128,6 +128,27 @@ def on_preload_library(description, script_text, options=()):
     return transcript, run.stdout.decode(errors="replace"), run.returncode, state
 
 
+def listed_on_preload_library(description):
+    """`--list --json` on the preload library for one drive described as in the test machine:
+    (the parsed list, exit status)."""
+    if os.path.exists(EMULATED_PATH):
+        raise AssertionError(EMULATED_PATH + " exists on this machine: not run")
+    with tempfile.TemporaryDirectory() as folder:
+        disk = dict(description, path=EMULATED_PATH,
+                    stateFile=os.path.join(folder, "state.json"))
+        with open(os.path.join(folder, "disks.json"), "w") as f:
+            json.dump({"disks": [disk]}, f)
+        environment = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"), "LANG": "C.UTF-8",
+            "LD_PRELOAD": os.path.join(BUILD_DIR, "libzt-emulated-disk.so"),
+            "ZT_EMULATED_DISKS": os.path.join(folder, "disks.json"),
+        }
+        run = subprocess.run([os.path.join(BUILD_DIR, "zantrel-unlock"), "--list", "--json",
+                              "--device", EMULATED_PATH], env=environment, capture_output=True,
+                             timeout=60, stdin=subprocess.DEVNULL)
+    return json.loads(run.stdout.decode() or "null"), run.returncode
+
+
 def alert(title, message):
     """A transcript's alert line for two strings-table keys."""
     table = strings()
@@ -305,6 +326,100 @@ class VmCase(unittest.TestCase):
                     self.check(kernel_state[field] == state[field],
                                "%s: the drive's %s is %r on the kernel path, %r on the preload "
                                "library" % (name, field, kernel_state[field], state[field]), m)
+
+    # Unlock with the master password on the kernel path, through the helper: typed, from the
+    # file, and at level maximum (refused before anything is sent); each as on the preload
+    # library. (name, drive fields, script, whether --master-password-file is given)
+    MASTER_UNLOCKS = [
+        ("master_typed", {}, script('command "mulk"', 'text 301 "%s"' % MASTER_PASSWORD,
+                                    'command "mstr"'), False),
+        ("master_from_the_file", {}, script('command "mulk"'), True),
+        ("master_file_refused", {"masterPassword": "another master"},
+         script('command "mulk"', "alert 1", 'command "quit"'), True),
+        ("master_at_maximum", {"level": "maximum"},
+         script('command "mulk"', "alert 1", 'command "quit"'), True),
+    ]
+
+    def test_master_unlocks_are_told_as_on_the_preload_library(self):
+        files, steps = {}, []
+        for i, (name, fields, text, with_file) in enumerate(self.MASTER_UNLOCKS):
+            files["disks-%d.json" % i] = json.dumps(
+                {"disks": [drive(stateFile="/zt-share/disk%d.json" % i, **fields)]})
+            files[name + ".script"] = text
+            steps.append("""
+                plug_drive /zt-share/disks-%d.json
+                run_headless %s /zt-share/%s.script user %s
+                umount /dev/sda1 2>/dev/null
+                unplug_drive""" % (i, name, name,
+                                   "--master-password-file /home/zttest/master.txt"
+                                   if with_file else ""))
+        m = self.boot("""
+            as_user sh -c 'printf "%s" "$MASTER" >~/master.txt && chmod 600 ~/master.txt'
+            """.replace("$MASTER", MASTER_PASSWORD) + "\n".join(steps), disks=[], files=files,
+                      timeout=600)
+        expected = {"master_typed": ("unlocked", 5), "master_from_the_file": ("unlocked", 5),
+                    "master_file_refused": ("locked", 4), "master_at_maximum": ("locked", 5)}
+        for i, (name, fields, text, with_file) in enumerate(self.MASTER_UNLOCKS):
+            with self.subTest(name):
+                options = ("--master-password-file", self.master_file()) if with_file else ()
+                transcript, out, status, state = on_preload_library(drive(**fields), text, options)
+                kernel_transcript = m.read(name + ".transcript").replace(KERNEL_PATH, EMULATED_PATH)
+                self.check(kernel_transcript == transcript,
+                           "%s: the transcripts differ\n--- kernel ---\n%s--- preload ---\n%s"
+                           % (name, kernel_transcript, transcript), m)
+                self.check("\nerror " not in "\n" + transcript, name + ": the script went wrong", m)
+                self.check(m.exit_status(name) == status, name + ": the exit status differs", m)
+                kernel_state = m.state(i)
+                security, attempts = expected[name]
+                self.check(kernel_state["security"] == security and
+                           kernel_state["attemptsLeft"] == attempts,
+                           "%s: the drive is %s with %d attempts left, not %s with %d"
+                           % (name, kernel_state["security"], kernel_state["attemptsLeft"],
+                              security, attempts), m)
+                self.check(kernel_state["passwordSet"], name + ": the password is gone", m)
+        self.check(alert("MasterPasswordRefused", "MasterFileUnlockRefusedDesc")
+                   in m.read("master_file_refused.transcript"),
+                   "the refused file was not told as such", m)
+        self.check(alert("MasterAtMaximumError", "MasterAtMaximumErrorDesc")
+                   in m.read("master_at_maximum.transcript"),
+                   "the drive at level maximum was not told as such", m)
+
+    # The drive list on the kernel path, through the helper, for each state a drive can be in;
+    # each the same as on the preload library but for the device node.
+    LIST_STATES = [
+        ("no_password", {"security": "disabled", "password": None}),
+        ("unlocked", {"security": "unlocked"}),
+        ("locked", {}),
+        ("attempts_used_up", {"attemptsLeft": 0}),
+        ("frozen", {"security": "frozen"}),
+        ("level_maximum", {"level": "maximum"}),
+        ("enhanced_erase", {"enhancedErase": True, "enhancedEraseTimeWord": 0x8005,
+                            "eraseTimeWord": 255}),
+    ]
+
+    def test_the_list_of_each_state_is_as_on_the_preload_library(self):
+        files, steps = {}, []
+        for i, (name, fields) in enumerate(self.LIST_STATES):
+            files["disks-%d.json" % i] = json.dumps(
+                {"disks": [drive(stateFile="/zt-share/disk%d.json" % i, **fields)]})
+            steps.append("""
+                plug_drive /zt-share/disks-%d.json
+                as_user "$ZT_UTILITY" --list --json --device /dev/sda >/zt-share/%s.json \\
+                    2>/zt-share/%s.stderr
+                echo $? >/zt-share/%s.status
+                unplug_drive""" % (i, name, name, name))
+        m = self.boot("\n".join(steps), disks=[], files=files, timeout=600)
+        for name, fields in self.LIST_STATES:
+            with self.subTest(name):
+                expected, status = listed_on_preload_library(drive(**fields))
+                self.check(status == 0, name + ": the list failed on the preload library", m)
+                self.check(m.exit_status(name) == 0, name + ": the list failed", m)
+                listed = json.loads(m.read(name + ".json") or "null")
+                for entry in expected:
+                    entry["node"] = KERNEL_PATH
+                self.check(listed == expected,
+                           "%s: the lists differ\n--- kernel ---\n%s\n--- preload ---\n%s"
+                           % (name, listed, expected), m)
 
     def data_is_gone(self, machine):
         """Whether the drive's data holds nothing but zeros."""
