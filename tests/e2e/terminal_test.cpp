@@ -354,6 +354,32 @@ TEST(Terminal, TheDrivesWindowShowsEveryDriveAndClosesByEnterOrEsc) {
         EXPECT_FALSE(run.sent(selector, "")) << selector;
 }
 
+// Drives taller than the screen: the window keeps its button and the drives' first lines in
+// sight, Down scrolls the rest up to the last drive, and Enter still closes it.
+TEST(Terminal, ADrivesWindowTallerThanTheScreenScrollsByUpAndDown) {
+    json bridges = json::array();
+    for (const char* name : {"one", "two", "three", "four"})
+        bridges.push_back({{"name", name}, {"password", "pw"}, {"security", "unlocked"}});
+    TerminalRun run(json{{"bridges", bridges}});
+    TmuxTerminal& t = run.terminal();
+    t.resize(80, 24);
+    ASSERT_TRUE(t.waitFor(en("PasswordLabel"))) << t.screen();
+    t.keys({"F10"});
+    ASSERT_TRUE(t.waitFor(en("DrivesItem"))) << t.screen();
+    t.keys({"Down", "Down", "Down", "Enter"});
+    ASSERT_TRUE(t.waitFor("one: ZANTREL SIMULATED DISK")) << t.screen();
+    EXPECT_EQ(t.screen().find("four: ZANTREL"), std::string::npos) << t.screen();
+    EXPECT_NE(t.screen().find(en("HintScroll")), std::string::npos) << t.screen();
+    EXPECT_NE(t.screen().find("<[ " + en("CloseButton") + " ]>"), std::string::npos) << t.screen();
+    for (int i = 0; i < 30; ++i) t.keys({"Down"});
+    ASSERT_TRUE(t.waitFor("four: ZANTREL SIMULATED DISK")) << t.screen();
+    EXPECT_EQ(t.screen().find("one: ZANTREL"), std::string::npos) << t.screen();
+    t.keys({"Enter"});
+    ASSERT_TRUE(t.waitFor(en("PasswordLabel"))) << t.screen();
+    t.keys({"C-q"});
+    EXPECT_EQ(run.exitStatus(), 0) << t.screen();
+}
+
 // A left click at the first place the screen shows text, as an xterm reports it (X10 encoding,
 // press then release), or "" when the text is not on the screen.
 std::string clickOn(const std::string& screen, const std::string& text) {
