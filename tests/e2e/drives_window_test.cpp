@@ -223,13 +223,14 @@ TEST(DrivesWindowText, InGerman) {
                                  {"eraseTime", 12},
                                  {"capacityBytes", 500107862016}}});
     Outcome run = runOn(bridges, "alert 1\n" + kOpenCloseQuit, "de");
-    EXPECT_EQ(fromTheWindow(run),
-              openedAndClosed(
-                  "bridge7: ZANTREL SIMULATED DISK, Seriennummer bridge7, 500,1 GB "
-                  "(500107862016 Byte)\ngesperrt, keine Entsperrversuche mehr (schalten Sie das "
-                  "Laufwerk aus und wieder ein, um es erneut zu versuchen)\nSicherheitsstufe "
-                  "hoch; erweitertes Löschen nicht angeboten\nLöschdauer: etwa 24 Minuten, "
-                  "erweitert: keine Schätzung"))
+    EXPECT_EQ(
+        fromTheWindow(run),
+        openedAndClosed(
+            "bridge7: ZANTREL SIMULATED DISK, Seriennummer bridge7, 500,1 GB "
+            "(500107862016 Byte)\ngesperrt, keine Entsperrversuche mehr (schalten Sie das "
+            "Laufwerk aus und wieder ein, um es erneut zu versuchen)\nhohe "
+            "Sicherheitsstufe; erweitertes Löschen nicht angeboten\nLöschdauer: etwa 24 Minuten, "
+            "erweitert: keine Schätzung"))
         << run.transcript;
 }
 
