@@ -32,6 +32,7 @@ struct GlobalState {
     WindowRef eraseWindow;
     WindowRef masterPasswordWindow;
     WindowRef setPasswordWindow;
+    WindowRef drivesWindow;
     ControlRef progressBar;
     ControlRef estimatedText;
     EraseTaskParams taskParams;

@@ -11,6 +11,7 @@
 #define kSecureEraseWindowName CFSTR("SecureErase")
 #define kMasterPasswordWindowName CFSTR("MasterPassword")
 #define kSetPasswordWindowName CFSTR("SetPassword")
+#define kDrivesWindowName CFSTR("Drives")
 
 // Controls are found by ID: this signature and a number.
 constexpr OSType kControlSignature = FOUR_CHAR_CODE("ZEF ");
@@ -24,6 +25,7 @@ enum {
     kNewPasswordFieldID = 401,      // set password window: the new password
     kRepeatPasswordFieldID = 402,   // set password window: the new password again
     kMaximumLevelBoxID = 403,       // set password window: checkbox, level maximum when ticked
+    kDrivesTextID = 501,            // drives window: static text, one block of lines a drive
 };
 
 // Commands that reach the main window.
@@ -36,6 +38,8 @@ constexpr UInt32 kSetPasswordMenuCommand = FOUR_CHAR_CODE("setp");
 constexpr UInt32 kMasterUnlockMenuCommand = FOUR_CHAR_CODE("mulk");
 // The set password window's Set Password button.
 constexpr UInt32 kSetPasswordCommand = FOUR_CHAR_CODE("spwd");
+// The Drives… menu item, which opens the drives window.
+constexpr UInt32 kDrivesMenuCommand = FOUR_CHAR_CODE("drvs");
 
 // Keys of the default strings table.
 #define kBringToFrontKey CFSTR("BringToFront")
@@ -144,3 +148,24 @@ constexpr UInt32 kSetPasswordCommand = FOUR_CHAR_CODE("spwd");
 #define kReasonNotConnectedKey CFSTR("ReasonNotConnected")
 #define kReasonLockedKey CFSTR("ReasonLocked")
 #define kReasonOtherKey CFSTR("ReasonOther")
+
+// Keys of the drives window: each drive's block of lines, as the drive list words it.
+#define kDrivesNoneFoundKey CFSTR("DrivesNoneFound")
+#define kDriveHeadingKey CFSTR("DriveHeading")
+#define kDriveCapacityKey CFSTR("DriveCapacity")
+#define kDecimalMarkKey CFSTR("DecimalMark")
+#define kDriveNotReadKey CFSTR("DriveNotRead")
+#define kDriveNoSecurityKey CFSTR("DriveNoSecurity")
+#define kDriveNoPasswordKey CFSTR("DriveNoPassword")
+#define kDrivePasswordUnlockedKey CFSTR("DrivePasswordUnlocked")
+#define kDriveLockedKey CFSTR("DriveLocked")
+#define kDriveAttemptsUsedUpKey CFSTR("DriveAttemptsUsedUp")
+#define kDriveFrozenKey CFSTR("DriveFrozen")
+#define kDriveLevelHighKey CFSTR("DriveLevelHigh")
+#define kDriveLevelMaximumKey CFSTR("DriveLevelMaximum")
+#define kDriveEnhancedOfferedKey CFSTR("DriveEnhancedOffered")
+#define kDriveEnhancedNotOfferedKey CFSTR("DriveEnhancedNotOffered")
+#define kDriveEraseTimesKey CFSTR("DriveEraseTimes")
+#define kDriveEstimateAboutKey CFSTR("DriveEstimateAbout")
+#define kDriveEstimateMoreKey CFSTR("DriveEstimateMore")
+#define kDriveEstimateNoneKey CFSTR("DriveEstimateNone")

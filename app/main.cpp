@@ -11,6 +11,7 @@
 #include "app/InitGlobals.h"
 #include "app/InterfaceNames.h"
 #include "flows/CompletionNotice.h"
+#include "flows/DrivesWindow.h"
 #include "flows/LocalizedText.h"
 #include "flows/MainWindowCommandHandler.h"
 #include "flows/MasterPasswordCommand.h"
@@ -58,6 +59,8 @@ int ZantrelUnlockMain() {
         err = CreateWindowFromNib(nibRef, kMasterPasswordWindowName, &global.masterPasswordWindow);
     if (err == noErr)
         err = CreateWindowFromNib(nibRef, kSetPasswordWindowName, &global.setPasswordWindow);
+    if (err == noErr)
+        err = CreateWindowFromNib(nibRef, kDrivesWindowName, &global.drivesWindow);
     DisposeNibReference(nibRef);
     if (err != noErr)
         return StartUpFailed(err);
@@ -81,6 +84,9 @@ int ZantrelUnlockMain() {
     InstallEventHandler(GetWindowEventTarget(global.setPasswordWindow),
                         NewEventHandlerUPP(SetPasswordCommandHandler), 1, &commandEvents,
                         global.setPasswordWindow, nullptr);
+    InstallEventHandler(GetWindowEventTarget(global.drivesWindow),
+                        NewEventHandlerUPP(DrivesWindowCommandHandler), 1, &commandEvents,
+                        global.drivesWindow, nullptr);
 
     GetCurrentProcess(&global.appPSN);
 

@@ -44,6 +44,7 @@
 
 #include "ata/call_shapes.h"
 #include "ata/drive_description.h"
+#include "ata/drive_record.h"
 #include "ata/security_status.h"
 #include "bridge/ata_drive.h"
 #include "bridge/state_file.h"
@@ -288,7 +289,7 @@ class SimulatedBridge : public UserClientDriver {
     }
 
     kern_return_t carryOut(const MethodCall& call) {
-        if (call.selector >= kZTCmdTest && call.selector <= kZTCmdSecureEraseUnit) {
+        if (call.selector >= kZTCmdTest && call.selector <= kZTCmdDescribeDrive) {
             if (kern_return_t code = forced(std::to_string(call.selector)))
                 return code;
         }
@@ -323,6 +324,18 @@ class SimulatedBridge : public UserClientDriver {
                 auto length = static_cast<std::uint32_t>(spec_.statusLength);
                 std::memcpy(call.output, answer.data(), length);
                 *call.outputCount = length;
+                return kIOReturnSuccess;
+            }
+            case kZTCmdDescribeDrive: {
+                // IDENTIFY, as the test is on a real bridge: a forced failure of the test fails
+                // it too, as it leaves the drive unread by the drive list.
+                if (kern_return_t code = forced(std::to_string(kZTCmdTest)))
+                    return code;
+                IdentifyWords words;
+                d.identifyWords(words);
+                DriveRecord record = driveRecord(describeIdentify(words));
+                std::memcpy(call.output, record.data(), record.size());
+                *call.outputCount = std::uint32_t(record.size());
                 return kIOReturnSuccess;
             }
             case kZTCmdSetSecurityPassword:

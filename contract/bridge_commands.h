@@ -12,4 +12,5 @@ enum ZTCommandSelector : int {
     kZTCmdDisableSecurityPassword = 6,
     kZTCmdPrepareSecureErase = 7,
     kZTCmdSecureEraseUnit = 8,
+    kZTCmdDescribeDrive = 9,
 };

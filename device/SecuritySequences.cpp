@@ -375,3 +375,48 @@ kern_return_t SendATASecurityMount(io_iterator_t iterator) {
     SecurityStatus status;
     return ForEachDevice(iterator, &status, false, MountSteps, nullptr);
 }
+
+kern_return_t DescribeATASecurityDevices(io_iterator_t iterator, DescribedDrive* drives,
+                                         UInt32 capacity, UInt32* count) {
+    kern_return_t firstFailure = 0;
+    bool sawDevice = false;
+    *count = 0;
+    io_service_t service;
+    while ((service = IOIteratorNext(iterator)) != 0) {
+        sawDevice = true;
+        DriveRecord record;
+        std::memset(&record, 0, sizeof(record));
+        io_name_t className;
+        kern_return_t result = IOObjectGetClass(service, className);
+        if (result != 0) {
+            Diagnostic("Failed to get class name.");
+        } else {
+            io_connect_t connection = 0;
+            result = IOServiceOpen(service, mach_task_self_, 0, &connection);
+            if (result != 0) {
+                Diagnostic("Failed to connect to class.");
+            } else {
+                result = ZTCmdDescribeDrive(connection, &record);
+                if (result != 0)
+                    Diagnostic("Error ZTCmdDescribeDrive failed!");
+                IOServiceClose(connection);
+            }
+        }
+        if (result != 0 && firstFailure == 0)
+            firstFailure = result;
+        if (*count < capacity) {
+            DescribedDrive& drive = drives[(*count)++];
+            if (IORegistryEntryGetName(service, drive.name) != 0)
+                drive.name[0] = 0;
+            drive.result = result;
+            if (result != 0)
+                std::memset(&record, 0, sizeof(record));
+            drive.record = record;
+        }
+        if (IOObjectRelease(service) != 0)
+            Diagnostic("Error releasing USB device object.");
+    }
+    if (!sawDevice)
+        return kIOReturnNoDevice;
+    return firstFailure;
+}

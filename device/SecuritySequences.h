@@ -12,6 +12,7 @@
 
 #include <IOKit.h>
 
+#include "device/DriveRecord.h"
 #include "device/SecurityStatus.h"
 
 // The utility's own code for a drive that set password leaves alone because it is locked: its
@@ -67,3 +68,16 @@ kern_return_t CheckATASecurityDevices(io_iterator_t iterator);
 kern_return_t SecureEraseATASecurityDevice(io_iterator_t iterator,
                                            const UInt8* masterBlock = nullptr);
 kern_return_t SendATASecurityMount(io_iterator_t iterator);
+
+// A device as describe drive found it, for the Drives window.
+struct DescribedDrive {
+    io_name_t name;        // its registry name, as the alerts give it
+    kern_return_t result;  // describe drive's status, or that of the step before it that failed
+    DriveRecord record;    // what the drive answered; all zero unless result is 0
+};
+// Describe drive on every device, in the iterator's order: the first `capacity` of them go into
+// drives, and *count says how many did. Sends nothing but describe drive: no status query, no
+// security command. The result is kIOReturnNoDevice when the iterator yields no device, else
+// the first device's failure (each device's own is in its entry).
+kern_return_t DescribeATASecurityDevices(io_iterator_t iterator, DescribedDrive* drives,
+                                         UInt32 capacity, UInt32* count);

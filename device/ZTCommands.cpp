@@ -21,9 +21,10 @@
 //   7         ZTCmdPrepareSecureErase     scalarI_scalarO         none          none (0)
 //   7         ZTCmdPrepareSecureEraseWith structureI_structureO   master, 32    none (0)
 //   8         ZTCmdSecureEraseUnit        scalarI_scalarO         none          none (0)
+//   9         ZTCmdDescribeDrive          scalarI_structureO      none          record (80)
 //
-// The size written back by the driver is never read: a short status answer leaves the rest of
-// the caller's record as it was.
+// The size written back by the driver is never read: a short status answer (or drive record)
+// leaves the rest of the caller's record as it was.
 
 static kern_return_t SendNoData(io_connect_t connection, int selector) {
     std::uint32_t size = 0;
@@ -114,4 +115,10 @@ kern_return_t ZTCmdPrepareSecureEraseWith(io_connect_t connection, const UInt8* 
 
 kern_return_t ZTCmdSecureEraseUnit(io_connect_t connection) {
     return SendNoData(connection, kZTCmdSecureEraseUnit);
+}
+
+kern_return_t ZTCmdDescribeDrive(io_connect_t connection, DriveRecord* record) {
+    std::uint32_t size = sizeof(DriveRecord);
+    return io_connect_method_scalarI_structureO(connection, kZTCmdDescribeDrive, nullptr, 0,
+                                                reinterpret_cast<char*>(record), &size);
 }

@@ -5,6 +5,7 @@
 #include <IOKit.h>
 
 #include "bridge_commands.h"
+#include "device/DriveRecord.h"
 #include "device/SecurityStatus.h"
 
 kern_return_t ZTCmdTest(io_connect_t connection);
@@ -27,3 +28,5 @@ kern_return_t ZTCmdPrepareSecureErase(io_connect_t connection);
 // Erase prepare that gives the driver the master password block the erase unit after it sends.
 kern_return_t ZTCmdPrepareSecureEraseWith(io_connect_t connection, const UInt8* masterBlock);
 kern_return_t ZTCmdSecureEraseUnit(io_connect_t connection);
+// What the drive says about itself (IDENTIFY DEVICE, nothing else is sent to the drive).
+kern_return_t ZTCmdDescribeDrive(io_connect_t connection, DriveRecord* record);

@@ -4,6 +4,7 @@
 #include "app/GlobalState.h"
 #include "app/InterfaceNames.h"
 #include "flows/CautionAlert.h"
+#include "flows/DrivesWindow.h"
 #include "flows/MasterUnlockCommand.h"
 #include "flows/SecureEraseStart.h"
 #include "flows/SetPasswordWindow.h"
@@ -22,6 +23,11 @@ OSStatus MainWindowCommandHandler(EventHandlerCallRef, EventRef event, void* use
 
     if (command.commandID == kSetPasswordMenuCommand) {
         ShowSetPasswordWindow();
+        return noErr;
+    }
+
+    if (command.commandID == kDrivesMenuCommand) {
+        ShowDrivesWindow();
         return noErr;
     }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "ata/call_shapes.h"
+#include "ata/drive_record.h"
 
 namespace plat::sat {
 
@@ -18,8 +19,8 @@ const PasswordBlock& blockOf(const PasswordInput& input) {
     return *reinterpret_cast<const PasswordBlock*>(input.block);
 }
 
-kern_return_t carryOut(DriveService& service, SessionId session, const MethodCall& call,
-                       std::uint32_t& delivered) {
+kern_return_t carryOut(DriveService& service, SessionId session, std::size_t drive,
+                       const MethodCall& call, std::uint32_t& delivered) {
     switch (call.selector) {
         case kZTCmdTest:
             return service.test(session);
@@ -61,16 +62,29 @@ kern_return_t carryOut(DriveService& service, SessionId session, const MethodCal
         }
         case kZTCmdSecureEraseUnit:
             return service.eraseUnit(session);
+        case kZTCmdDescribeDrive: {
+            if (drive == kUnnamedDrive)
+                return kIOReturnUnsupported;
+            DriveDescription description;
+            kern_return_t code = service.describe(drive, description);
+            if (code == kIOReturnSuccess) {
+                DriveRecord record = driveRecord(description);
+                std::memcpy(call.output, record.data(), record.size());
+                delivered = std::uint32_t(record.size());
+            }
+            return code;
+        }
     }
     return kIOReturnBadArgument;
 }
 
 }  // namespace
 
-kern_return_t translateCall(DriveService& service, SessionId session, const MethodCall& call) {
+kern_return_t translateCall(DriveService& service, SessionId session, const MethodCall& call,
+                            std::size_t drive) {
     std::uint32_t delivered = 0;
-    kern_return_t code =
-        hasCallShape(call) ? carryOut(service, session, call, delivered) : kIOReturnBadArgument;
+    kern_return_t code = hasCallShape(call) ? carryOut(service, session, drive, call, delivered)
+                                            : kIOReturnBadArgument;
     if (call.outputCount)
         *call.outputCount = code == kIOReturnSuccess ? delivered : 0;
     return code;

@@ -79,7 +79,7 @@ class SatUserClient : public UserClientDriver {
                 *call.outputCount = 0;
             return kIOReturnNotOpen;
         }
-        return translateCall(*service_, session, call);
+        return translateCall(*service_, session, call, drive_);
     }
 
   private:

@@ -57,6 +57,9 @@ bool hasCallShape(const MethodCall& call) {
         case kZTCmdGetSecurityStatus:
             return call.form == CallForm::ScalarIStructureO && call.inputCount == 0 &&
                    call.output != nullptr && capacity == kStatusAnswerBytes;
+        case kZTCmdDescribeDrive:
+            return call.form == CallForm::ScalarIStructureO && call.inputCount == 0 &&
+                   call.output != nullptr && capacity == kDescribeAnswerBytes;
         default:
             return false;
     }

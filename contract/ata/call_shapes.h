@@ -17,10 +17,11 @@
 //   7         erase prepare           scalarI_scalarO           0 scalars      0
 //                                     or structureI_structureO  32 bytes       0
 //   8         erase unit              scalarI_scalarO           0 scalars      0
+//   9         describe drive          scalarI_structureO        0 scalars      80 bytes (***)
 //
-// A null output count counts as a capacity of 0; the 32-byte input and the 12-byte output must
-// come with a buffer. Erase prepare's 32 bytes are the master password block the erase unit
-// that follows is to send, for a driver that holds none of its own (the status answer's
+// A null output count counts as a capacity of 0; the 32-byte input and the 12-byte and 80-byte
+// outputs must come with a buffer. Erase prepare's 32 bytes are the master password block the erase
+// unit that follows is to send, for a driver that holds none of its own (the status answer's
 // kStatusEraseNeedsMasterPassword); without them the driver erases with its own.
 //
 // (**) Unlock's 34 bytes are a control word (2 bytes, little-endian) and then the 32-byte block:
@@ -37,10 +38,15 @@
 // be 0. The 32-byte block alone sets level high. Every driver takes both 34-byte forms (the
 // simulated bridge, and the SAT driver through its call translation); passwordInput takes either
 // form apart.
+//
+// (***) Describe drive answers with the drive record of ata/drive_record.h: what IDENTIFY DEVICE
+// says of the drive, read afresh; nothing else is sent to it. A driver that cannot read it fails
+// the call (kIOReturnUnsupported where it cannot describe drives at all).
 #pragma once
 
 #include <cstdint>
 
+#include "ata/drive_record.h"
 #include "ata/security_status.h"
 #include "bridge_commands.h"
 #include "bridge_driver.h"
@@ -49,6 +55,7 @@ namespace plat {
 
 inline constexpr std::uint32_t kPasswordBlockBytes = 32;
 inline constexpr std::uint32_t kStatusAnswerBytes = kSecurityStatusSize;
+inline constexpr std::uint32_t kDescribeAnswerBytes = kDriveRecordSize;
 inline constexpr std::uint32_t kSetPasswordLevelBytes = 2 + kPasswordBlockBytes;
 inline constexpr std::uint16_t kSetPasswordMaximumLevel = 0x0100;
 inline constexpr std::uint32_t kUnlockMasterBytes = 2 + kPasswordBlockBytes;

@@ -173,7 +173,7 @@ void readPasswordBlock(const DescriptionReader& r, const json& value, const std:
 void readFailures(const DescriptionReader& r, const json& value, const std::string& at,
                   BridgeSpec& bridge) {
     static const std::initializer_list<const char*> steps = {
-        "class", "open", "release", "0", "1", "2", "3", "4", "5", "6", "7", "8"};
+        "class", "open", "release", "0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
     r.expectObject(value, at, steps);
     for (const auto& [key, code] : value.items()) {
         bridge.fail[key] = r.code(code, DescriptionReader::member(at, key));

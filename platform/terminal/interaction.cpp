@@ -109,6 +109,11 @@ ViewState Interaction::view(const Ui& ui) {
             focus_ = contains(front->focus) ? front->focus : order.empty() ? nullptr : order[0];
     }
     view.focus = focus_;
+    if (front != scrolled_) {
+        scrolled_ = front;
+        textScroll_ = 0;
+    }
+    view.textScroll = textScroll_;
     if (ui.alert && ui.alert != alert_)
         alertShown(*ui.alert);
     view.alertFocus = alertFocus_;
@@ -145,6 +150,11 @@ Reaction Interaction::onKey(const Ui& ui, const Key& key, const Frame& shown) {
         return onMenuKey(ui, key);
     if (ui.alert)
         return onAlertKey(*ui.alert, key);
+    if ((key.kind == Kind::Up || key.kind == Kind::Down) && shown.scrollLimit > 0) {
+        const int from = std::clamp(textScroll_, 0, shown.scrollLimit);
+        textScroll_ = std::clamp(from + (key.kind == Kind::Up ? -1 : 1), 0, shown.scrollLimit);
+        return {};
+    }
     return onWindowKey(ui, key);
 }
 

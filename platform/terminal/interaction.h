@@ -22,10 +22,12 @@ struct Reaction {
 class Interaction {
   public:
     // The view of the model now: the focus kept on a control of the front window, the
-    // alert's focused button, the open menu.
+    // alert's focused button, the open menu, how far the front window's text is scrolled (from
+    // the top again for another front window).
     ViewState view(const Ui& ui);
-    // The reaction to a key; shown is the screen the user acted on (for clicks). While that
-    // screen is too small to show the window, only Ctrl-Q and the focus reports do anything.
+    // The reaction to a key; shown is the screen the user acted on (for clicks, and for Up and
+    // Down, which scroll a window taller than it). While that screen is too small to show the
+    // window, only Ctrl-Q and the focus reports do anything.
     Reaction onKey(const Ui& ui, const Key& key, const Frame& shown);
 
     // The platform gave the keyboard focus to a control.
@@ -47,6 +49,8 @@ class Interaction {
     std::size_t alertFocus_ = 0;
     int openMenu_ = -1;
     int menuItem_ = 0;
+    const Window* scrolled_ = nullptr;  // the front window textScroll_ is of
+    int textScroll_ = 0;
 };
 
 }  // namespace plat::terminal

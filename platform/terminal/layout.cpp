@@ -234,19 +234,44 @@ void addProgressBar(Content& content, int line, int width, const Control& bar, c
     addPiece(content, line, 0, text, Style::Normal);
 }
 
-Content windowContent(const Window& window, const Control* focus, int width, const Glyphs& g) {
+// The window's static text with the most lines at this width, and how many it has; null for a
+// window without one.
+std::pair<const Control*, int> longestText(const Window& window, int width, const Glyphs& g) {
+    std::pair<const Control*, int> longest{nullptr, 0};
+    for (const auto& control : window.controls) {
+        if (control->kind != ControlKind::StaticText)
+            continue;
+        int lines = int(wrapText(g.text(control->text.view()), width).size());
+        if (lines > longest.second)
+            longest = {control.get(), lines};
+    }
+    return longest;
+}
+
+// The window's content. `hidden` lines of its longest static text are left out, from line
+// `scroll` of it on, where the window is taller than the screen.
+Content windowContent(const Window& window, const Control* focus, int width, const Glyphs& g,
+                      int hidden = 0, int scroll = 0) {
     Content content;
     int line = 0;
+    const Control* clipped = hidden > 0 ? longestText(window, width, g).first : nullptr;
     const auto& controls = window.controls;
     for (std::size_t i = 0; i < controls.size(); ++i) {
         const Control& control = *controls[i];
         if (i > 0)
             ++line;  // a blank line between controls
         switch (control.kind) {
-            case ControlKind::StaticText:
-                for (const std::string& text : wrapText(g.text(control.text.view()), width))
-                    addPiece(content, line++, 0, text, Style::Normal);
+            case ControlKind::StaticText: {
+                std::vector<std::string> lines = wrapText(g.text(control.text.view()), width);
+                std::size_t first = 0, shown = lines.size();
+                if (&control == clipped) {
+                    first = std::size_t(scroll);
+                    shown = lines.size() - std::size_t(hidden);
+                }
+                for (std::size_t at = first; at < first + shown; ++at)
+                    addPiece(content, line++, 0, lines[at], Style::Normal);
                 break;
+            }
             case ControlKind::EditText:
             case ControlKind::PasswordText:
                 addTextField(content, line++, width, control, &control == focus, g);
@@ -439,8 +464,11 @@ std::string defaultButtonTitle(const Ui& ui) {
 // The key hint line, at most width columns wide: the keys that work at this moment, each with
 // what it does. Where they do not all fit, the least needed go first (moving the focus, then
 // Space, then the menu key), so that Enter's button and the way out stay named.
-std::string hintText(const Ui& ui, const ViewState& view, const Glyphs& g, int width) {
+std::string hintText(const Ui& ui, const ViewState& view, const Glyphs& g, int width,
+                     bool scrolls) {
     std::vector<std::pair<std::string, int>> parts;  // the text, and how early it goes
+    if (scrolls && view.openMenu < 0 && !ui.alert)
+        parts.push_back({localizedText("HintScroll"), 1});
     if (view.openMenu >= 0) {
         parts = {{localizedText("HintMenuMove"), 1},
                  {localizedText("HintMenuItem"), 1},
@@ -597,8 +625,19 @@ Frame layOut(const Ui& ui, const ViewState& view, int rows, int cols) {
     Glyphs g = glyphsFor(view);
     std::vector<std::pair<const Window*, Content>> boxes;
     int needRows = kMinRows;
+    int scrollLimit = 0;
     for (const Window* window : ui.stacking) {
-        boxes.emplace_back(window, windowContent(*window, view.focus, windowInner, g));
+        Content content = windowContent(*window, view.focus, windowInner, g);
+        // A front window taller than the screen keeps a line at least of its longest text in
+        // sight, scrolled by Up and Down, rather than leaving nothing to see but the notice.
+        const int excess = content.lines + 6 - std::max(rows, kMinRows);
+        if (window == ui.frontWindow() && excess > 0 &&
+            longestText(*window, windowInner, g).second > excess) {
+            scrollLimit = excess;
+            content = windowContent(*window, view.focus, windowInner, g, excess,
+                                    std::clamp(view.textScroll, 0, excess));
+        }
+        boxes.emplace_back(window, content);
         needRows = std::max(needRows, boxes.back().second.lines + 6);
     }
     Content alert;
@@ -624,6 +663,7 @@ Frame layOut(const Ui& ui, const ViewState& view, int rows, int cols) {
         return tooSmallFrame(rows, cols, needRows, needCols, g);
 
     Frame frame;
+    frame.scrollLimit = scrollLimit;
     layMenuBar(frame, ui, view, cols, g);
     int area = rows - 2;  // between the menu bar and the hint line
     for (const auto& [window, content] : boxes) {
@@ -643,8 +683,9 @@ Frame layOut(const Ui& ui, const ViewState& view, int rows, int cols) {
                  g.doubled);
     }
     layOpenMenu(frame, ui, view, cols, g);
-    frame.runs.push_back(
-        {rows - 1, 0, padTo(" " + hintText(ui, view, g, cols - 1), cols), Style::Reverse});
+    frame.runs.push_back({rows - 1, 0,
+                          padTo(" " + hintText(ui, view, g, cols - 1, scrollLimit > 0), cols),
+                          Style::Reverse});
     return frame;
 }
 

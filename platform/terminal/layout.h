@@ -42,6 +42,9 @@ struct ViewState {
     std::size_t alertFocus = 0;  // index into the alert's buttons
     int openMenu = -1;           // -1: the menu bar is closed
     int menuItem = 0;
+    // Lines of the front window's longest text scrolled out of sight above, where the window is
+    // taller than the screen (Frame::scrollLimit); kept within the limit when laid out.
+    int textScroll = 0;
     // The terminal's character set (nl_langinfo(CODESET)): other than UTF-8, the lines,
     // bullets and blocks are drawn with ASCII stand-ins and every text is converted to it.
     std::string charset = "UTF-8";
@@ -51,6 +54,9 @@ struct ViewState {
 // (later ones on top), and where the text cursor goes (row < 0: hidden).
 struct Frame {
     bool tooSmall = false;
+    // How many lines of the front window's longest text are out of sight: the window is taller
+    // than the screen, and Up and Down scroll that text by a line (0: it fits whole).
+    int scrollLimit = 0;
     std::vector<TextRun> runs;
     std::vector<HitRegion> regions;
     int cursorRow = -1;

@@ -311,6 +311,40 @@ class DesktopCase(unittest.TestCase):
         self.session.key("ctrl+q")
         self.assertEqual(run.exit_status(), 0, run.diagnostics())
 
+    # -- the drives window ----------------------------------------------------------------------
+
+    def test_the_drives_window_shows_every_drive_whole_and_closes(self):
+        run = self.start({"bridges": [
+            {"name": "bridge0", "password": "pw", "security": "locked"},
+            {"name": "right", "password": "pw", "security": "unlocked", "level": "maximum",
+             "enhancedErase": True, "eraseTime": 1}]})
+        expected = (
+            "bridge0: ZANTREL SIMULATED DISK, serial bridge0, 1000.2 GB (1000204886016 bytes)\n"
+            "locked\nsecurity level high; enhanced erase not offered\n"
+            "erase time: no estimate, enhanced: no estimate\n\n"
+            "right: ZANTREL SIMULATED DISK, serial right, 1000.2 GB (1000204886016 bytes)\n"
+            "password set, unlocked\nsecurity level maximum; enhanced erase offered\n"
+            "erase time: about 2 minutes, enhanced: no estimate")
+        run.click(run.a11y.wait(self.en["AppMenuTitle"], predicate=lambda n: n.getRole() in (
+            self.at.ROLE_MENU, self.at.ROLE_MENU_ITEM) and n.parent.getRole() ==
+            self.at.ROLE_MENU_BAR))
+        run.click(run.a11y.wait(self.en["DrivesItem"], self.at.ROLE_MENU_ITEM))
+        label = run.a11y.wait(expected)
+        # The label is tall enough for every line: nine lines at least, not one clipped line.
+        extents = label.queryComponent().getExtents(self.at.DESKTOP_COORDS)
+        button = run.a11y.wait(self.en["CloseButton"], self.at.ROLE_PUSH_BUTTON)
+        button_height = button.queryComponent().getExtents(self.at.DESKTOP_COORDS).height
+        self.assertGreater(extents.height, 3 * button_height, (extents.height, button_height))
+        self.session.key("Return")  # Close is the default button
+        run.a11y.wait(self.en["UnlockButton"], self.at.ROLE_PUSH_BUTTON)
+        run.a11y.wait_gone(expected)
+        self.assertIn("cmd right 9 in=- out=80 -> 0x00000000", run.log_lines(), run.diagnostics())
+        # Describe drive alone after the opening check's status queries: nothing else is sent.
+        sent = {line.split()[2] for line in run.log_lines() if line.startswith("cmd ")}
+        self.assertEqual(sent, {"4", "9"}, run.diagnostics())
+        self.session.key("ctrl+q")
+        self.assertEqual(run.exit_status(), 0, run.diagnostics())
+
     def test_without_an_estimate_the_bar_is_a_busy_indicator(self):
         drive = locked_drive(3)
         drive["eraseTime"] = 0  # the drive gives no estimate

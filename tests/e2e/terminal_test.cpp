@@ -250,8 +250,8 @@ TEST(Terminal, EraseEndingBehindAnotherWindowSetsTheTitleUntilFocusComesBack) {
 
 TEST(Terminal, QuitByCtrlQOrTheMenuSendsNothingToTheDrive) {
     // The keys after F10 are sent once the menu is seen open.
-    const std::vector<std::vector<std::string>> ways = {{"C-q"},
-                                                        {"F10", "Down", "Down", "Down", "Enter"}};
+    const std::vector<std::vector<std::string>> ways = {
+        {"C-q"}, {"F10", "Down", "Down", "Down", "Down", "Enter"}};
     for (const auto& keys : ways) {
         TerminalRun run;
         TmuxTerminal& t = run.terminal();
@@ -302,6 +302,82 @@ TEST(Terminal, APasswordIsSetByKeysFromTheMenu) {
         run.busLog().find("cmd bridge0 5 in=0001" + blockHex("n3w pass") + " out=0 -> 0x00000000"),
         std::string::npos)
         << run.busLog();
+}
+
+// Drives… from the menu, by keys alone: the window shows every drive's block of lines (its line
+// breaks kept, long lines wrapped), Enter closes it (Close is the default button), Esc too; only
+// describe drive reached the drives.
+TEST(Terminal, TheDrivesWindowShowsEveryDriveAndClosesByEnterOrEsc) {
+    TerminalRun run(json{{"bridges",
+                          {{{"name", "bridge0"}, {"password", "pw"}, {"security", "locked"}},
+                           {{"name", "right"},
+                            {"password", "pw"},
+                            {"security", "unlocked"},
+                            {"level", "maximum"},
+                            {"enhancedErase", true},
+                            {"eraseTime", 1}}}}});
+    TmuxTerminal& t = run.terminal();
+    ASSERT_TRUE(t.waitFor(en("PasswordLabel"))) << t.screen();
+    for (const char* close : {"Enter", "Escape"}) {
+        t.keys({"F10"});
+        ASSERT_TRUE(t.waitFor(en("DrivesItem"))) << t.screen();
+        t.keys({"Down", "Down", "Down", "Enter"});
+        ASSERT_TRUE(t.waitFor("right: ZANTREL SIMULATED DISK")) << t.screen();
+        const std::string screen = t.screen();
+        for (const std::string& text :
+             {en("DrivesWindowTitle"),
+              std::string("bridge0: ZANTREL SIMULATED DISK, serial bridge0"),
+              std::string("security level maximum; enhanced erase offered"),
+              std::string("erase time: about 2 minutes, enhanced: no estimate"),
+              "<[ " + en("CloseButton") + " ]>"})
+            EXPECT_NE(screen.find(text), std::string::npos) << text << "\n" << screen;
+        // The state is a line of its own: the line break before the level is kept.
+        std::istringstream rows(screen);
+        std::string row;
+        bool sawLevel = false;
+        while (std::getline(rows, row)) {
+            if (row.find("security level maximum") == std::string::npos)
+                continue;
+            sawLevel = true;
+            EXPECT_EQ(row.find("unlocked"), std::string::npos) << row;
+        }
+        EXPECT_TRUE(sawLevel) << screen;
+        t.keys({close});
+        ASSERT_TRUE(t.waitFor(en("PasswordLabel"))) << close << "\n" << t.screen();
+        EXPECT_EQ(t.screen().find("right: ZANTREL"), std::string::npos) << close << "\n"
+                                                                        << t.screen();
+    }
+    t.keys({"C-q"});
+    EXPECT_EQ(run.exitStatus(), 0) << t.screen();
+    EXPECT_TRUE(run.sent(9));
+    for (int selector : {kUnlock, kMount, 5, kDisablePassword, 7, kEraseUnit})
+        EXPECT_FALSE(run.sent(selector, "")) << selector;
+}
+
+// Drives taller than the screen: the window keeps its button and the drives' first lines in
+// sight, Down scrolls the rest up to the last drive, and Enter still closes it.
+TEST(Terminal, ADrivesWindowTallerThanTheScreenScrollsByUpAndDown) {
+    json bridges = json::array();
+    for (const char* name : {"one", "two", "three", "four"})
+        bridges.push_back({{"name", name}, {"password", "pw"}, {"security", "unlocked"}});
+    TerminalRun run(json{{"bridges", bridges}});
+    TmuxTerminal& t = run.terminal();
+    t.resize(80, 24);
+    ASSERT_TRUE(t.waitFor(en("PasswordLabel"))) << t.screen();
+    t.keys({"F10"});
+    ASSERT_TRUE(t.waitFor(en("DrivesItem"))) << t.screen();
+    t.keys({"Down", "Down", "Down", "Enter"});
+    ASSERT_TRUE(t.waitFor("one: ZANTREL SIMULATED DISK")) << t.screen();
+    EXPECT_EQ(t.screen().find("four: ZANTREL"), std::string::npos) << t.screen();
+    EXPECT_NE(t.screen().find(en("HintScroll")), std::string::npos) << t.screen();
+    EXPECT_NE(t.screen().find("<[ " + en("CloseButton") + " ]>"), std::string::npos) << t.screen();
+    for (int i = 0; i < 30; ++i) t.keys({"Down"});
+    ASSERT_TRUE(t.waitFor("four: ZANTREL SIMULATED DISK")) << t.screen();
+    EXPECT_EQ(t.screen().find("one: ZANTREL"), std::string::npos) << t.screen();
+    t.keys({"Enter"});
+    ASSERT_TRUE(t.waitFor(en("PasswordLabel"))) << t.screen();
+    t.keys({"C-q"});
+    EXPECT_EQ(run.exitStatus(), 0) << t.screen();
 }
 
 // A left click at the first place the screen shows text, as an xterm reports it (X10 encoding,

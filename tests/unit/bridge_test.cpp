@@ -210,7 +210,7 @@ TEST_P(CallShape, OnlyTheCommandsOwnShapeReachesTheDrive) {
     const ShapeCase& c = GetParam();
     std::vector<int> scalars(c.input + 1, 0);
     std::vector<char> bytes(c.input + 1, 'x');
-    std::vector<char> output(64, char(0x5a));
+    std::vector<char> output(96, char(0x5a));
     std::uint32_t size = c.capacity;
     kern_return_t result = 0;
     switch (c.form) {
@@ -232,7 +232,7 @@ TEST_P(CallShape, OnlyTheCommandsOwnShapeReachesTheDrive) {
     if (result == kIOReturnBadArgument) {
         EXPECT_EQ(stateText(), before) << "a refused call acted on the drive";
         EXPECT_EQ(size, 0u);
-        EXPECT_EQ(output, std::vector<char>(64, char(0x5a)));
+        EXPECT_EQ(output, std::vector<char>(96, char(0x5a)));
     }
 }
 
@@ -267,6 +267,14 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"StatusWithAScalarIn", F::ScalarIStructureO, 4, 1, 12, kIOReturnBadArgument},
         ShapeCase{"StatusAsStructureIn", F::StructureIStructureO, 4, 0, 12, kIOReturnBadArgument},
         ShapeCase{"Selector9", F::ScalarIScalarO, 9, 0, 0, kIOReturnBadArgument},
+        ShapeCase{"DescribeDrive", F::ScalarIStructureO, 9, 0, 80, KERN_SUCCESS},
+        ShapeCase{"DescribeDrive79Bytes", F::ScalarIStructureO, 9, 0, 79, kIOReturnBadArgument},
+        ShapeCase{"DescribeDrive81Bytes", F::ScalarIStructureO, 9, 0, 81, kIOReturnBadArgument},
+        ShapeCase{"DescribeDriveWithAScalarIn", F::ScalarIStructureO, 9, 1, 80,
+                  kIOReturnBadArgument},
+        ShapeCase{"DescribeDriveAsStructureIn", F::StructureIStructureO, 9, 0, 80,
+                  kIOReturnBadArgument},
+        ShapeCase{"Selector10", F::ScalarIStructureO, 10, 0, 80, kIOReturnBadArgument},
         ShapeCase{"SelectorMinus1", F::ScalarIScalarO, -1, 0, 0, kIOReturnBadArgument}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -55,8 +55,19 @@ class RecordingService : public DriveService {
         return record("erasePrepare", s, master);
     }
     kern_return_t eraseUnit(SessionId s) override { return record("eraseUnit", s, nullptr); }
+    kern_return_t describe(std::size_t drive, plat::DriveDescription& d) override {
+        describedDrive = drive;
+        d.model = "MODEL";
+        d.serial = "SERIAL";
+        d.capacityBytes = 0x0102030405060708;
+        d.securityWord = 0x0123;
+        d.eraseTimeWord = 0x4567;
+        d.enhancedEraseTimeWord = 0x89ab;
+        return record("describe", 0, nullptr);
+    }
 
     std::vector<std::string> reached;
+    std::size_t describedDrive = 0;
     SessionId session = 0;
     std::vector<std::uint8_t> block;  // the block of the last operation given one
     kern_return_t answer = kIOReturnSuccess;
@@ -143,6 +154,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "erasePrepare", true},
         Translation{"EraseUnit", CallForm::ScalarIScalarO, 8, 0, 0, "eraseUnit"},
         Translation{"SelectorNine", CallForm::ScalarIScalarO, 9, 0, 0, nullptr},
+        Translation{"SelectorTen", CallForm::ScalarIStructureO, 10, 0, 80, nullptr},
+        Translation{"DescribeDriveWithAShortRecord", CallForm::ScalarIStructureO, 9, 0, 79,
+                    nullptr},
         Translation{"UnlockWithAShortBlock", CallForm::StructureIStructureO, 1, 31, 0, nullptr},
         Translation{"DisableWithALongBlock", CallForm::StructureIStructureO, 6, 33, 0, nullptr},
         Translation{"StatusWithAShortAnswer", CallForm::ScalarIStructureO, 4, 0, 11, nullptr},
@@ -150,6 +164,42 @@ INSTANTIATE_TEST_SUITE_P(
                     nullptr},
         Translation{"EraseUnitWithAnOutput", CallForm::ScalarIScalarO, 8, 0, 1, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Describe drive reads the drive the connection is open on, by its index, not the session; the
+// description comes back as the 80-byte drive record, and only from a success.
+TEST(Translate, DescribeDriveDeliversTheRecordOfTheConnectionsDrive) {
+    for (kern_return_t answer : {kIOReturnSuccess, kIOReturnNotResponding}) {
+        RecordingService service;
+        service.answer = answer;
+        std::uint8_t output[81] = {};
+        std::uint32_t count = 80;
+        MethodCall call{CallForm::ScalarIStructureO, 9, nullptr, 0, output, &count};
+        EXPECT_EQ(translateCall(service, 5, call, 3), answer);
+        EXPECT_EQ(service.reached, std::vector<std::string>{"describe"});
+        EXPECT_EQ(service.describedDrive, 3u);
+        if (answer != kIOReturnSuccess) {
+            EXPECT_EQ(count, 0u);
+            continue;
+        }
+        EXPECT_EQ(count, 80u);
+        std::uint8_t expected[81] = {'M', 'O', 'D', 'E', 'L'};
+        std::memcpy(expected + 40, "SERIAL", 6);
+        const std::uint64_t capacity = 0x0102030405060708;
+        std::memcpy(expected + 60, &capacity, 8);
+        const std::uint16_t words[] = {0x0123, 0x4567, 0x89ab};
+        std::memcpy(expected + 68, words, sizeof words);
+        EXPECT_EQ(std::vector<std::uint8_t>(output, output + 81),
+                  std::vector<std::uint8_t>(expected, expected + 81));
+    }
+    // A connection whose drive is not named has none to read: nothing is reached.
+    RecordingService service;
+    std::uint8_t output[80] = {};
+    std::uint32_t count = 80;
+    MethodCall call{CallForm::ScalarIStructureO, 9, nullptr, 0, output, &count};
+    EXPECT_EQ(translateCall(service, 5, call), kIOReturnUnsupported);
+    EXPECT_TRUE(service.reached.empty());
+    EXPECT_EQ(count, 0u);
+}
 
 // Unlock's 34 bytes: the control word's identifier (bit 0) says the block after it is the master
 // password; a control word with any other bit is a call of the wrong shape.

@@ -229,11 +229,12 @@ TEST_P(DesktopLanguages, MainWindowHasANativeWidgetNamedForEachControl) {
 
     ASSERT_EQ(shown->menuBar()->actions().size(), 1);
     QMenu* menu = shown->menuBar()->actions()[0]->menu();
-    ASSERT_EQ(menu->actions().size(), 4);
+    ASSERT_EQ(menu->actions().size(), 5);
     EXPECT_EQ(menu->actions()[1]->text().remove(u'&'), qs(plat::localizedText("SetPasswordItem")));
     EXPECT_EQ(menu->actions()[2]->text().remove(u'&'), qs(plat::localizedText("MasterUnlockItem")));
-    EXPECT_EQ(menu->actions()[3]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
-    EXPECT_EQ(menu->actions()[3]->text().remove(u'&'), qs(plat::localizedText("QuitItem")));
+    EXPECT_EQ(menu->actions()[3]->text().remove(u'&'), qs(plat::localizedText("DrivesItem")));
+    EXPECT_EQ(menu->actions()[4]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    EXPECT_EQ(menu->actions()[4]->text().remove(u'&'), qs(plat::localizedText("QuitItem")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, DesktopLanguages, testing::Values("en", "de"));

@@ -79,7 +79,7 @@ TEST_P(CommandShape, SendsItsSelectorWithItsShapeOnly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    AllNine, CommandShape,
+    AllTen, CommandShape,
     testing::Values(
         CommandCase{"test",
                     [](io_connect_t k, const UInt8*, SecurityStatus*) { return ZTCmdTest(k); }, 0,
@@ -120,7 +120,40 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{
             "erase unit",
             [](io_connect_t k, const UInt8*, SecurityStatus*) { return ZTCmdSecureEraseUnit(k); },
-            8, false, 0}));
+            8, false, 0},
+        CommandCase{"describe drive",
+                    [](io_connect_t k, const UInt8*, SecurityStatus*) {
+                        DriveRecord record;
+                        return ZTCmdDescribeDrive(k, &record);
+                    },
+                    9, false, 80}));
+
+// Describe drive fills the record with what the drive's IDENTIFY data says, in the record's
+// fields.
+TEST(Commands, DescribeDriveFillsTheRecord) {
+    zt::test::installMachine({{"bridges",
+                               {{{"name", "left"},
+                                 {"password", "pw"},
+                                 {"security", "locked"},
+                                 {"level", "maximum"},
+                                 {"enhancedErase", true},
+                                 {"eraseTime", 0x12},
+                                 {"enhancedEraseTime", 0x345},
+                                 {"capacityBytes", 500107862016}}}}});
+    DriveRecord record;
+    std::memset(&record, 0xA5, sizeof(record));
+    withConnection(
+        [&](io_connect_t connection) { EXPECT_EQ(ZTCmdDescribeDrive(connection, &record), 0); });
+    EXPECT_EQ(std::string(record.model, strnlen(record.model, 40)), "ZANTREL SIMULATED DISK");
+    EXPECT_EQ(std::string(record.serial, strnlen(record.serial, 20)), "left");
+    std::uint64_t capacity;
+    std::memcpy(&capacity, record.capacityBytes, 8);
+    EXPECT_EQ(capacity, 500107862016u);
+    EXPECT_EQ(record.securityState, 0x0127);  // supported, enabled, locked, enhanced, maximum
+    EXPECT_EQ(record.eraseTimeWord & 0x7fff, 0x12);
+    EXPECT_EQ(record.enhancedEraseTimeWord & 0x7fff, 0x345);
+    for (UInt8 byte : record.reserved) EXPECT_EQ(byte, 0);
+}
 
 // Set password with its level: the control word (bit 8 for maximum) before the block, and the
 // level is the drive's afterwards.
@@ -185,12 +218,15 @@ TEST(Commands, DriverCodesComeBackBitForBit) {
     for (kern_return_t code : codes) {
         char hex[16];
         std::snprintf(hex, sizeof hex, "0x%08x", unsigned(code));
-        zt::test::installMachine({{"bridges", {{{"fail", {{"2", hex}, {"4", hex}, {"8", hex}}}}}}});
+        zt::test::installMachine(
+            {{"bridges", {{{"fail", {{"2", hex}, {"4", hex}, {"8", hex}, {"9", hex}}}}}}});
         SecurityStatus status;
+        DriveRecord record;
         withConnection([&](io_connect_t connection) {
             EXPECT_EQ(ZTCmdMountDrive(connection), code);
             EXPECT_EQ(ZTCmdGetSecurityStatus(connection, &status), code);
             EXPECT_EQ(ZTCmdSecureEraseUnit(connection), code);
+            EXPECT_EQ(ZTCmdDescribeDrive(connection, &record), code);
         });
     }
 }

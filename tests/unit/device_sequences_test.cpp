@@ -329,6 +329,58 @@ TEST(Sequences, NoDeviceGivesNoNames) {
     EXPECT_EQ(names[0], 0);
 }
 
+// Describe drive on every device: each one's entry in order, with its registry name, its own
+// code and, only where it answered, its record; describe drive alone is sent (no status query),
+// and the result is the first failure; the capacity given is kept to.
+TEST(Sequences, DescribeGivesEveryDeviceItsEntryAndSendsNothingElse) {
+    zt::test::installMachine(
+        {{"bridges",
+          {{{"name", "a"}, {"fail", {{"open", kBrokenHex}}}},
+           {{"name", "b"}, {"password", "pw"}, {"security", "locked"}, {"eraseTime", 7}},
+           {{"name", "c"}, {"fail", {{"9", kRefusedHex}}}},
+           {{"name", "d"}}}}});
+    zt::test::StdoutCapture out;
+    io_iterator_t iterator = 0;
+    ASSERT_EQ(MyFindATASecurityDevices(&iterator), 0);
+    DescribedDrive drives[3];
+    std::memset(drives, 0x5A, sizeof drives);
+    UInt32 count = 99;
+    EXPECT_EQ(DescribeATASecurityDevices(iterator, drives, 3, &count), kBroken);
+    IOObjectRelease(iterator);
+    ASSERT_EQ(count, 3u);
+    EXPECT_STREQ(drives[0].name, "a");
+    EXPECT_EQ(drives[0].result, kBroken);
+    EXPECT_STREQ(drives[1].name, "b");
+    EXPECT_EQ(drives[1].result, 0);
+    EXPECT_STREQ(drives[1].record.serial, "b");
+    EXPECT_EQ(drives[1].record.securityState, 0x0007);  // supported, enabled, locked
+    EXPECT_EQ(drives[1].record.eraseTimeWord, 7);
+    EXPECT_STREQ(drives[2].name, "c");
+    EXPECT_EQ(drives[2].result, kRefused);
+    for (const DescribedDrive* failed : {&drives[0], &drives[2]}) {
+        const UInt8* bytes = reinterpret_cast<const UInt8*>(&failed->record);
+        for (std::size_t i = 0; i < sizeof(DriveRecord); ++i) EXPECT_EQ(bytes[i], 0) << i;
+    }
+    Trace commands;
+    for (const std::string& line : zt::test::busTrace())
+        if (line.rfind("cmd ", 0) == 0)
+            commands.push_back(line);
+    EXPECT_EQ(commands, (Trace{ok("b", 9), refused("c", 9), ok("d", 9)}));
+    EXPECT_EQ(plat::testing::outstandingObjects(), 0u);
+    EXPECT_EQ(plat::testing::openConnections(), 0u);
+}
+
+TEST(Sequences, DescribeWithoutDevicesSaysSo) {
+    zt::test::installMachine(json::object());
+    io_iterator_t iterator = 0;
+    ASSERT_EQ(MyFindATASecurityDevices(&iterator), 0);
+    DescribedDrive drives[1];
+    UInt32 count = 99;
+    EXPECT_EQ(DescribeATASecurityDevices(iterator, drives, 1, &count), kIOReturnNoDevice);
+    IOObjectRelease(iterator);
+    EXPECT_EQ(count, 0u);
+}
+
 struct DiscoveryCase {
     const char* name;
     json iokit;

@@ -92,17 +92,20 @@ TEST(ShippedInterface, GivesTheMenuBarAndTheWindowsTheProgramUses) {
     const plat::MenuBar& menuBar = *plat::ui().menuBar;
     ASSERT_EQ(menuBar.menus.size(), 1u);
     EXPECT_EQ(menuBar.menus[0].title, "Zantrel Unlock");
-    ASSERT_EQ(menuBar.menus[0].items.size(), 4u);
+    ASSERT_EQ(menuBar.menus[0].items.size(), 5u);
     const plat::MenuItem& erase = menuBar.menus[0].items[0];
     const plat::MenuItem& setPassword = menuBar.menus[0].items[1];
     const plat::MenuItem& masterUnlock = menuBar.menus[0].items[2];
-    const plat::MenuItem& quit = menuBar.menus[0].items[3];
+    const plat::MenuItem& drives = menuBar.menus[0].items[3];
+    const plat::MenuItem& quit = menuBar.menus[0].items[4];
     EXPECT_EQ(erase.title, "Erase Drive…");
     EXPECT_EQ(erase.command, FOUR_CHAR_CODE("fgot"));
     EXPECT_EQ(setPassword.title, "Set Password…");
     EXPECT_EQ(setPassword.command, FOUR_CHAR_CODE("setp"));
     EXPECT_EQ(masterUnlock.title, "Unlock with Master Password…");
     EXPECT_EQ(masterUnlock.command, FOUR_CHAR_CODE("mulk"));
+    EXPECT_EQ(drives.title, "Drives…");
+    EXPECT_EQ(drives.command, FOUR_CHAR_CODE("drvs"));
     EXPECT_EQ(quit.title, "Quit");
     EXPECT_EQ(quit.command, kHICommandQuit);
     EXPECT_EQ(quit.shortcut, "Ctrl-Q");
@@ -145,6 +148,21 @@ TEST(ShippedInterface, GivesTheMenuBarAndTheWindowsTheProgramUses) {
     EXPECT_EQ(estimated->kind, plat::ControlKind::StaticText);
     EXPECT_EQ(progress->kind, plat::ControlKind::ProgressBar);
     EXPECT_EQ(progress->minimum, 0);
+
+    // The drives window: its text, and Close, both the default and the cancel button.
+    plat::Window* drivesWindow = createWindow(file.nib, CFSTR("Drives"));
+    ASSERT_TRUE(drivesWindow);
+    EXPECT_EQ(drivesWindow->title, "Drives");
+    ASSERT_EQ(drivesWindow->controls.size(), 2u);
+    plat::Control* text = plat::findControl(*drivesWindow, 501);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->kind, plat::ControlKind::StaticText);
+    const plat::Control& close = *drivesWindow->controls[1];
+    EXPECT_EQ(close.kind, plat::ControlKind::PushButton);
+    EXPECT_EQ(close.title, "Close");
+    EXPECT_EQ(close.command, kHICommandCancel);
+    EXPECT_TRUE(close.isDefault);
+    EXPECT_TRUE(close.isCancel);
 }
 
 // An interface file's text parsed: the file, or the line and the problem it was refused with.

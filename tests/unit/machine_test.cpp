@@ -177,8 +177,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadDocument{R"({"iokit": []})", "machine.json: iokit: expected an object"},
         BadDocument{R"({"bridges": [{}, {"speed": 1}]})",
                     "machine.json: bridges[1].speed: unknown field"},
-        BadDocument{R"({"bridges": [{"fail": {"9": 1}}]})",
-                    "machine.json: bridges[0].fail.9: unknown field"},
+        BadDocument{R"({"bridges": [{"fail": {"10": 1}}]})",
+                    "machine.json: bridges[0].fail.10: unknown field"},
         BadDocument{R"({"ticks": -1})",
                     "machine.json: ticks: expected an integer from 0 to "
                     "4294967295"},

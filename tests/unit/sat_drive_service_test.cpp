@@ -1,4 +1,4 @@
-// The SAT driver's nine selectors, and describe for the drive list, on made-up drives: what each
+// The SAT driver's ten selectors, and describe for the drive list, on made-up drives: what each
 // sends, and the code a person can act on for every way it can end.
 #include "sat/sat_drive_service.h"
 
@@ -725,6 +725,73 @@ TEST(SatDriveService, DescribeOfADriveNotServedIsRefused) {
     EXPECT_TRUE(h.host.sent.empty());
 }
 
+// Describe drive (selector 9) through the call translation: IDENTIFY DEVICE alone, on the
+// drive the connection is open on, its answer as the 80-byte drive record; the drive is left as
+// it was.
+TEST(DescribeDrive, AnswersTheDriveRecordOfItsIdentifyData) {
+    FakeDrive d = lockedDrive();
+    d.ata.identity().model = "ACME FORTY CHARACTERS OF MODEL NAME 1234";  // the whole field
+    d.ata.identity().serial = "  SN-42";
+    d.ata.identity().sectors = 976773168;
+    d.ata.identity().enhancedEraseTimeWord = 0x8123;
+    d.ata.identity().enhancedEraseSupported = true;
+    Harness h(d);
+    h.host.sent.clear();
+    std::uint8_t output[81];
+    std::memset(output, 0xee, sizeof output);
+    std::uint32_t count = 80;
+    MethodCall call{CallForm::ScalarIStructureO, 9, nullptr, 0, output, &count};
+    ASSERT_EQ(translateCall(*h.service, h.session, call, 0), kIOReturnSuccess);
+    EXPECT_EQ(count, 80u);
+
+    Bytes expected(80, 0);
+    const std::string model = "ACME FORTY CHARACTERS OF MODEL NAME 1234";
+    std::memcpy(expected.data(), model.data(), 40);
+    std::memcpy(expected.data() + 40, "SN-42", 5);  // the spaces before it are not the serial's
+    const std::uint64_t capacity = 976773168ull * 512;
+    std::memcpy(expected.data() + 60, &capacity, 8);         // host order
+    const std::uint16_t words[] = {0x0027, 0x001e, 0x8123};  // 128: locked, enhanced; 89; 90
+    std::memcpy(expected.data() + 68, words, sizeof words);
+    EXPECT_EQ(Bytes(output, output + 80), expected);
+    EXPECT_EQ(output[80], 0xee);  // nothing past the record
+    EXPECT_EQ(h.host.ataCommands(), Bytes{0xec});
+    EXPECT_TRUE(h.drive().locked());
+    EXPECT_EQ(h.drive().ata.state().attemptsLeft, 5);
+}
+
+// A drive that does not answer, or a connection whose drive is not named: the call fails with
+// its code and delivers nothing.
+TEST(DescribeDrive, DeliversNothingWhenTheDriveCannotBeRead) {
+    struct Case {
+        const char* name;
+        std::size_t drive;
+        bool answers;
+        kern_return_t expected;
+        std::size_t sent;
+    };
+    for (const Case& c : {Case{"NoAnswer", 0, false, kIOReturnNotResponding, 1},
+                          Case{"UnnamedDrive", kUnnamedDrive, true, kIOReturnUnsupported, 0}}) {
+        SCOPED_TRACE(c.name);
+        Harness h(lockedDrive());
+        if (!c.answers)
+            h.host.answer = [](const zt::test::SentCommand&, sg_io_hdr_t* io) {
+                io->status = 0;
+                io->host_status = 0x04;  // bad target: gone
+                io->sb_len_wr = 0;
+                return true;
+            };
+        h.host.sent.clear();
+        std::uint8_t output[80];
+        std::memset(output, 0xee, sizeof output);
+        std::uint32_t count = 80;
+        MethodCall call{CallForm::ScalarIStructureO, 9, nullptr, 0, output, &count};
+        EXPECT_EQ(translateCall(*h.service, h.session, call, c.drive), c.expected);
+        EXPECT_EQ(count, 0u);
+        EXPECT_EQ(h.host.sent.size(), c.sent);
+        EXPECT_EQ(Bytes(output, output + 80), Bytes(80, 0xee));
+    }
+}
+
 // Calls of any other shape are refused before anything is sent, and deliver nothing.
 // Set password at level maximum: word 0 bit 8 of the block reaches the drive, which then reports
 // the level; a bridge that hides the drive's answer cannot make a level the drive did not take
@@ -813,6 +880,17 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"EraseUnitAsStructure", CallForm::StructureIStructureO, 8, 32, true, 0, false,
                   false},
         ShapeCase{"SelectorNine", CallForm::ScalarIScalarO, 9, 0, false, 0, false, false},
+        ShapeCase{"DescribeDrive", CallForm::ScalarIStructureO, 9, 0, false, 80, true, true},
+        ShapeCase{"DescribeDriveShort", CallForm::ScalarIStructureO, 9, 0, false, 79, true, false},
+        ShapeCase{"DescribeDriveLong", CallForm::ScalarIStructureO, 9, 0, false, 81, true, false},
+        ShapeCase{"DescribeDriveWithoutBuffer", CallForm::ScalarIStructureO, 9, 0, false, 80, false,
+                  false},
+        ShapeCase{"DescribeDriveWithScalars", CallForm::ScalarIStructureO, 9, 1, true, 80, true,
+                  false},
+        ShapeCase{"DescribeDriveAsStructure", CallForm::StructureIStructureO, 9, 0, false, 80, true,
+                  false},
+        ShapeCase{"DescribeDriveAsScalars", CallForm::ScalarIScalarO, 9, 0, false, 80, true, false},
+        ShapeCase{"SelectorTen", CallForm::ScalarIStructureO, 10, 0, false, 80, true, false},
         ShapeCase{"NegativeSelector", CallForm::ScalarIScalarO, -1, 0, false, 0, false, false}),
     [](const testing::TestParamInfo<ShapeCase>& info) { return info.param.name; });
 

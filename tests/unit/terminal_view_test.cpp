@@ -694,6 +694,82 @@ TEST(TerminalKeys, OnATooSmallScreenOnlyCtrlQWorks) {
     EXPECT_EQ(quit.input->command, kHICommandQuit);
 }
 
+// A window taller than the screen (the drives window with many drives) keeps its button and a
+// part of its longest text in sight; Up and Down scroll that text a line at a time, within its
+// length, and another front window starts from the top again.
+TEST(TerminalKeys, UpAndDownScrollAWindowTallerThanTheScreen) {
+    Model m;
+    Window* drives = m.addWindow("Drives", "Drives");
+    std::string text;
+    for (int i = 1; i <= 30; ++i)
+        text += (i > 1 ? "\n" : "") + std::string(i < 10 ? "line 0" : "line ") + std::to_string(i);
+    m.add(*drives, ControlKind::StaticText, 501, "").text.assign(text);
+    Control& close = m.add(*drives, ControlKind::PushButton, 0, "Close");
+    close.command = kHICommandCancel;
+    close.isDefault = close.isCancel = true;
+    m.ui.stacking = {drives};
+
+    auto shows = [](const Frame& frame, int first, int last) {
+        std::string all = screenText(frame);
+        for (int i = 1; i <= 30; ++i) {
+            char line[16];
+            std::snprintf(line, sizeof line, "line %02d", i);
+            bool expected = i >= first && i <= last;
+            if ((all.find(line) != std::string::npos) != expected)
+                return ::testing::AssertionFailure()
+                       << line << (expected ? " missing" : " shown") << "\n"
+                       << all;
+        }
+        if (all.find("<[ Close ]>") == std::string::npos)
+            return ::testing::AssertionFailure() << "no button\n" << all;
+        return ::testing::AssertionSuccess();
+    };
+
+    // 30 lines, a blank line and the button: 32 content lines, 14 more than 24 rows hold.
+    Interaction in;
+    Frame top = layOut(m.ui, in.view(m.ui), 24, 80);
+    ASSERT_FALSE(top.tooSmall);
+    EXPECT_EQ(top.scrollLimit, 14);
+    EXPECT_TRUE(shows(top, 1, 16));
+    EXPECT_NE(screenText(top).find("↑/↓ Scroll"), std::string::npos) << screenText(top);
+    for (const auto& run : top.runs) EXPECT_LT(run.row, 24);
+
+    Frame shown = top;
+    for (int i = 0; i < 3; ++i) {
+        Reaction r = in.onKey(m.ui, key(Key::Kind::Down), shown);
+        EXPECT_FALSE(r.input);
+        EXPECT_FALSE(r.bell);
+        shown = layOut(m.ui, in.view(m.ui), 24, 80);
+    }
+    EXPECT_TRUE(shows(shown, 4, 19));
+    for (int i = 0; i < 20; ++i) in.onKey(m.ui, key(Key::Kind::Down), shown);
+    EXPECT_EQ(in.view(m.ui).textScroll, 14);
+    EXPECT_TRUE(shows(layOut(m.ui, in.view(m.ui), 24, 80), 15, 30));
+    in.onKey(m.ui, key(Key::Kind::Up), shown);
+    EXPECT_EQ(in.view(m.ui).textScroll, 13);
+    // Enter and Esc still press Close.
+    Reaction enter = in.onKey(m.ui, key(Key::Kind::Enter), shown);
+    ASSERT_TRUE(enter.input);
+    EXPECT_EQ(enter.input->command, kHICommandCancel);
+
+    // A screen tall enough shows it all, with nothing to scroll; the kept scroll does not hide
+    // a line.
+    Frame tall = layOut(m.ui, in.view(m.ui), 60, 80);
+    EXPECT_EQ(tall.scrollLimit, 0);
+    EXPECT_TRUE(shows(tall, 1, 30));
+    EXPECT_EQ(screenText(tall).find("Scroll"), std::string::npos);
+
+    // Another front window, then this one again: from the top.
+    m.ui.stacking = {m.main};
+    in.view(m.ui);
+    m.ui.stacking = {drives};
+    EXPECT_EQ(in.view(m.ui).textScroll, 0);
+    EXPECT_TRUE(shows(layOut(m.ui, in.view(m.ui), 24, 80), 1, 16));
+
+    // Where not even a line of the text would fit, the screen is too small as before.
+    EXPECT_TRUE(layOut(m.ui, in.view(m.ui), 7, 80).tooSmall);
+}
+
 TEST(TerminalKeys, FocusReportsActivateAndDeactivate) {
     Model m;
     Interaction in;
