@@ -42,6 +42,8 @@ constexpr UInt32 kSetPasswordCommand = FOUR_CHAR_CODE("spwd");
 #define kWarnStringKey CFSTR("WarnString")
 #define kExplanationStringKey CFSTR("ExplanationString")
 #define kTimeRequiredKey CFSTR("TimeRequired")
+#define kEnhancedEraseOfferedKey CFSTR("EnhancedEraseOffered")
+#define kEnhancedTimeRequiredKey CFSTR("EnhancedTimeRequired")
 #define kEstimatedTextKey CFSTR("EstimatedText")
 #define kPasswordErrorKey CFSTR("PasswordError")
 #define kPasswordErrorDescKey CFSTR("PasswordErrorDesc")
@@ -65,6 +67,7 @@ constexpr UInt32 kSetPasswordCommand = FOUR_CHAR_CODE("spwd");
 #define kQuitDuringEraseDescKey CFSTR("QuitDuringEraseDesc")
 #define kStartUpFailedKey CFSTR("StartUpFailed")
 #define kEraseButtonKey CFSTR("EraseButton")
+#define kEnhancedEraseButtonKey CFSTR("EnhancedEraseButton")
 
 // Keys of the set password window's alerts: its refusals of what was typed, its outcome.
 #define kNewPasswordEmptyKey CFSTR("NewPasswordEmpty")

@@ -19,6 +19,8 @@
 //   7         ZTCmdPrepareSecureErase     scalarI_scalarO         none          none (0)
 //   7         ZTCmdPrepareSecureEraseWith structureI_structureO   master, 32    none (0)
 //   8         ZTCmdSecureEraseUnit        scalarI_scalarO         none          none (0)
+//   8         ZTCmdSecureEraseUnitEnhanced scalarI_scalarO        control word  none (0)
+//                                                                 0x0002, 1
 //
 // The size written back by the driver is never read: a short status answer leaves the rest of
 // the caller's record as it was.
@@ -105,4 +107,11 @@ kern_return_t ZTCmdPrepareSecureEraseWith(io_connect_t connection, const UInt8* 
 
 kern_return_t ZTCmdSecureEraseUnit(io_connect_t connection) {
     return SendNoData(connection, kZTCmdSecureEraseUnit);
+}
+
+kern_return_t ZTCmdSecureEraseUnitEnhanced(io_connect_t connection) {
+    const int control = 0x0002;  // bit 1: the enhanced erase
+    std::uint32_t size = 0;
+    return io_connect_method_scalarI_scalarO(connection, kZTCmdSecureEraseUnit, &control, 1,
+                                             nullptr, &size);
 }

@@ -24,3 +24,5 @@ kern_return_t ZTCmdPrepareSecureErase(io_connect_t connection);
 // Erase prepare that gives the driver the master password block the erase unit after it sends.
 kern_return_t ZTCmdPrepareSecureEraseWith(io_connect_t connection, const UInt8* masterBlock);
 kern_return_t ZTCmdSecureEraseUnit(io_connect_t connection);
+// Erase unit in the enhanced mode: one scalar, the control word with bit 1 (kEraseEnhanced) set.
+kern_return_t ZTCmdSecureEraseUnitEnhanced(io_connect_t connection);

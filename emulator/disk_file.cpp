@@ -306,6 +306,7 @@ nlohmann::ordered_json stateJson(const DiskState& state, const AtaDrive& drive) 
             {"eraseEndsAt", state.eraseEndsAt},
             {"erases", s.erases},
             {"erased", s.erases > 0},
+            {"eraseEnhanced", s.eraseEnhanced},
             {"rescans", state.rescans},
             {"partitionsHeld", state.partitionsHeld},
             {"udevProbeUntil", state.udevProbeUntil},
@@ -326,6 +327,7 @@ DiskState stateFromJson(const json& j) {
     s.erasePrepared = j.at("erasePrepared").get<bool>();
     s.erasing = j.at("erasing").get<bool>();
     s.erases = j.at("erases").get<int>();
+    s.eraseEnhanced = j.value("eraseEnhanced", false);
     state.eraseEndsAt = j.at("eraseEndsAt").get<double>();
     state.rescans = j.at("rescans").get<int>();
     state.partitionsHeld = j.at("partitionsHeld").get<bool>();

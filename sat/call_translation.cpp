@@ -58,7 +58,8 @@ kern_return_t carryOut(DriveService& service, SessionId session, const MethodCal
                                         eraseTimeoutMs);
         }
         case kZTCmdSecureEraseUnit:
-            return service.eraseUnit(session);
+            return service.eraseUnit(
+                session, plat::asksEnhancedErase(call) ? EraseMode::Enhanced : EraseMode::Normal);
     }
     return kIOReturnBadArgument;
 }

@@ -16,6 +16,7 @@
 //   7         erase prepare           scalarI_scalarO           0 scalars      0
 //                                     or structureI_structureO  32 bytes       0
 //   8         erase unit              scalarI_scalarO           0 scalars      0
+//                                     or scalarI_scalarO        1 scalar (***) 0
 //
 // A null output count counts as a capacity of 0; the 32-byte input and the 12-byte output must
 // come with a buffer. Erase prepare's 32 bytes are the master password block the erase unit
@@ -31,6 +32,10 @@
 // be 0. The 32-byte block alone sets level high. Every driver takes both 34-byte forms (the
 // simulated bridge, and the SAT driver through its call translation); passwordInput takes either
 // form apart.
+//
+// (***) Erase unit's one scalar is a control word: bit 1 (kEraseEnhanced) asks for the enhanced
+// erase (ATA SECURITY ERASE UNIT data word 0 bit 1), every other bit must be 0. Without the
+// scalar the erase is the normal one. The scalar comes in the input array (inputCount 1).
 #pragma once
 
 #include <cstdint>
@@ -47,11 +52,16 @@ inline constexpr std::uint32_t kSetPasswordLevelBytes = 2 + kPasswordBlockBytes;
 inline constexpr std::uint16_t kSetPasswordMaximumLevel = 0x0100;
 inline constexpr std::uint32_t kUnlockMasterBytes = 2 + kPasswordBlockBytes;
 inline constexpr std::uint16_t kUnlockMasterIdentifier = 0x0001;
+inline constexpr std::uint16_t kEraseEnhanced = 0x0002;
 
 // Whether the call has the form and sizes its selector is accepted in (false for any other
 // selector); a 34-byte set password or unlock only when its control word has no bit but
-// kSetPasswordMaximumLevel, or kUnlockMasterIdentifier.
+// kSetPasswordMaximumLevel, or kUnlockMasterIdentifier; an erase unit's scalar only when it
+// has no bit but kEraseEnhanced.
 bool hasCallShape(const MethodCall& call);
+
+// Whether an erase unit whose shape has been checked asks for the enhanced erase.
+bool asksEnhancedErase(const MethodCall& call);
 
 // The input of a set password or unlock whose shape has been checked, taken apart: the control
 // word (0 for the 32-byte block alone) and the block.

@@ -14,7 +14,8 @@ namespace {
 
 // What the bus log shows of a call's input: the password block of the selectors that carry
 // one (erase prepare's master password among them), as hex, when a structure came with the
-// call; "-" for everything else.
+// call; erase unit's control word, when it came, as the hex of its scalar; "-" for everything
+// else.
 std::string loggedInput(const MethodCall& call) {
     bool passwordSelector =
         call.selector == kZTCmdUnlock || call.selector == kZTCmdUnlockAndMount ||
@@ -23,6 +24,10 @@ std::string loggedInput(const MethodCall& call) {
     if (passwordSelector && call.form == CallForm::StructureIStructureO && call.input &&
         call.inputCount > 0) {
         return BusLog::hex(call.input, call.inputCount);
+    }
+    if (call.selector == kZTCmdSecureEraseUnit && call.form == CallForm::ScalarIScalarO &&
+        call.input && call.inputCount > 0) {
+        return BusLog::hex(call.input, call.inputCount * sizeof(int));
     }
     return "-";
 }
