@@ -58,7 +58,7 @@ struct AtaSecurityState {
     int attemptsLeft = 5;
     bool erasePrepared = false;
     bool erasing = false;
-    int erases = 0;  // erase units completed
+    int erases = 0;              // erase units completed
     bool eraseEnhanced = false;  // the erase under way, or the last one, is the enhanced erase
 };
 

@@ -66,13 +66,14 @@
 //    "level": "high", "userPassword": "<64 hex>", "masterPassword": "<64 hex>",
 //    "masterPasswordId": 65534, "attemptsLeft": 5, "erasePrepared": false, "erasing": false,
 //    "eraseEndsAt": 0, "erases": 0, "erased": false, "eraseEnhanced": false, "rescans": 0,
-//    "partitionsHeld": false,
-//    "udevProbeUntil": 0, "history": ["open rw", "ata16 ec 50/00", "blkrrpart", ...]}
+//    "partitionsHeld": false, "udevProbeUntil": 0,
+//    "history": ["open rw", "ata16 ec 50/00", "blkrrpart", ...]}
 //
-// eraseEnhanced says whether the erase under way, or the last one, was the enhanced erase
-// (word 0 bit 1 of the erase unit's block); eraseEndsAt is the wall-clock time (seconds since the epoch) an erase under way ends, -1 when
-// it never does; rescans counts BLKRRPART calls; history lists what reached the disk: opens
-// ("open ro|rw[ excl]" and the refusals "open eacces", "open ebusy"), each ATA PASS-THROUGH
+// eraseEnhanced says whether the erase under way, or the last one, was the enhanced erase (word
+// 0 bit 1 of the erase unit's block); eraseEndsAt is the wall-clock time (seconds since the
+// epoch) an erase under way ends, -1 when it never does; rescans counts BLKRRPART calls;
+// history lists what reached the disk: opens ("open ro|rw[ excl]" and the refusals "open eacces",
+// "open ebusy"), each ATA PASS-THROUGH
 // ("ata16|ata12 <command> <status>/<error>", "... refused" when the bridge did not pass it), a
 // SCSI command the bridge does not know ("scsi <opcode> refused"), "erase done" when an erase
 // unit has ended, "blkrrpart", "close", and "udev probe read" (below). The USB drive adds
