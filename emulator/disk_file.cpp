@@ -120,6 +120,7 @@ DiskDescription readDisk(const json& value, const std::string& at) {
                                                              "enhancedEraseTimeWord",
                                                              "enhancedErase",
                                                              "eraseSeconds",
+                                                             "enhancedEraseSeconds",
                                                              "passThrough",
                                                              "sense",
                                                              "noRights",
@@ -214,6 +215,11 @@ DiskDescription readDisk(const json& value, const std::string& at) {
         if (!value["eraseSeconds"].is_number())
             refuse(at + ".eraseSeconds", "expected a number");
         disk.eraseSeconds = value["eraseSeconds"].get<double>();
+    }
+    if (value.contains("enhancedEraseSeconds")) {
+        if (!value["enhancedEraseSeconds"].is_number())
+            refuse(at + ".enhancedEraseSeconds", "expected a number");
+        disk.enhancedEraseSeconds = value["enhancedEraseSeconds"].get<double>();
     }
     if (value.contains("passThrough")) {
         const json& sizes = value["passThrough"];
@@ -380,6 +386,13 @@ void LockedState::save(const AtaDrive& drive) {
     }
     if (std::rename(temporary.c_str(), disk_.stateFile.c_str()) != 0)
         throw DiskError("cannot replace " + disk_.stateFile + ": " + std::strerror(errno));
+}
+
+double eraseEndsAt(const DiskDescription& disk, const AtaDrive& drive) {
+    const double seconds = drive.state().eraseEnhanced
+                               ? disk.enhancedEraseSeconds.value_or(disk.eraseSeconds)
+                               : disk.eraseSeconds;
+    return seconds < 0 ? -1 : wallClock() + seconds;
 }
 
 void settleErase(LockedState& locked, AtaDrive& drive) {

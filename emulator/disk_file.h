@@ -26,6 +26,7 @@
 //   enhancedErase          false                    enhanced erase supported
 //   eraseSeconds           1                        how long an erase unit takes, real seconds;
 //                                                   negative: it never ends
+//   enhancedEraseSeconds   eraseSeconds             the same for the enhanced erase
 //   passThrough            [16, 12]                 the ATA PASS-THROUGH sizes the bridge passes
 //   sense                  "descriptor"             the bridge's sense data format:
 //                                                   descriptor | fixed | descriptor-always
@@ -114,6 +115,7 @@ struct DiskDescription {
     AtaIdentity identity;
     AtaSecurityState initial;  // the drive's state before any process touched it
     double eraseSeconds = 1.0;
+    std::optional<double> enhancedEraseSeconds;  // eraseSeconds unless given
     SatSettings bridge;
     bool noRights = false;
     bool partitionsHeld = false;
@@ -162,6 +164,10 @@ class LockedState {
     int lockFd_ = -1;
     DiskState state_;
 };
+
+// When an erase unit that has just begun on the drive ends: the wall-clock time, -1 for never;
+// the enhanced erase takes enhancedEraseSeconds where given.
+double eraseEndsAt(const DiskDescription& disk, const AtaDrive& drive);
 
 // Ends an erase whose time has come, with "erase done" in the history.
 void settleErase(LockedState& locked, AtaDrive& drive);
