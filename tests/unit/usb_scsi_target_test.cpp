@@ -545,9 +545,9 @@ void PrintTo(const EraseTimeCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class EraseTime : public UsbScsiTarget, public testing::WithParamInterface<EraseTimeCase> {};
+class EraseUnitTime : public UsbScsiTarget, public testing::WithParamInterface<EraseTimeCase> {};
 
-TEST_P(EraseTime, IsThatOfTheErasesMode) {
+TEST_P(EraseUnitTime, IsThatOfTheErasesMode) {
     const EraseTimeCase& c = GetParam();
     struct Waited {
         double until;
@@ -574,7 +574,7 @@ TEST_P(EraseTime, IsThatOfTheErasesMode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Modes, EraseTime,
+    Modes, EraseUnitTime,
     testing::Values(EraseTimeCase{"Normal", false, 3000, 1000},
                     EraseTimeCase{"Enhanced", true, 3000, 3000},
                     EraseTimeCase{"EnhancedWithoutItsOwnTime", true, std::nullopt, 1000}),
