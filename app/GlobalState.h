@@ -40,7 +40,12 @@ struct GlobalState {
     UInt32 startTicks;
     UInt32 elapsedSeconds;  // since the erase started
     SInt32 eraseTime;       // the drive's estimate: two-minute units, minutes, then seconds
-    Str255 driveNames;      // the drives the erase acts on, for the erase warning
+    // The enhanced erase: whether every drive offers it, its estimate (two-minute units, then
+    // minutes) and whether the person chose it for the erase that runs.
+    UInt8 enhancedEraseOffered;
+    SInt32 enhancedEraseTime;
+    UInt8 eraseEnhanced;
+    Str255 driveNames;  // the drives the erase acts on, for the erase warning
     // The master password the person typed for an erase (Mac OS Roman, zero-padded, and a byte
     // for the conversion's terminator), while eraseMasterGiven; wiped once the erase is over
     // or given up.

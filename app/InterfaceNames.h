@@ -46,6 +46,8 @@ constexpr UInt32 kDrivesMenuCommand = FOUR_CHAR_CODE("drvs");
 #define kWarnStringKey CFSTR("WarnString")
 #define kExplanationStringKey CFSTR("ExplanationString")
 #define kTimeRequiredKey CFSTR("TimeRequired")
+#define kEnhancedEraseOfferedKey CFSTR("EnhancedEraseOffered")
+#define kEnhancedTimeRequiredKey CFSTR("EnhancedTimeRequired")
 #define kEstimatedTextKey CFSTR("EstimatedText")
 #define kPasswordErrorKey CFSTR("PasswordError")
 #define kPasswordErrorDescKey CFSTR("PasswordErrorDesc")
@@ -69,6 +71,7 @@ constexpr UInt32 kDrivesMenuCommand = FOUR_CHAR_CODE("drvs");
 #define kQuitDuringEraseDescKey CFSTR("QuitDuringEraseDesc")
 #define kStartUpFailedKey CFSTR("StartUpFailed")
 #define kEraseButtonKey CFSTR("EraseButton")
+#define kEnhancedEraseButtonKey CFSTR("EnhancedEraseButton")
 
 // Keys of the set password window's alerts: its refusals of what was typed, its outcome.
 #define kNewPasswordEmptyKey CFSTR("NewPasswordEmpty")

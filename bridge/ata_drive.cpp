@@ -224,6 +224,7 @@ AtaOutcome AtaDrive::beginEraseUnit(const SectorBlock& block) {
     if (!matches(block, master) || (!master && !state_.enabled))
         return {AtaRefusal::WrongPassword};
     state_.erasing = true;
+    state_.eraseEnhanced = word(block, 0) & 2;
     return {};
 }
 

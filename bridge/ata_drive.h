@@ -58,7 +58,8 @@ struct AtaSecurityState {
     int attemptsLeft = 5;
     bool erasePrepared = false;
     bool erasing = false;
-    int erases = 0;  // erase units completed
+    int erases = 0;              // erase units completed
+    bool eraseEnhanced = false;  // the erase under way, or the last one, is the enhanced erase
 };
 
 // Why the drive refused a command; the drive itself only ever answers ABRT, but a bridge

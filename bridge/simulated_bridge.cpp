@@ -33,6 +33,7 @@
 //   drive frozen (unlock, set/disable password, erase prep/unit)  kZTReturnSecurityFrozen
 //   failed-attempt counter expired (unlock)                       kZTReturnAttemptsExhausted
 //   erase unit not directly preceded by erase prepare             kIOReturnNotReady
+//   enhanced erase unit on a drive without the enhanced erase     kIOReturnUnsupported
 //   any command while erase unit runs                             kIOReturnBusy
 #include "bridge/simulated_bridge.h"
 
@@ -135,8 +136,8 @@ AtaDrive driveFor(const BridgeSpec& spec) {
 // A bridge whose firmware does not know the drive's master password says so in the driver's
 // flags byte.
 //
-// A noisy bridge (statusNoise) garbles every byte it takes from the drive but the estimate's:
-// 0xa5, 0x5a, 0xa5, ... The flags byte is the bridge's own and is not garbled.
+// A noisy bridge (statusNoise) garbles every byte it takes from the drive but the estimates'
+// (bytes 2-5): 0xa5, 0x5a, 0xa5, ... The flags byte is the bridge's own and is not garbled.
 std::array<std::uint8_t, kSecurityStatusSize> statusAnswer(const AtaDrive& drive,
                                                            const BridgeSpec& spec,
                                                            bool holdsGivenMaster) {
@@ -147,7 +148,7 @@ std::array<std::uint8_t, kSecurityStatusSize> statusAnswer(const AtaDrive& drive
         std::memcpy(answer.data() + 2, &spec.eraseTime, 2);
     if (spec.statusNoise) {
         for (std::size_t i = 0; i < answer.size(); ++i) {
-            if (i != 2 && i != 3 && i != kStatusDriverFlagsByte)
+            if ((i < 2 || i > 5) && i != kStatusDriverFlagsByte)
                 answer[i] = i % 2 ? 0x5a : 0xa5;
         }
     }
@@ -358,11 +359,14 @@ class SimulatedBridge : public UserClientDriver {
                 }
                 break;
             case kZTCmdSecureEraseUnit: {
+                // The control word's enhanced bit becomes the data word's (word 0 bit 1): a drive
+                // that does not offer the enhanced erase aborts it.
+                const bool enhanced = asksEnhancedErase(call);
                 PasswordBlock master = hasEraseMaster_        ? eraseMaster_
                                        : bay_->hasGivenMaster ? bay_->givenMaster
                                                               : d.state().masterPassword;
                 forgetEraseMaster();
-                SectorBlock block = securityBlock(master, /*master=*/true);
+                SectorBlock block = securityBlock(master, /*master=*/true, enhanced);
                 explicit_bzero(master.data(), master.size());
                 result = codeOf(d.beginEraseUnit(block));
                 explicit_bzero(block.data(), block.size());
@@ -370,7 +374,9 @@ class SimulatedBridge : public UserClientDriver {
                     bay().mounted = false;
                     bay_->saveState();
                     lock.unlock();
-                    plat::clock().sleepFor(spec_.eraseSeconds);
+                    plat::clock().sleepFor(
+                        enhanced ? spec_.enhancedEraseSeconds.value_or(spec_.eraseSeconds)
+                                 : spec_.eraseSeconds);
                     lock.lock();
                     drive().finishEraseUnit();
                 }

@@ -253,17 +253,23 @@ kern_return_t SetPasswordSteps(io_connect_t connection, const void* context) {
     return result;
 }
 
-// The context is the master password block to erase with, or null for the driver's own.
+// The master password block to erase with, or null for the driver's own, and the mode.
+struct SecureEraseContext {
+    const UInt8* masterBlock;
+    Boolean enhanced;
+};
+
 kern_return_t SecureEraseSteps(io_connect_t connection, const void* context) {
-    const UInt8* masterBlock = static_cast<const UInt8*>(context);
-    kern_return_t result = masterBlock != nullptr
-                               ? ZTCmdPrepareSecureEraseWith(connection, masterBlock)
+    const SecureEraseContext* erase = static_cast<const SecureEraseContext*>(context);
+    kern_return_t result = erase->masterBlock != nullptr
+                               ? ZTCmdPrepareSecureEraseWith(connection, erase->masterBlock)
                                : ZTCmdPrepareSecureErase(connection);
     if (result != 0) {
         printf("Error ZTCmdPrepareSecureErase failed!");
         return result;
     }
-    result = ZTCmdSecureEraseUnit(connection);
+    result = erase->enhanced ? ZTCmdSecureEraseUnitEnhanced(connection)
+                             : ZTCmdSecureEraseUnit(connection);
     if (result != 0)
         printf("Error ZTCmdSecureEraseUnit failed!");
     return result;
@@ -281,13 +287,25 @@ kern_return_t OpeningCheckSteps(io_connect_t, const void* context) {
 struct EraseReadiness {
     SecurityStatus* status;
     Boolean masterGiven;
+    UInt32 enhancedCount;          // devices that reported the enhanced erase
+    UInt16 lastEnhancedEraseTime;  // the last device's enhanced estimate, 0 unless reported
 };
 
 // Whether the device can be erased with what the utility has: a driver without a master
-// password of its own needs one given. The flags are cleared for the next device, so that a
-// short answer of that one is not read as this one's.
+// password of its own needs one given. Counts the device when it reports the enhanced erase.
+// The flags, the security status and the enhanced estimate are cleared for the next device, so
+// that a short answer of that one is not read as this one's.
 kern_return_t EraseReadinessSteps(io_connect_t, const void* context) {
-    const EraseReadiness* readiness = static_cast<const EraseReadiness*>(context);
+    namespace word = plat::security_word;
+    EraseReadiness* readiness = static_cast<EraseReadiness*>(const_cast<void*>(context));
+    UInt16 state = readiness->status->securityState;
+    readiness->lastEnhancedEraseTime = 0;
+    if ((state & word::kSupported) && (state & word::kEnhancedEraseSupported)) {
+        ++readiness->enhancedCount;
+        readiness->lastEnhancedEraseTime = readiness->status->enhancedEraseTime;
+    }
+    readiness->status->securityState = 0;
+    readiness->status->enhancedEraseTime = 0;
     UInt8 flags = readiness->status->driverFlags;
     readiness->status->driverFlags = 0;
     if (!readiness->masterGiven && (flags & plat::kStatusEraseNeedsMasterPassword))
@@ -347,11 +365,16 @@ kern_return_t GetATASecurityStatus(io_iterator_t iterator, SecurityStatus* statu
 }
 
 kern_return_t GetATASecurityStatusAndNames(io_iterator_t iterator, SecurityStatus* status,
-                                           Str255 names, Boolean masterGiven) {
+                                           Str255 names, Boolean masterGiven,
+                                           Boolean* enhancedOffered) {
     names[0] = 0;
-    EraseReadiness readiness = {status, masterGiven};
+    EraseReadiness readiness = {status, masterGiven, 0, 0};
     kern_return_t result =
         ForEachDevice(iterator, status, true, EraseReadinessSteps, &readiness, names);
+    status->enhancedEraseTime = readiness.lastEnhancedEraseTime;
+    if (enhancedOffered != nullptr)
+        *enhancedOffered =
+            global.drivesReached > 0 && readiness.enhancedCount == UInt32(global.drivesReached);
     for (UInt32 i = 0; i < global.driveFailureCount; ++i) {
         if (global.driveFailures[i].result == kZTReturnNeedsMasterPassword)
             return kZTReturnNeedsMasterPassword;
@@ -366,9 +389,11 @@ kern_return_t CheckATASecurityDevices(io_iterator_t iterator) {
     return NoDeviceOrFirstFailure(result);
 }
 
-kern_return_t SecureEraseATASecurityDevice(io_iterator_t iterator, const UInt8* masterBlock) {
+kern_return_t SecureEraseATASecurityDevice(io_iterator_t iterator, const UInt8* masterBlock,
+                                           Boolean enhanced) {
     SecurityStatus status;
-    return ForEachDevice(iterator, &status, false, SecureEraseSteps, masterBlock);
+    SecureEraseContext context = {masterBlock, enhanced};
+    return ForEachDevice(iterator, &status, false, SecureEraseSteps, &context);
 }
 
 kern_return_t SendATASecurityMount(io_iterator_t iterator) {

@@ -55,18 +55,24 @@ kern_return_t GetATASecurityStatus(io_iterator_t iterator, SecurityStatus* statu
 // would not fit ends with "…" (Mac OS Roman). The result is that of GetATASecurityStatus,
 // except that a device whose driver holds no master password for its erase makes it
 // kZTReturnNeedsMasterPassword, wherever it is in the list, unless masterGiven says the
-// utility has one to give.
+// utility has one to give. When enhancedOffered is not null, it gets whether every device
+// reached reported the enhanced erase as supported (security status bits 0 and 5; false when
+// none was reached or one's status could not be read); status->enhancedEraseTime holds the
+// last device's enhanced estimate, 0 unless it reported the enhanced erase.
 kern_return_t GetATASecurityStatusAndNames(io_iterator_t iterator, SecurityStatus* status,
-                                           Str255 names, Boolean masterGiven = false);
+                                           Str255 names, Boolean masterGiven = false,
+                                           Boolean* enhancedOffered = nullptr);
 // The check made when the window opens, before anything is typed: the status query of every
 // device, and for each the state that no password can change (frozen: kZTReturnSecurityFrozen;
 // locked with its attempts used up: kZTReturnAttemptsExhausted) or the query's own failure.
 // Sends nothing but the status query. The result is the first device's failure.
 kern_return_t CheckATASecurityDevices(io_iterator_t iterator);
 // Erase prepare and erase unit on every device; masterBlock, when not null, is the master
-// password block erase prepare gives each driver for its erase unit.
+// password block erase prepare gives each driver for its erase unit. enhanced sends the erase
+// unit in the enhanced mode (ZTCmdSecureEraseUnitEnhanced).
 kern_return_t SecureEraseATASecurityDevice(io_iterator_t iterator,
-                                           const UInt8* masterBlock = nullptr);
+                                           const UInt8* masterBlock = nullptr,
+                                           Boolean enhanced = false);
 kern_return_t SendATASecurityMount(io_iterator_t iterator);
 
 // A device as describe drive found it, for the Drives window.

@@ -21,6 +21,8 @@
 //   7         ZTCmdPrepareSecureErase     scalarI_scalarO         none          none (0)
 //   7         ZTCmdPrepareSecureEraseWith structureI_structureO   master, 32    none (0)
 //   8         ZTCmdSecureEraseUnit        scalarI_scalarO         none          none (0)
+//   8         ZTCmdSecureEraseUnitEnhanced scalarI_scalarO        control word  none (0)
+//                                                                 0x0002, 1
 //   9         ZTCmdDescribeDrive          scalarI_structureO      none          record (80)
 //
 // The size written back by the driver is never read: a short status answer (or drive record)
@@ -121,4 +123,11 @@ kern_return_t ZTCmdDescribeDrive(io_connect_t connection, DriveRecord* record) {
     std::uint32_t size = sizeof(DriveRecord);
     return io_connect_method_scalarI_structureO(connection, kZTCmdDescribeDrive, nullptr, 0,
                                                 reinterpret_cast<char*>(record), &size);
+}
+
+kern_return_t ZTCmdSecureEraseUnitEnhanced(io_connect_t connection) {
+    const int control = 0x0002;  // bit 1: the enhanced erase
+    std::uint32_t size = 0;
+    return io_connect_method_scalarI_scalarO(connection, kZTCmdSecureEraseUnit, &control, 1,
+                                             nullptr, &size);
 }

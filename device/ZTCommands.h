@@ -30,3 +30,5 @@ kern_return_t ZTCmdPrepareSecureEraseWith(io_connect_t connection, const UInt8* 
 kern_return_t ZTCmdSecureEraseUnit(io_connect_t connection);
 // What the drive says about itself (IDENTIFY DEVICE, nothing else is sent to the drive).
 kern_return_t ZTCmdDescribeDrive(io_connect_t connection, DriveRecord* record);
+// Erase unit in the enhanced mode: one scalar, the control word with bit 1 (kEraseEnhanced) set.
+kern_return_t ZTCmdSecureEraseUnitEnhanced(io_connect_t connection);

@@ -120,6 +120,7 @@ DiskDescription readDisk(const json& value, const std::string& at) {
                                                              "enhancedEraseTimeWord",
                                                              "enhancedErase",
                                                              "eraseSeconds",
+                                                             "enhancedEraseSeconds",
                                                              "passThrough",
                                                              "sense",
                                                              "noRights",
@@ -215,6 +216,11 @@ DiskDescription readDisk(const json& value, const std::string& at) {
             refuse(at + ".eraseSeconds", "expected a number");
         disk.eraseSeconds = value["eraseSeconds"].get<double>();
     }
+    if (value.contains("enhancedEraseSeconds")) {
+        if (!value["enhancedEraseSeconds"].is_number())
+            refuse(at + ".enhancedEraseSeconds", "expected a number");
+        disk.enhancedEraseSeconds = value["enhancedEraseSeconds"].get<double>();
+    }
     if (value.contains("passThrough")) {
         const json& sizes = value["passThrough"];
         if (!sizes.is_array())
@@ -306,6 +312,7 @@ nlohmann::ordered_json stateJson(const DiskState& state, const AtaDrive& drive) 
             {"eraseEndsAt", state.eraseEndsAt},
             {"erases", s.erases},
             {"erased", s.erases > 0},
+            {"eraseEnhanced", s.eraseEnhanced},
             {"rescans", state.rescans},
             {"partitionsHeld", state.partitionsHeld},
             {"udevProbeUntil", state.udevProbeUntil},
@@ -326,6 +333,7 @@ DiskState stateFromJson(const json& j) {
     s.erasePrepared = j.at("erasePrepared").get<bool>();
     s.erasing = j.at("erasing").get<bool>();
     s.erases = j.at("erases").get<int>();
+    s.eraseEnhanced = j.value("eraseEnhanced", false);
     state.eraseEndsAt = j.at("eraseEndsAt").get<double>();
     state.rescans = j.at("rescans").get<int>();
     state.partitionsHeld = j.at("partitionsHeld").get<bool>();
@@ -378,6 +386,13 @@ void LockedState::save(const AtaDrive& drive) {
     }
     if (std::rename(temporary.c_str(), disk_.stateFile.c_str()) != 0)
         throw DiskError("cannot replace " + disk_.stateFile + ": " + std::strerror(errno));
+}
+
+double eraseEndsAt(const DiskDescription& disk, const AtaDrive& drive) {
+    const double seconds = drive.state().eraseEnhanced
+                               ? disk.enhancedEraseSeconds.value_or(disk.eraseSeconds)
+                               : disk.eraseSeconds;
+    return seconds < 0 ? -1 : wallClock() + seconds;
 }
 
 void settleErase(LockedState& locked, AtaDrive& drive) {

@@ -26,6 +26,7 @@
 //   enhancedErase          false                    enhanced erase supported
 //   eraseSeconds           1                        how long an erase unit takes, real seconds;
 //                                                   negative: it never ends
+//   enhancedEraseSeconds   eraseSeconds             the same for the enhanced erase
 //   passThrough            [16, 12]                 the ATA PASS-THROUGH sizes the bridge passes
 //   sense                  "descriptor"             the bridge's sense data format:
 //                                                   descriptor | fixed | descriptor-always
@@ -65,12 +66,15 @@
 //   {"security": "locked", "passwordSet": true, "locked": true, "frozen": false,
 //    "level": "high", "userPassword": "<64 hex>", "masterPassword": "<64 hex>",
 //    "masterPasswordId": 65534, "attemptsLeft": 5, "erasePrepared": false, "erasing": false,
-//    "eraseEndsAt": 0, "erases": 0, "erased": false, "rescans": 0, "partitionsHeld": false,
-//    "udevProbeUntil": 0, "history": ["open rw", "ata16 ec 50/00", "blkrrpart", ...]}
+//    "eraseEndsAt": 0, "erases": 0, "erased": false, "eraseEnhanced": false, "rescans": 0,
+//    "partitionsHeld": false, "udevProbeUntil": 0,
+//    "history": ["open rw", "ata16 ec 50/00", "blkrrpart", ...]}
 //
-// eraseEndsAt is the wall-clock time (seconds since the epoch) an erase under way ends, -1 when
-// it never does; rescans counts BLKRRPART calls; history lists what reached the disk: opens
-// ("open ro|rw[ excl]" and the refusals "open eacces", "open ebusy"), each ATA PASS-THROUGH
+// eraseEnhanced says whether the erase under way, or the last one, was the enhanced erase (word
+// 0 bit 1 of the erase unit's block); eraseEndsAt is the wall-clock time (seconds since the
+// epoch) an erase under way ends, -1 when it never does; rescans counts BLKRRPART calls;
+// history lists what reached the disk: opens ("open ro|rw[ excl]" and the refusals "open eacces",
+// "open ebusy"), each ATA PASS-THROUGH
 // ("ata16|ata12 <command> <status>/<error>", "... refused" when the bridge did not pass it), a
 // SCSI command the bridge does not know ("scsi <opcode> refused"), "erase done" when an erase
 // unit has ended, "blkrrpart", "close", and "udev probe read" (below). The USB drive adds
@@ -111,6 +115,7 @@ struct DiskDescription {
     AtaIdentity identity;
     AtaSecurityState initial;  // the drive's state before any process touched it
     double eraseSeconds = 1.0;
+    std::optional<double> enhancedEraseSeconds;  // eraseSeconds unless given
     SatSettings bridge;
     bool noRights = false;
     bool partitionsHeld = false;
@@ -159,6 +164,10 @@ class LockedState {
     int lockFd_ = -1;
     DiskState state_;
 };
+
+// When an erase unit that has just begun on the drive ends: the wall-clock time, -1 for never;
+// the enhanced erase takes enhancedEraseSeconds where given.
+double eraseEndsAt(const DiskDescription& disk, const AtaDrive& drive);
 
 // Ends an erase whose time has come, with "erase done" in the history.
 void settleErase(LockedState& locked, AtaDrive& drive);

@@ -168,8 +168,7 @@ SgAnswer passThrough(const DiskDescription& disk, const AtaPassThrough& command,
                 locked.state().history.push_back(passThroughEntry(command, registers));
                 began = drive.state().erasing;
                 if (began) {
-                    locked.state().eraseEndsAt =
-                        disk.eraseSeconds < 0 ? -1 : wallClock() + disk.eraseSeconds;
+                    locked.state().eraseEndsAt = eraseEndsAt(disk, drive);
                 }
                 locked.save(drive);
                 if (!began)

@@ -373,8 +373,7 @@ ScsiTarget::Answer ScsiTarget::passThrough(const std::uint8_t* cdb, std::size_t 
         locked.state().history.push_back(passThroughEntry(command, registers));
         const bool erasing = drive.state().erasing;
         if (erasing) {
-            locked.state().eraseEndsAt =
-                disk_.eraseSeconds < 0 ? -1 : wallClock() + disk_.eraseSeconds;
+            locked.state().eraseEndsAt = eraseEndsAt(disk_, drive);
             endsAt = locked.state().eraseEndsAt;
         }
         locked.save(drive);

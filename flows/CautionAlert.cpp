@@ -36,12 +36,19 @@ OSStatus RunCautionAlert(CFStringRef titleKey, CFStringRef messageKey) {
 }
 
 Boolean RunDestructiveConfirmAlert(CFStringRef title, CFStringRef message, CFStringRef confirmKey) {
+    return RunDestructiveChoiceAlert(title, message, confirmKey, nullptr) == kAlertStdAlertOKButton;
+}
+
+// otherKey may be null: no third button.
+DialogItemIndex RunDestructiveChoiceAlert(CFStringRef title, CFStringRef message,
+                                          CFStringRef confirmKey, CFStringRef otherKey) {
     AlertStdCFStringAlertParamRec params;
     GetStandardAlertDefaultParams(&params, kStdCFStringAlertVersionOne);
     params.movable = false;
     params.helpButton = false;
-    params.otherText = nullptr;
     CFStringRef confirmText = CopyLocalizedText(confirmKey);
+    CFStringRef otherText = otherKey != nullptr ? CopyLocalizedText(otherKey) : nullptr;
+    params.otherText = otherText;
     params.defaultText = confirmText;
     params.cancelText = kAlertDefaultCancelText;
     params.defaultButton = kAlertStdAlertCancelButton;
@@ -52,11 +59,13 @@ Boolean RunDestructiveConfirmAlert(CFStringRef title, CFStringRef message, CFStr
     CFRelease(title);
     CFRelease(message);
     CFRelease(confirmText);
+    if (otherText != nullptr)
+        CFRelease(otherText);
     if (err != noErr)
-        return false;
+        return 0;
     DialogItemIndex itemHit = 0;
     err = RunStandardAlert(alert, nullptr, &itemHit);
-    return err == noErr && itemHit == kAlertStdAlertOKButton;
+    return err == noErr ? itemHit : 0;
 }
 
 Boolean RunCautionConfirmAlert(CFStringRef titleKey, CFStringRef messageKey) {

@@ -25,3 +25,10 @@ Boolean RunCautionConfirmAlert(CFStringRef titleKey, CFStringRef messageKey);
 // Cancel (item 2), which is the default button as well as the cancel button, so that Enter
 // alone never confirms. Returns true only when the user hit the confirming button.
 Boolean RunDestructiveConfirmAlert(CFStringRef title, CFStringRef message, CFStringRef confirmKey);
+
+// The same alert with a third button, Other (item 3), titled with the localized text for
+// otherKey, left of Cancel; Cancel stays the default and the cancel button. Returns the item
+// hit: kAlertStdAlertOKButton, kAlertStdAlertOtherButton or kAlertStdAlertCancelButton, 0 when
+// the alert could not be shown.
+DialogItemIndex RunDestructiveChoiceAlert(CFStringRef title, CFStringRef message,
+                                          CFStringRef confirmKey, CFStringRef otherKey);

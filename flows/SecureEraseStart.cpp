@@ -66,7 +66,11 @@ OSStatus StartSecureErase() {
 
 Boolean EraseWarningAlert() {
     // The whole status: a driver's code cut to 16 bits could read as noErr or as another code.
-    OSStatus err = GetSecureEraseTime(&global.eraseTime, global.driveNames);
+    Boolean enhancedOffered = false;
+    OSStatus err = GetSecureEraseTime(&global.eraseTime, global.driveNames,
+                                      &global.enhancedEraseTime, &enhancedOffered);
+    global.enhancedEraseOffered = enhancedOffered;
+    global.eraseEnhanced = 0;
 
     // A drive that needs a master password the utility does not have: the person may type it,
     // and is warned once it is there. Nothing has been asked of a drive but its status.
@@ -87,14 +91,20 @@ Boolean EraseWarningAlert() {
 
     CFMutableStringRef message = CFStringCreateMutable(kCFAllocatorDefault, 0);
 
-    // ^0: the estimate in minutes, when it was read; ^1: the drives the erase acts on.
+    // ^0: the estimate in minutes, when it was read; ^1: the drives the erase acts on; ^2: the
+    // enhanced erase's estimate in minutes, where every drive offers it.
     Str255 minutes;
+    Str255 enhancedMinutes;
     minutes[0] = 0;
+    enhancedMinutes[0] = 0;
     if (err == noErr) {
         global.eraseTime = SaturatedProduct32(global.eraseTime, 2);  // two-minute units to minutes
         NumToString(global.eraseTime, minutes);
+        global.enhancedEraseTime = SaturatedProduct32(global.enhancedEraseTime, 2);
+        if (global.enhancedEraseOffered)
+            NumToString(global.enhancedEraseTime, enhancedMinutes);
     }
-    ParamText(minutes, global.driveNames, kEmptyParamText, kEmptyParamText);
+    ParamText(minutes, global.driveNames, enhancedMinutes, kEmptyParamText);
 
     CFStringRef title = CopyLocalizedText(kWarnStringKey);
     CFStringRef text = CopyLocalizedText(kExplanationStringKey);
@@ -105,18 +115,44 @@ Boolean EraseWarningAlert() {
         CFStringAppend(message, text);
         CFRelease(text);
     }
+    if (global.enhancedEraseOffered) {
+        text = CopyLocalizedText(kEnhancedEraseOfferedKey);
+        CFStringAppend(message, text);
+        CFRelease(text);
+        if (global.enhancedEraseTime > 0) {
+            text = CopyLocalizedText(kEnhancedTimeRequiredKey);
+            CFStringAppend(message, text);
+            CFRelease(text);
+        }
+    }
     if (global.driveNames[0] > 0) {
         text = CopyLocalizedText(kEraseDriveNamesKey);
         CFStringAppend(message, text);
         CFRelease(text);
     }
 
-    return RunDestructiveConfirmAlert(title, message, kEraseButtonKey);
+    if (!global.enhancedEraseOffered)
+        return RunDestructiveConfirmAlert(title, message, kEraseButtonKey);
+
+    // The enhanced erase as the third button; the progress counts down the chosen estimate.
+    DialogItemIndex itemHit =
+        RunDestructiveChoiceAlert(title, message, kEraseButtonKey, kEnhancedEraseButtonKey);
+    if (itemHit == kAlertStdAlertOtherButton) {
+        global.eraseEnhanced = 1;
+        global.eraseTime = global.enhancedEraseTime;
+        return true;
+    }
+    return itemHit == kAlertStdAlertOKButton;
 }
 
-OSStatus GetSecureEraseTime(SInt32* eraseTime, Str255 driveNames) {
+OSStatus GetSecureEraseTime(SInt32* eraseTime, Str255 driveNames, SInt32* enhancedEraseTime,
+                            Boolean* enhancedOffered) {
     io_iterator_t iterator = 0;
     driveNames[0] = 0;
+    if (enhancedEraseTime != nullptr)
+        *enhancedEraseTime = 0;
+    if (enhancedOffered != nullptr)
+        *enhancedOffered = false;
     kern_return_t result = MyFindATASecurityDevices(&iterator);
     if (result != 0) {
         *eraseTime = 0;  // unknown
@@ -125,9 +161,17 @@ OSStatus GetSecureEraseTime(SInt32* eraseTime, Str255 driveNames) {
 
     SecurityStatus status;
     std::memset(&status, 0, sizeof(status));
-    result = GetATASecurityStatusAndNames(iterator, &status, driveNames, global.eraseMasterGiven);
+    Boolean offered = false;
+    result = GetATASecurityStatusAndNames(iterator, &status, driveNames, global.eraseMasterGiven,
+                                          &offered);
     printf("status.secureEraseTime %d\n", int(status.secureEraseTime));
+    if (offered)
+        printf("status.enhancedEraseTime %d\n", int(status.enhancedEraseTime));
     *eraseTime = result != 0 ? 0 : SInt32(status.secureEraseTime);
+    if (enhancedEraseTime != nullptr)
+        *enhancedEraseTime = result != 0 ? 0 : SInt32(status.enhancedEraseTime);
+    if (enhancedOffered != nullptr)
+        *enhancedOffered = offered;
     IOObjectRelease(iterator);
     return result;
 }
@@ -138,7 +182,8 @@ OSStatus SecureEraseCommandHandler(void* parameter) {
     kern_return_t result = MyFindATASecurityDevices(&iterator);
     if (result == 0) {
         result = SecureEraseATASecurityDevice(
-            iterator, global.eraseMasterGiven ? global.eraseMasterBlock : nullptr);
+            iterator, global.eraseMasterGiven ? global.eraseMasterBlock : nullptr,
+            global.eraseEnhanced);
         IOObjectRelease(iterator);
     }
     ForgetEraseMasterPassword();

@@ -62,9 +62,11 @@ bool encodesBack(const Request& request, const std::uint8_t* body, std::size_t s
         case MessageType::Test:
         case MessageType::Status:
         case MessageType::Mount:
-        case MessageType::EraseUnit:
         case MessageType::UnlockWithGivenMaster:
             return sameAsBody(encodeSessionOperation(request.type, request.tag, request.session),
+                              body, size);
+        case MessageType::EraseUnit:
+            return sameAsBody(encodeEraseUnit(request.tag, request.session, request.eraseMode),
                               body, size);
     }
     return false;

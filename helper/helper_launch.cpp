@@ -202,7 +202,7 @@ class UnreachableDriveService : public sat::DriveService {
         eraseTimeoutMs = 0;
         return code_;
     }
-    kern_return_t eraseUnit(sat::SessionId) override { return code_; }
+    kern_return_t eraseUnit(sat::SessionId, sat::EraseMode) override { return code_; }
 
   private:
     std::vector<sat::DriveInfo> drives_;

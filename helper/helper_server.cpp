@@ -136,7 +136,8 @@ Answered erasePrepare(ServerState& state, Request& request) {
 }
 
 Answered eraseUnit(ServerState& state, Request& request) {
-    return {encodeCodeAnswer(request.type, request.tag, state.service->eraseUnit(request.session))};
+    return {encodeCodeAnswer(request.type, request.tag,
+                             state.service->eraseUnit(request.session, request.eraseMode))};
 }
 
 // IDENTIFY DEVICE alone, for the drive list: on no session, on a drive of the list.

@@ -252,6 +252,11 @@ bool decodeOperation(Reader& r, Request& q) {
         std::uint8_t given = r.u8();
         if (!r.ok() || given > 1 || (given && !readBlock(r, q.block)))
             return false;
+    } else if (q.type == MessageType::EraseUnit) {
+        std::uint8_t mode = r.u8();
+        if (!r.ok() || mode > std::uint8_t(sat::EraseMode::Enhanced))
+            return false;
+        q.eraseMode = sat::EraseMode(mode);
     } else if (carriesPasswordBlock(q.type) && !readBlock(r, q.block)) {
         return false;
     }
@@ -392,6 +397,18 @@ SecretBytes encodeErasePrepare(std::uint32_t tag, sat::SessionId session,
     w.u8(master ? 1 : 0);
     if (master)
         w.bytes(*master, sat::kPasswordBlockSize);
+    w.finish();
+    return out;
+}
+
+std::vector<std::uint8_t> encodeEraseUnit(std::uint32_t tag, sat::SessionId session,
+                                          sat::EraseMode mode) {
+    std::vector<std::uint8_t> out;
+    Writer w(out);
+    w.u8(std::uint8_t(MessageType::EraseUnit));
+    w.u32(tag);
+    w.u32(session);
+    w.u8(std::uint8_t(mode));
     w.finish();
     return out;
 }

@@ -34,7 +34,8 @@
 //   0x0c  erase prepare     u32 session                               u32 code,
 //                           u8 master password given (0 or 1)         u32 erase timeout (ms)
 //                           [block: master password, when given]
-//   0x0d  erase unit        u32 session                               u32 code
+//   0x0d  erase unit        u32 session, u8 mode (0 normal,           u32 code
+//                           1 enhanced)
 //   0x0e  describe          u32 drive (its index in the list)         u32 code, string model,
 //                                                                     string serial,
 //                                                                     u64 capacity in bytes,
@@ -144,6 +145,8 @@ struct Request {
     sat::PasswordKind passwordKind = sat::PasswordKind::User;
     // set password
     sat::SecurityLevel level = sat::SecurityLevel::High;
+    // erase unit
+    sat::EraseMode eraseMode = sat::EraseMode::Normal;
 };
 
 // An answer as the client reads it.
@@ -175,7 +178,7 @@ std::vector<std::uint8_t> encodeListDrives(std::uint32_t tag);
 std::vector<std::uint8_t> encodeOpen(std::uint32_t tag, std::uint32_t drive, std::uint32_t type);
 std::vector<std::uint8_t> encodeClose(std::uint32_t tag, sat::SessionId session);
 std::vector<std::uint8_t> encodeDescribe(std::uint32_t tag, std::uint32_t drive);
-// Test, status, mount, erase unit or unlock with the given master: the session alone.
+// Test, status, mount or unlock with the given master: the session alone.
 std::vector<std::uint8_t> encodeSessionOperation(MessageType type, std::uint32_t tag,
                                                  sat::SessionId session);
 // Unlock and mount or disable password: the session and the block, into secret memory.
@@ -190,6 +193,9 @@ SecretBytes encodeSetPassword(std::uint32_t tag, sat::SessionId session,
                               const sat::PasswordBlock& block, sat::SecurityLevel level);
 SecretBytes encodeErasePrepare(std::uint32_t tag, sat::SessionId session,
                                const sat::PasswordBlock* master);
+// Erase unit: the session and the mode.
+std::vector<std::uint8_t> encodeEraseUnit(std::uint32_t tag, sat::SessionId session,
+                                          sat::EraseMode mode);
 
 std::vector<std::uint8_t> encodeHelloAnswer(std::uint32_t tag, kern_return_t code);
 std::vector<std::uint8_t> encodeDrivesAnswer(std::uint32_t tag, kern_return_t code,

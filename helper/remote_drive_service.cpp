@@ -393,10 +393,9 @@ kern_return_t RemoteDriveService::erasePrepare(sat::SessionId session,
     return kIOReturnSuccess;
 }
 
-kern_return_t RemoteDriveService::eraseUnit(sat::SessionId session) {
-    return impl_->codeOf(MessageType::EraseUnit, session, [&](std::uint32_t tag) {
-        return encodeSessionOperation(MessageType::EraseUnit, tag, session);
-    });
+kern_return_t RemoteDriveService::eraseUnit(sat::SessionId session, sat::EraseMode mode) {
+    return impl_->codeOf(MessageType::EraseUnit, session,
+                         [&](std::uint32_t tag) { return encodeEraseUnit(tag, session, mode); });
 }
 
 std::shared_ptr<RemoteDriveService> connectHelper(int fd, pid_t helper,

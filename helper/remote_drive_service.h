@@ -81,7 +81,7 @@ class RemoteDriveService : public sat::DriveService {
     // follows is waited for that long and the margin.
     kern_return_t erasePrepare(sat::SessionId session, const sat::PasswordBlock* master,
                                std::uint32_t& eraseTimeoutMs) override;
-    kern_return_t eraseUnit(sat::SessionId session) override;
+    kern_return_t eraseUnit(sat::SessionId session, sat::EraseMode mode) override;
 
     // From now on the helper's process (started with pid 0 given, so that its starter could
     // read a failed start's exit status) is reaped by this service when its stream ends.

@@ -34,8 +34,10 @@ struct BridgeSpec {
     std::uint16_t enhancedEraseTime = 0;
     bool maximumLevel = false;
     double eraseSeconds = 2.0;  // how long erase unit blocks; < 0: forever
-    int statusLength = 12;      // status bytes written back
-    bool statusNoise = false;   // status bytes other than the estimate are garbage
+    // How long an enhanced erase unit blocks; eraseSeconds unless given.
+    std::optional<double> enhancedEraseSeconds;
+    int statusLength = 12;     // status bytes written back
+    bool statusNoise = false;  // status bytes other than the estimates are garbage
     // The drive's master password (Mac OS Roman, zero-padded); 32 zero bytes, the factory's,
     // unless given.
     std::array<std::uint8_t, 32> masterPassword{};

@@ -61,7 +61,8 @@ kern_return_t carryOut(DriveService& service, SessionId session, std::size_t dri
                                         eraseTimeoutMs);
         }
         case kZTCmdSecureEraseUnit:
-            return service.eraseUnit(session);
+            return service.eraseUnit(
+                session, plat::asksEnhancedErase(call) ? EraseMode::Enhanced : EraseMode::Normal);
         case kZTCmdDescribeDrive: {
             if (drive == kUnnamedDrive)
                 return kIOReturnUnsupported;

@@ -35,6 +35,9 @@ enum class SecurityLevel : std::uint8_t { High = 0, Maximum = 1 };
 // Which password an unlock's block is: the user's, or the master password (SECURITY UNLOCK's
 // identifier, word 0 bit 0 of its block), which the drive refuses at level maximum.
 enum class PasswordKind : std::uint8_t { User = 0, Master = 1 };
+// The mode of an erase unit: normal, or enhanced (SECURITY ERASE UNIT word 0 bit 1), which a
+// drive that does not offer it aborts.
+enum class EraseMode : std::uint8_t { Normal = 0, Enhanced = 1 };
 // The 12-byte security status record (ata/security_status.h).
 using SecurityStatusRecord = std::array<std::uint8_t, kSecurityStatusSize>;
 
@@ -79,11 +82,13 @@ class DriveService {
     virtual kern_return_t mount(SessionId session) = 0;
     // Arms an erase: `master` is the master password block the erase unit is to send (null:
     // the driver's own). On success `eraseTimeoutMs` is how long the erase unit may run (the
-    // driver's own limit for the drive's erase); otherwise it is 0.
+    // driver's own limit for the drive's erase, the longer of the two modes where the drive
+    // offers the enhanced one); otherwise it is 0.
     virtual kern_return_t erasePrepare(SessionId session, const PasswordBlock* master,
                                        std::uint32_t& eraseTimeoutMs) = 0;
-    // SECURITY ERASE UNIT after an erase prepare on the same session. May run for hours.
-    virtual kern_return_t eraseUnit(SessionId session) = 0;
+    // SECURITY ERASE UNIT in `mode` after an erase prepare on the same session. May run for
+    // hours.
+    virtual kern_return_t eraseUnit(SessionId session, EraseMode mode) = 0;
 };
 
 }  // namespace plat::sat

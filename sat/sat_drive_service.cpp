@@ -117,8 +117,13 @@ class Session {
     // 0 when the disk is open, else the code every command answers with.
     kern_return_t openError() const { return openError_; }
     bool exclusive() const { return exclusiveFd_ >= 0; }
-    // Set by erase prepare: how long the erase unit that follows may run.
+    // Set by erase prepare: how long the erase unit that follows may run, in the normal and the
+    // enhanced mode (IDENTIFY words 89 and 90), whether the drive offers the enhanced one, and
+    // the limit prepare answers with (the longer where it does).
     std::uint32_t eraseTimeoutMs = 0;
+    std::uint32_t enhancedEraseTimeoutMs = 0;
+    bool enhancedOffered = false;
+    std::uint32_t preparedTimeoutMs = 0;
     // The last IDENTIFY DEVICE read on the session said the drive has the security feature set
     // but no password set: there is nothing to unlock or remove.
     bool withoutPassword = false;
@@ -324,14 +329,14 @@ class SatDriveService : public DriveService {
         return onSession(id, Erase::GivenUp, Password::NotNeeded, [&](Session& session) {
             kern_return_t code = prepareErase(session, master ? *master : nullptr);
             if (code == kIOReturnSuccess)
-                eraseTimeoutMs = session.eraseTimeoutMs;
+                eraseTimeoutMs = session.preparedTimeoutMs;
             return code;
         });
     }
 
-    kern_return_t eraseUnit(SessionId id) override {
+    kern_return_t eraseUnit(SessionId id, EraseMode mode) override {
         return onSession(id, Erase::Kept, Password::NotNeeded,
-                         [&](Session& session) { return eraseArmedUnit(session); });
+                         [&](Session& session) { return eraseArmedUnit(session, mode); });
     }
 
   private:
@@ -454,6 +459,9 @@ class SatDriveService : public DriveService {
     // given: the master password block the call brought, or null for the one of the file.
     kern_return_t prepareErase(Session& session, const std::uint8_t* given) {
         session.eraseTimeoutMs = 0;
+        session.enhancedEraseTimeoutMs = 0;
+        session.enhancedOffered = false;
+        session.preparedTimeoutMs = 0;
         if (!given && !holdsMaster())
             return kZTReturnNeedsMasterPassword;
         if (kern_return_t code = session.openExclusive())
@@ -465,7 +473,17 @@ class SatDriveService : public DriveService {
             session.endExclusive();
             return code;
         }
+        // The erase unit's own limit follows its mode; prepare answers the longer one where the
+        // drive offers the enhanced erase, since the mode comes only with the erase unit.
         session.eraseTimeoutMs = plat::sat::eraseTimeoutMs(words[89]);
+        session.enhancedEraseTimeoutMs = plat::sat::eraseTimeoutMs(words[90]);
+        const std::uint16_t security = words[security_word::kIndex];
+        session.enhancedOffered = (security & security_word::kSupported) &&
+                                  (security & security_word::kEnhancedEraseSupported);
+        session.preparedTimeoutMs =
+            session.enhancedOffered
+                ? std::max(session.eraseTimeoutMs, session.enhancedEraseTimeoutMs)
+                : session.eraseTimeoutMs;
         Outcome outcome =
             securityCommand(host_, session.fd(), session.drive().passThrough,
                             AtaCommand::SecurityErasePrepare, nullptr, kCommandTimeoutMs);
@@ -477,7 +495,7 @@ class SatDriveService : public DriveService {
 
     // On the exclusive descriptor of prepare, under its lock, which are given up only once
     // the drive's own state has confirmed the erase.
-    kern_return_t eraseArmedUnit(Session& session) {
+    kern_return_t eraseArmedUnit(Session& session, EraseMode mode) {
         const MasterPassword* master =
             session.givenMaster.present() ? &session.givenMaster : master_.get();
         if (!master || !master->present())
@@ -486,7 +504,9 @@ class SatDriveService : public DriveService {
             return kIOReturnNotReady;
         SecurityBlockFields fields;
         fields.master = true;
-        std::uint32_t timeoutMs = session.eraseTimeoutMs;
+        fields.enhancedErase = mode == EraseMode::Enhanced;
+        std::uint32_t timeoutMs =
+            fields.enhancedErase ? session.enhancedEraseTimeoutMs : session.eraseTimeoutMs;
         Outcome outcome;
         {
             SecretSector block;

@@ -23,9 +23,15 @@
 //             the call may bring is kept for 8, in locked memory  kIOReturnBusy; another drive:
 //                                                                 kZTReturnDriveChanged
 //   8         SECURITY ERASE UNIT, master password (7's, else     no master password:
-//             the file's), normal erase (on the O_EXCL            kZTReturnNeedsMasterPassword;
-//             descriptor of 7), IDENTIFY DEVICE; then the lock    no 7 before: kIOReturnNotReady;
-//             is released and that descriptor closed              not confirmed: see below
+//             the file's), normal erase, or enhanced (word 0      kZTReturnNeedsMasterPassword;
+//             bit 1) when the call's control word asks (on the    no 7 before: kIOReturnNotReady;
+//             O_EXCL descriptor of 7), IDENTIFY DEVICE; then the  not confirmed: see below; a
+//             lock is released and that descriptor closed         drive without the enhanced
+//                                                                 erase aborts it: see "Refusals"
+//
+// Erase timeouts: 8's pass-through may run as long as IDENTIFY word 89 (normal) or word 90
+// (enhanced) allows (sat/ata_security.h, eraseTimeoutMs); 7 answers the longer of the two where
+// the drive offers the enhanced erase, since the mode comes with 8 only.
 //
 // Describe (no selector: the drive list, zantrel-unlock --list): without a session, on a
 // descriptor opened for it alone and closed after, IDENTIFY DEVICE and nothing else; the codes

@@ -24,6 +24,10 @@ bool unlocksWithGivenMaster(const MethodCall& call) {
     return call.selector == kZTCmdUnlock && call.form == CallForm::ScalarIScalarO;
 }
 
+bool asksEnhancedErase(const MethodCall& call) {
+    return call.inputCount == 1 && (*static_cast<const int*>(call.input) & kEraseEnhanced);
+}
+
 bool hasCallShape(const MethodCall& call) {
     std::uint32_t capacity = call.outputCount ? *call.outputCount : 0;
     switch (call.selector) {
@@ -32,9 +36,15 @@ bool hasCallShape(const MethodCall& call) {
                 return call.input != nullptr && call.inputCount == kPasswordBlockBytes &&
                        capacity == 0;
             [[fallthrough]];
+        case kZTCmdSecureEraseUnit:
+            if (call.selector == kZTCmdSecureEraseUnit && call.form == CallForm::ScalarIScalarO &&
+                call.inputCount == 1)
+                return call.input != nullptr &&
+                       (*static_cast<const int*>(call.input) & ~int(kEraseEnhanced)) == 0 &&
+                       capacity == 0;
+            [[fallthrough]];
         case kZTCmdTest:
         case kZTCmdMountDrive:
-        case kZTCmdSecureEraseUnit:
             return call.form == CallForm::ScalarIScalarO && call.inputCount == 0 && capacity == 0;
         case kZTCmdSetSecurityPassword:
             if (call.form == CallForm::StructureIStructureO &&

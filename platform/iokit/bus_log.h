@@ -3,13 +3,14 @@
 // memory (platform/testing.h). bus_log.cpp is built twice, as shipped and with ZT_TESTING.
 //
 //   open <name>                                   IOServiceOpen succeeded
-//   cmd <name> <selector> in=<hex|#scalars|-> out=<capacity> -> 0x<result, 8 hex digits>
+//   cmd <name> <selector> in=<hex|-> out=<capacity> -> 0x<result, 8 hex digits>
 //   close <name>                                  IOServiceClose succeeded
 //   release <name>                                IOObjectRelease of a service
 //   release iterator                              IOObjectRelease of an iterator
 //
-// The input is the hex of a structure, or '#' and the scalars in decimal joined by commas, or
-// '-' for none. Hex digits are lower case. Not locked: the registry calls it under its own lock.
+// The input is the hex of a structure, or of the scalars' bytes (each a 4-byte int in the host's
+// order), or '-' for none. Hex digits are lower case. Not locked: the registry calls it under its
+// own lock.
 #pragma once
 
 #include <cstdint>

@@ -14,7 +14,8 @@ namespace {
 
 // What the bus log shows of a call's input: the password block of the selectors that carry
 // one (erase prepare's master password among them), as hex, when a structure came with the
-// call; "-" for everything else.
+// call; the scalars of a scalar call (a control word: unlock's, erase unit's), as the hex of
+// their bytes; "-" for everything else.
 std::string loggedInput(const MethodCall& call) {
     bool passwordSelector =
         call.selector == kZTCmdUnlock || call.selector == kZTCmdUnlockAndMount ||
@@ -24,13 +25,9 @@ std::string loggedInput(const MethodCall& call) {
         call.inputCount > 0) {
         return BusLog::hex(call.input, call.inputCount);
     }
-    // Scalars (a control word) are never secret: '#' and their values, in decimal.
-    if (call.form != CallForm::StructureIStructureO && call.input && call.inputCount > 0) {
-        std::string scalars = "#";
-        const int* values = static_cast<const int*>(call.input);
-        for (std::uint32_t i = 0; i < call.inputCount; ++i)
-            scalars += (i ? "," : "") + std::to_string(values[i]);
-        return scalars;
+    // Scalars (a control word) are never secret: their bytes as they lie in memory.
+    if (call.form == CallForm::ScalarIScalarO && call.input && call.inputCount > 0) {
+        return BusLog::hex(call.input, call.inputCount * sizeof(int));
     }
     return "-";
 }

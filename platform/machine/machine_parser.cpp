@@ -185,10 +185,11 @@ constexpr std::int64_t kMaxCapacity = ((std::int64_t(1) << 48) - 1) * 512;
 
 BridgeSpec readBridge(const DescriptionReader& r, const json& value, std::size_t index) {
     const std::string at = "bridges[" + std::to_string(index) + "]";
-    r.expectObject(value, at,
-                   {"name", "password", "masterPassword", "eraseNeedsMasterPassword", "security",
-                    "attemptsLeft", "eraseTime", "eraseSeconds", "statusLength", "statusNoise",
-                    "fail", "capacityBytes", "enhancedErase", "enhancedEraseTime", "level"});
+    r.expectObject(
+        value, at,
+        {"name", "password", "masterPassword", "eraseNeedsMasterPassword", "security",
+         "attemptsLeft", "eraseTime", "eraseSeconds", "statusLength", "statusNoise", "fail",
+         "capacityBytes", "enhancedErase", "enhancedEraseTime", "level", "enhancedEraseSeconds"});
     BridgeSpec bridge;
     bridge.name = "bridge" + std::to_string(index);
     if (value.contains("name")) {
@@ -255,6 +256,10 @@ BridgeSpec readBridge(const DescriptionReader& r, const json& value, std::size_t
     }
     if (value.contains("eraseSeconds")) {
         bridge.eraseSeconds = r.number(value["eraseSeconds"], at + ".eraseSeconds");
+    }
+    if (value.contains("enhancedEraseSeconds")) {
+        bridge.enhancedEraseSeconds =
+            r.number(value["enhancedEraseSeconds"], at + ".enhancedEraseSeconds");
     }
     if (value.contains("statusLength")) {
         bridge.statusLength =

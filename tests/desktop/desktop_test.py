@@ -235,6 +235,28 @@ class DesktopCase(unittest.TestCase):
         self.assertEqual(run.exit_status(), 0, run.diagnostics())
         self.assertTrue(run.sent(MOUNT))
 
+    def test_the_enhanced_erase_button_sends_the_enhanced_erase(self):
+        drive = locked_drive(2)
+        drive.update({"enhancedErase": True, "enhancedEraseTime": 3})
+        run = self.start({"bridges": [drive]})
+        run.click(run.a11y.wait(self.en["ForgotPasswordButton"], self.at.ROLE_PUSH_BUTTON))
+        warning = self.warning(run)
+        texts = " ".join(run.a11y.texts(warning))
+        self.assertIn(self.en["TimeRequired"].replace("^0", "2").strip(), texts)
+        self.assertIn(self.en["EnhancedTimeRequired"].replace("^2", "6").strip(), texts)
+        run.click(run.a11y.wait(self.en["EnhancedEraseButton"], self.at.ROLE_PUSH_BUTTON))
+        bar = run.a11y.wait(role=self.at.ROLE_PROGRESS_BAR)
+        self.assertEqual(bar.queryValue().maximumValue, 360,
+                         "the enhanced estimate of 6 minutes, in seconds")
+        run.a11y.wait(predicate=lambda n: n.getRole() in (self.at.ROLE_ALERT,
+                                                          self.at.ROLE_DIALOG)
+                      and self.en["SecureEraseComplete"] in " ".join(run.a11y.texts(n)),
+                      timeout=15)
+        self.assertIn("cmd bridge0 8 in=02000000 out=0 -> 0x00000000", run.log_lines(),
+                      run.diagnostics())
+        self.session.key("Return")
+        self.assertEqual(run.exit_status(), 0, run.diagnostics())
+
     def test_a_master_password_typed_in_its_window_goes_with_the_erase(self):
         drive = locked_drive(1)
         drive.update({"masterPassword": "factory", "eraseNeedsMasterPassword": True})

@@ -426,6 +426,29 @@ TEST_P(HdparmSecurity, MasterPasswordErasesALockedDriveAtLevelMaximum) {
     EXPECT_EQ(disks.state()["security"], "disabled");
 }
 
+// hdparm's enhanced erase sets word 0 bit 1 of the erase unit's block: a drive that offers the
+// enhanced erase carries it out, one that does not aborts it and keeps its password.
+TEST_P(HdparmSecurity, EnhancedEraseOnlyWhereTheDriveOffersIt) {
+    for (bool offered : {true, false}) {
+        SCOPED_TRACE(offered ? "offered" : "not offered");
+        EmulatedDisks disks({disk({{"password", "pw"}, {"enhancedErase", offered}})});
+        EXPECT_THAT(hdparm(disks, {"-I"}).out,
+                    HasSubstr(offered ? "\t\tsupported: enhanced erase\n"
+                                      : "\tnot\tsupported: enhanced erase\n"));
+        ProcessResult erase =
+            hdparm(disks, {"--user-master", "u", "--security-erase-enhanced", "pw"});
+        json state = disks.state();
+        EXPECT_EQ(state["erased"], offered) << erase.err;
+        EXPECT_EQ(state["eraseEnhanced"], offered);
+        EXPECT_EQ(state["passwordSet"], !offered);
+        EXPECT_EQ(lastCommand(state),
+                  std::string(GetParam().cdb) + (offered ? " f4 50/00" : " f4 51/04"));
+        if (offered || !fixedSense()) {
+            EXPECT_EQ(erase.exitStatus == 0, offered) << erase.err;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Bridges, HdparmSecurity,
     testing::Values(Bridge{"Ata16Descriptor", {16, 12}, "descriptor", {}, "ata16"},

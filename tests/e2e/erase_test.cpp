@@ -415,8 +415,10 @@ TEST(EraseShortStatus, ChangesNothingButTheEstimate) {
 
 namespace {
 
-// A bridge that garbles every status byte but the estimate's changes nothing a user or the
+// A bridge that garbles every status byte but the estimates' changes nothing a user or the
 // drive would notice: the same diagnostics, screens, commands and end, unlock and erase alike.
+// The drives offer the enhanced erase, since the garbage's 0xa5 has bit 5 of the security word
+// set: a garbled word that claims it can only offer what the drive may then refuse.
 struct NoiseCase {
     const char* name;
     std::string script;
@@ -431,6 +433,8 @@ class NoisyStatus : public testing::TestWithParam<NoiseCase> {};
 TEST_P(NoisyStatus, ChangesNothing) {
     auto run = [&](bool noise) {
         json bridge = drive(45, 2);
+        bridge["enhancedErase"] = true;
+        bridge["enhancedEraseTime"] = 60;
         bridge["statusNoise"] = noise;
         return erase({{"bridges", {bridge, bridge}}}, GetParam().script);
     };
@@ -579,5 +583,159 @@ INSTANTIATE_TEST_SUITE_P(
             "\"not!\"\n",
             concat({kBackToTheMainWindow, {warning("2", true), "dismiss 2"}, kMasterWindowShown})}),
     [](const testing::TestParamInfo<StayCase>& info) { return info.param.name; });
+
+}  // namespace
+
+// ---- The enhanced erase ----------------------------------------------------------------------
+
+namespace {
+
+json enhancedDrive(int eraseTime, int enhancedTime, double eraseSeconds) {
+    json d = drive(eraseTime, eraseSeconds);
+    d["enhancedErase"] = true;
+    d["enhancedEraseTime"] = enhancedTime;
+    return d;
+}
+
+// The warning where every drive offers the enhanced erase: both estimates, in the language.
+std::string enhancedWarning(const std::string& language, const std::string& minutes,
+                            const std::string& enhancedMinutes, const std::string& drives) {
+    auto text = [&](const char* key, const std::string& p0 = "", const std::string& p1 = "",
+                    const std::string& p2 = "") {
+        return language == "de" ? zt::test::de(key, p0, p1, p2) : en(key, p0, p1, p2);
+    };
+    std::string message = text("ExplanationString");
+    if (minutes != "0")
+        message += text("TimeRequired", minutes);
+    message += text("EnhancedEraseOffered");
+    if (enhancedMinutes != "0")
+        message += text("EnhancedTimeRequired", "", "", enhancedMinutes);
+    message += text("EraseDriveNames", minutes, drives);
+    return alertLine(text("WarnString"), message);
+}
+
+// The erase unit lines of the bus log, with their input.
+Lines eraseUnitsSent(const Outcome& o) {
+    Lines sent;
+    for (const std::string& line : lines(o.busLog))
+        if (line.rfind("cmd ", 0) == 0 && line.find(" 8 in=") != std::string::npos)
+            sent.push_back(line);
+    return sent;
+}
+
+// The person's choice in the warning of a drive that offers the enhanced erase: the erase that
+// is sent, and the estimate the progress counts down.
+struct ChoiceCase {
+    const char* name;
+    int item;
+    std::string eraseUnit;  // the bus log's erase unit line, empty: none sent
+    int seconds;            // the progress bar's maximum
+    int minutesShown;       // the first remaining-time text
+};
+
+void PrintTo(const ChoiceCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EnhancedEraseChoice : public testing::TestWithParam<ChoiceCase> {};
+
+TEST_P(EnhancedEraseChoice, SendsTheChosenEraseAndCountsDownItsEstimate) {
+    const ChoiceCase& c = GetParam();
+    Outcome o = erase({{"bridges", {enhancedDrive(45, 60, 2)}}},
+                      "command \"fgot\"\nalert " + std::to_string(c.item) + "\nwait 5\nalert 1\n");
+    EXPECT_EQ(o.out, "status.secureEraseTime 45\nstatus.enhancedEraseTime 60\n");
+    Lines all = lines(o.transcript);
+    ASSERT_GT(all.size(), 5u);
+    EXPECT_EQ(all[3], enhancedWarning("en", "90", "120", "bridge0"));
+    EXPECT_EQ(all[4], "dismiss " + std::to_string(c.item));
+    if (c.eraseUnit.empty()) {
+        EXPECT_EQ(eraseUnitsSent(o), Lines{});
+        EXPECT_EQ(o.busLog.find("cmd bridge0 7"), std::string::npos);
+        return;
+    }
+    EXPECT_EQ(only(o, "maximum"), Lines{"maximum 202 " + std::to_string(c.seconds)});
+    EXPECT_EQ(only(o, "text 201").front(), remaining(c.minutesShown));
+    EXPECT_EQ(eraseUnitsSent(o), Lines{c.eraseUnit});
+    // The drive ended erased: the completion alert, and the mount of the unlocked drive works.
+    EXPECT_EQ(
+        from(o, "window SecureErase hide"),
+        (Lines{"window SecureErase hide",
+               alertLine(en("SecureEraseComplete"), en("SecureEraseInfo")), "dismiss 1", "quit"}));
+    EXPECT_NE(o.busLog.find("cmd bridge0 2 in=- out=0 -> 0x00000000"), std::string::npos);
+    EXPECT_EQ(o.exitStatus, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EnhancedEraseChoice,
+    testing::Values(ChoiceCase{"Enhanced", 3, "cmd bridge0 8 in=02000000 out=0 -> 0x00000000", 7200,
+                               120},
+                    ChoiceCase{"Normal", 1, "cmd bridge0 8 in=- out=0 -> 0x00000000", 5400, 90},
+                    ChoiceCase{"Cancel", 2, "", 0, 0}),
+    [](const testing::TestParamInfo<ChoiceCase>& info) { return info.param.name; });
+
+// The third button is there only when every drive offers the enhanced erase; otherwise the
+// warning is the one without it, and its item 3 does not exist.
+struct OfferCase {
+    const char* name;
+    std::string language;
+    json bridges;
+    bool offered;
+    std::string warning;  // the warning line
+};
+
+void PrintTo(const OfferCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EnhancedEraseOffer : public testing::TestWithParam<OfferCase> {};
+
+json named(json d, const std::string& name) {
+    d["name"] = name;
+    return d;
+}
+
+TEST_P(EnhancedEraseOffer, OnlyWhenEveryDriveOffersIt) {
+    const OfferCase& c = GetParam();
+    Outcome o = erase({{"language", c.language}, {"bridges", c.bridges}},
+                      "command \"fgot\"\nalert 3\nwait 5\nalert 1\n");
+    Lines all = lines(o.transcript);
+    ASSERT_GT(all.size(), 4u);
+    EXPECT_EQ(all[3], c.warning);
+    if (c.offered) {
+        EXPECT_EQ(all[4], "dismiss 3");
+        EXPECT_EQ(eraseUnitsSent(o).size(), c.bridges.size());
+        for (const std::string& line : eraseUnitsSent(o))
+            EXPECT_NE(line.find(" in=02000000 "), std::string::npos) << line;
+    } else {
+        EXPECT_EQ(all[4], "error 2 no such button");
+        EXPECT_EQ(o.busLog.find(" 7 in="), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EnhancedEraseOffer,
+    testing::Values(OfferCase{"NotOffered", "en", {drive(45, -1)}, false, warning("90", true)},
+                    OfferCase{"OfferedWithoutEstimate",
+                              "en",
+                              {enhancedDrive(45, 0, 1)},
+                              true,
+                              enhancedWarning("en", "90", "0", "bridge0")},
+                    OfferCase{"OfferedGerman",
+                              "de",
+                              {enhancedDrive(45, 60, 1)},
+                              true,
+                              enhancedWarning("de", "90", "120", "bridge0")},
+                    OfferCase{"EveryDriveOffersIt",
+                              "en",
+                              {named(enhancedDrive(45, 60, 1), "a"),
+                               named(enhancedDrive(45, 75, 1), "b")},
+                              true,
+                              enhancedWarning("en", "90", "150", "a, b")},
+                    OfferCase{"OneDriveDoesNot",
+                              "en",
+                              {named(enhancedDrive(45, 60, 1), "a"), named(drive(45, -1), "b")},
+                              false,
+                              warning("90", true, "a, b")}),
+    [](const testing::TestParamInfo<OfferCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -231,13 +231,13 @@ TEST(MasterUnlockFromTheFile, UnlocksWithoutAWindowAndMounts) {
     EXPECT_EQ(run.outcome.exitStatus, 0) << run.outcome.transcript << run.outcome.err;
     EXPECT_EQ(lines(run.outcome.transcript),
               (Lines{"menubar", "focus 128", "window MainWindow show", "quit"}));
-    EXPECT_EQ(
-        lines(run.outcome.busLog),
-        (Lines{"open bridge0", "cmd bridge0 4 in=- out=12 -> 0x00000000", "close bridge0",
-               "release bridge0", "release iterator", "open bridge0",
-               "cmd bridge0 4 in=- out=12 -> 0x00000000", "cmd bridge0 1 in=#1 out=0 -> 0x00000000",
-               "cmd bridge0 2 in=- out=0 -> 0x00000000", "close bridge0", "release bridge0",
-               "release iterator"}));
+    EXPECT_EQ(lines(run.outcome.busLog),
+              (Lines{"open bridge0", "cmd bridge0 4 in=- out=12 -> 0x00000000", "close bridge0",
+                     "release bridge0", "release iterator", "open bridge0",
+                     "cmd bridge0 4 in=- out=12 -> 0x00000000",
+                     "cmd bridge0 1 in=01000000 out=0 -> 0x00000000",
+                     "cmd bridge0 2 in=- out=0 -> 0x00000000", "close bridge0", "release bridge0",
+                     "release iterator"}));
     EXPECT_EQ(run.state["bridges"][0]["security"], "unlocked");
     EXPECT_EQ(run.state["bridges"][0]["attemptsLeft"], 5);
     EXPECT_EQ(run.state["bridges"][0]["passwordSet"], true) << "the user password stays";
@@ -258,7 +258,7 @@ TEST(MasterUnlockFromTheFile, ARefusalNamesTheFileAndCostsAnAttempt) {
             (Lines{"menubar", "focus 128", "window MainWindow show", "beep",
                    alertLine(text("MasterPasswordRefused"), text("MasterFileUnlockRefusedDesc")),
                    "dismiss 1", "quit"}));
-        EXPECT_EQ(unlockCalls(run.outcome), Lines{"cmd bridge0 1 in=#1 out=0 -> 0xe00002e2"});
+        EXPECT_EQ(unlockCalls(run.outcome), Lines{"cmd bridge0 1 in=01000000 out=0 -> 0xe00002e2"});
         EXPECT_EQ(run.outcome.exitStatus, 3);
         EXPECT_EQ(run.state["bridges"][0]["security"], "locked");
         EXPECT_EQ(run.state["bridges"][0]["attemptsLeft"], 4);

@@ -181,6 +181,35 @@ TEST(Terminal, EraseFromTheButtonThroughTheProgressWindowToTheCompletionAlert) {
     EXPECT_TRUE(run.sent(kMount));
 }
 
+// A drive that offers the enhanced erase: its button is the third, left of Cancel, which stays
+// the default; Shift-Tab from Cancel reaches it and Space sends the enhanced erase.
+TEST(Terminal, TheEnhancedEraseButtonIsShownAndPressed) {
+    json drive = lockedDrive(2);
+    drive["enhancedErase"] = true;
+    drive["enhancedEraseTime"] = 3;
+    TerminalRun run(json{{"language", "de"}, {"bridges", {drive}}});
+    TmuxTerminal& t = run.terminal();
+    ASSERT_TRUE(t.waitFor(de("ForgotPasswordButton"))) << t.screen();
+    t.keys({"Tab", "Tab", "Space"});  // the field, the checkbox, then Forgot Password
+    ASSERT_TRUE(t.waitFor(de("WarnString"))) << t.screen();
+    const std::string screen = t.screen();
+    const std::size_t enhanced = screen.find("[ " + de("EnhancedEraseButton") + " ]");
+    const std::size_t cancel = screen.find("<[ " + de("Cancel") + " ]>");
+    const std::size_t erase = screen.find("[ " + de("EraseButton") + " ]");
+    ASSERT_NE(enhanced, std::string::npos) << screen;
+    ASSERT_NE(cancel, std::string::npos) << screen;
+    ASSERT_NE(erase, std::string::npos) << screen;
+    EXPECT_LT(enhanced, cancel) << screen;
+    EXPECT_LT(cancel, erase) << screen;
+    t.keys({"BTab", "Space"});  // Erweitertes Löschen
+    ASSERT_TRUE(t.waitFor(de("EraseWindowTitle"))) << t.screen();
+    ASSERT_TRUE(t.waitFor(de("SecureEraseComplete"))) << t.screen();
+    t.keys({"Enter"});
+    EXPECT_EQ(run.exitStatus(), 0) << t.screen();
+    EXPECT_NE(run.busLog().find("cmd bridge0 8 in=02000000 out=0 -> 0x00000000"), std::string::npos)
+        << run.busLog();
+}
+
 TEST(Terminal, CtrlQEndsAnEraseThatNeverEndsCleanlyOnceConfirmed) {
     // The drive never answers the erase: the progress window keeps counting. Ctrl-Q asks first
     // (Esc keeps the erase window); confirmed, it ends the process at once with status 5 and

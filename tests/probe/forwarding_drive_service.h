@@ -49,8 +49,8 @@ class ForwardingDriveService : public plat::sat::DriveService {
                                std::uint32_t& eraseTimeoutMs) override {
         return inner_->erasePrepare(session, master, eraseTimeoutMs);
     }
-    kern_return_t eraseUnit(plat::sat::SessionId session) override {
-        return inner_->eraseUnit(session);
+    kern_return_t eraseUnit(plat::sat::SessionId session, plat::sat::EraseMode mode) override {
+        return inner_->eraseUnit(session, mode);
     }
 
   private:

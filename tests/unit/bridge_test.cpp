@@ -10,6 +10,7 @@
 #include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -196,6 +197,7 @@ struct ShapeCase {
     std::uint32_t input;     // scalars or bytes
     std::uint32_t capacity;  // scalars or bytes
     kern_return_t expected;  // on a drive without a password
+    int firstScalar = 0;     // the first input scalar, when there is one
 };
 
 void PrintTo(const ShapeCase& c, std::ostream* os) {
@@ -209,6 +211,7 @@ TEST_P(CallShape, OnlyTheCommandsOwnShapeReachesTheDrive) {
     const std::string before = stateText();
     const ShapeCase& c = GetParam();
     std::vector<int> scalars(c.input + 1, 0);
+    scalars[0] = c.firstScalar;
     std::vector<char> bytes(c.input + 1, 'x');
     std::vector<char> output(96, char(0x5a));
     std::uint32_t size = c.capacity;
@@ -266,6 +269,22 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"Status13Bytes", F::ScalarIStructureO, 4, 0, 13, kIOReturnBadArgument},
         ShapeCase{"StatusWithAScalarIn", F::ScalarIStructureO, 4, 1, 12, kIOReturnBadArgument},
         ShapeCase{"StatusAsStructureIn", F::StructureIStructureO, 4, 0, 12, kIOReturnBadArgument},
+        // Erase unit's control word: bit 1 alone (the enhanced erase) or none; the shape passes
+        // and the unprepared drive refuses.
+        ShapeCase{"EraseUnitEnhanced", F::ScalarIScalarO, 8, 1, 0, kIOReturnNotReady, 0x0002},
+        ShapeCase{"EraseUnitControlWordZero", F::ScalarIScalarO, 8, 1, 0, kIOReturnNotReady, 0},
+        ShapeCase{"EraseUnitBit0", F::ScalarIScalarO, 8, 1, 0, kIOReturnBadArgument, 0x0001},
+        ShapeCase{"EraseUnitBits0And1", F::ScalarIScalarO, 8, 1, 0, kIOReturnBadArgument, 0x0003},
+        ShapeCase{"EraseUnitHighBit", F::ScalarIScalarO, 8, 1, 0, kIOReturnBadArgument, 0x10002},
+        ShapeCase{"EraseUnitTwoScalars", F::ScalarIScalarO, 8, 2, 0, kIOReturnBadArgument, 0x0002},
+        ShapeCase{"EraseUnitEnhancedWithRoom", F::ScalarIScalarO, 8, 1, 1, kIOReturnBadArgument,
+                  0x0002},
+        ShapeCase{"EraseUnitEnhancedAsStatus", F::ScalarIStructureO, 8, 1, 0, kIOReturnBadArgument,
+                  0x0002},
+        ShapeCase{"PrepareWithTheEnhancedWord", F::ScalarIScalarO, 7, 1, 0, kIOReturnBadArgument,
+                  0x0002},
+        ShapeCase{"MountWithTheEnhancedWord", F::ScalarIScalarO, 2, 1, 0, kIOReturnBadArgument,
+                  0x0002},
         ShapeCase{"Selector9", F::ScalarIScalarO, 9, 0, 0, kIOReturnBadArgument},
         ShapeCase{"DescribeDrive", F::ScalarIStructureO, 9, 0, 80, KERN_SUCCESS},
         ShapeCase{"DescribeDrive79Bytes", F::ScalarIStructureO, 9, 0, 79, kIOReturnBadArgument},
@@ -619,6 +638,68 @@ TEST_F(BridgeTest, EraseNeedsNoPasswordAndLeavesTheDriveErasedAndOpen) {
     EXPECT_EQ(statusWord(), 0x0001);
     EXPECT_EQ(send(2), KERN_SUCCESS);
     EXPECT_EQ(send(8), kIOReturnNotReady);  // one prepare, one erase
+}
+
+// Erase unit with the control word: bit 1 asks for the enhanced erase, which only a drive that
+// offers it (word 128 bit 5) carries out, for its own time; the others abort it and stay as
+// they were.
+struct EnhancedCase {
+    const char* name;
+    bool offered;
+    std::optional<double> enhancedSeconds;
+    kern_return_t unit;
+    std::vector<double> slept;
+};
+
+void PrintTo(const EnhancedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EnhancedErase : public BridgeTest, public ::testing::WithParamInterface<EnhancedCase> {};
+
+TEST_P(EnhancedErase, NeedsTheDriveToOfferIt) {
+    const EnhancedCase& c = GetParam();
+    plat::BridgeSpec bridge = lockedBridge();
+    bridge.enhancedErase = c.offered;
+    bridge.enhancedEraseTime = 60;
+    bridge.enhancedEraseSeconds = c.enhancedSeconds;
+    install(bridge);
+    EXPECT_EQ(statusWord() & 0x0020, c.offered ? 0x0020 : 0);
+    ASSERT_EQ(send(7), KERN_SUCCESS);
+    const int control = 0x0002;
+    std::uint32_t size = 0;
+    EXPECT_EQ(io_connect_method_scalarI_scalarO(connection_, 8, &control, 1, nullptr, &size),
+              c.unit);
+    EXPECT_EQ(gateClock().requests(), c.slept);
+    EXPECT_EQ(drive()["erased"], c.unit == KERN_SUCCESS);
+    EXPECT_EQ(drive()["security"], c.unit == KERN_SUCCESS ? "disabled" : "locked");
+    EXPECT_EQ(drive()["passwordSet"], c.unit != KERN_SUCCESS);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Erase, EnhancedErase,
+    ::testing::Values(
+        EnhancedCase{"OfferedTakesItsOwnTime", true, 0.75, KERN_SUCCESS, {0.75}},
+        EnhancedCase{
+            "OfferedWithoutOwnTimeTakesTheNormal", true, std::nullopt, KERN_SUCCESS, {0.25}},
+        EnhancedCase{"NotOfferedIsAborted", false, 0.75, kIOReturnUnsupported, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BridgeTest, StatusAnswerCarriesTheEnhancedEstimateInBytes4And5) {
+    plat::BridgeSpec bridge = lockedBridge();
+    bridge.enhancedErase = true;
+    bridge.eraseTime = 30;
+    bridge.enhancedEraseTime = 0x1234;
+    bridge.statusNoise = true;  // the estimates are spared
+    install(bridge);
+    std::array<std::uint8_t, 12> record{};
+    std::uint32_t size = 0;
+    ASSERT_EQ(status(record, size), KERN_SUCCESS);
+    std::uint16_t normal, enhanced;
+    std::memcpy(&normal, record.data() + 2, 2);
+    std::memcpy(&enhanced, record.data() + 4, 2);
+    EXPECT_EQ(normal, 30);
+    EXPECT_EQ(enhanced, 0x1234);
 }
 
 TEST_F(BridgeTest, EraseUnmountsAMountedDrive) {

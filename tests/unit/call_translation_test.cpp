@@ -54,7 +54,9 @@ class RecordingService : public DriveService {
         eraseTimeoutMs = 99;
         return record("erasePrepare", s, master);
     }
-    kern_return_t eraseUnit(SessionId s) override { return record("eraseUnit", s, nullptr); }
+    kern_return_t eraseUnit(SessionId s, EraseMode mode) override {
+        return record(mode == EraseMode::Enhanced ? "eraseUnit enhanced" : "eraseUnit", s, nullptr);
+    }
     kern_return_t describe(std::size_t drive, plat::DriveDescription& d) override {
         describedDrive = drive;
         d.model = "MODEL";
@@ -253,6 +255,36 @@ TEST(Translate, UnlockWithTheGivenMasterIsTheScalarFormOfTheIdentifierAlone) {
         EXPECT_EQ(service.reached, c.reaches ? std::vector<std::string>{"unlock given master"}
                                              : std::vector<std::string>{});
         EXPECT_EQ(count, 0u);
+    }
+}
+
+// Erase unit's one scalar: the control word's bit 1 asks for the enhanced erase; a control word
+// with any other bit, or a second scalar, is a call of the wrong shape.
+TEST(Translate, EraseUnitCarriesItsModeInTheControlWord) {
+    struct Case {
+        std::vector<int> scalars;
+        const char* operation;  // null: refused
+    };
+    for (const Case& c :
+         {Case{{}, "eraseUnit"}, Case{{0x0002}, "eraseUnit enhanced"}, Case{{0}, "eraseUnit"},
+          Case{{0x0001}, nullptr}, Case{{0x0003}, nullptr}, Case{{0x0002, 0}, nullptr}}) {
+        SCOPED_TRACE(testing::PrintToString(c.scalars));
+        RecordingService service;
+        std::uint32_t count = 0;
+        MethodCall call{CallForm::ScalarIScalarO,
+                        kZTCmdSecureEraseUnit,
+                        c.scalars.empty() ? nullptr : c.scalars.data(),
+                        std::uint32_t(c.scalars.size()),
+                        nullptr,
+                        &count};
+        kern_return_t code = translateCall(service, 5, call);
+        if (!c.operation) {
+            EXPECT_EQ(code, kIOReturnBadArgument);
+            EXPECT_TRUE(service.reached.empty());
+            continue;
+        }
+        EXPECT_EQ(code, kIOReturnSuccess);
+        EXPECT_EQ(service.reached, std::vector<std::string>{c.operation});
     }
 }
 

@@ -190,6 +190,31 @@ TEST(Commands, UnlockWithMasterPasswordPutsTheIdentifierBeforeTheBlock) {
     });
 }
 
+// The enhanced erase unit: one scalar, the control word with bit 1; only a drive that offers
+// the enhanced erase carries it out.
+TEST(Commands, EnhancedEraseUnitSendsTheControlWordAsItsOneScalar) {
+    for (bool offered : {true, false}) {
+        SCOPED_TRACE(offered ? "offered" : "not offered");
+        zt::test::installMachine({{"bridges",
+                                   {{{"password", "user"},
+                                     {"security", "locked"},
+                                     {"enhancedErase", offered},
+                                     {"eraseSeconds", 0}}}}});
+        const kern_return_t expected = offered ? 0 : kIOReturnUnsupported;
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%08x", unsigned(expected));
+        withConnection([&](io_connect_t connection) {
+            ASSERT_EQ(ZTCmdPrepareSecureErase(connection), 0);
+            EXPECT_EQ(ZTCmdSecureEraseUnitEnhanced(connection), expected);
+            EXPECT_EQ(lastCommandLine(), "cmd bridge0 8 in=02000000 out=0 -> " + std::string(code));
+            SecurityStatus status{};
+            ASSERT_EQ(ZTCmdGetSecurityStatus(connection, &status), 0);
+            // erased: supported, no password; refused: still locked with its password
+            EXPECT_EQ(status.securityState, offered ? 0x0021 : 0x0007);
+        });
+    }
+}
+
 TEST(Commands, PasswordBlockOf31BytesTravelsWholeWithItsZeroByte) {
     zt::test::installMachine({{"bridges", {{{"password", std::string(31, 'x')}}}}});
     UInt8 block[32] = {};

@@ -381,6 +381,88 @@ TEST(Sequences, DescribeWithoutDevicesSaysSo) {
     EXPECT_EQ(count, 0u);
 }
 
+// The enhanced erase is offered only when every drive reached reports it (status bits 0 and 5);
+// the estimate is the last drive's.
+json enhancedDrive(const std::string& name, int enhancedTime) {
+    json d = drive(name);
+    d["enhancedErase"] = true;
+    d["enhancedEraseTime"] = enhancedTime;
+    return d;
+}
+
+struct OfferCase {
+    const char* name;
+    json bridges;
+    bool offered;
+    UInt16 enhancedEraseTime;
+};
+
+void PrintTo(const OfferCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EnhancedOffer : public testing::TestWithParam<OfferCase> {};
+
+TEST_P(EnhancedOffer, OnlyWhenEveryDriveOffersIt) {
+    const OfferCase& c = GetParam();
+    zt::test::installMachine({{"bridges", c.bridges}});
+    zt::test::StdoutCapture out;
+    io_iterator_t iterator = 0;
+    ASSERT_EQ(MyFindATASecurityDevices(&iterator), 0);
+    SecurityStatus status;
+    std::memset(&status, 0, sizeof status);
+    Str255 names;
+    Boolean offered = !c.offered;
+    GetATASecurityStatusAndNames(iterator, &status, names, false, &offered);
+    IOObjectRelease(iterator);
+    EXPECT_EQ(bool(offered), c.offered);
+    EXPECT_EQ(status.enhancedEraseTime, c.enhancedEraseTime);
+}
+
+json withStatus(json d, const std::string& key, json value) {
+    d[key] = value;
+    return d;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EnhancedOffer,
+    testing::Values(
+        OfferCase{"EveryDrive", {enhancedDrive("a", 20), enhancedDrive("b", 40)}, true, 40},
+        OfferCase{"OneDriveWithoutAnEstimate", {enhancedDrive("a", 0)}, true, 0},
+        OfferCase{"OneLacksIt", {enhancedDrive("a", 20), drive("b")}, false, 0},
+        OfferCase{"TheFirstLacksIt", {drive("a"), enhancedDrive("b", 40)}, false, 40},
+        OfferCase{"OneUnread",
+                  {withStatus(enhancedDrive("a", 20), "fail", {{"4", kRefusedHex}}),
+                   enhancedDrive("b", 40)},
+                  false,
+                  40},
+        // A drive that writes back nothing must not pass for the one before it.
+        OfferCase{"OneAnsweringNothing",
+                  {enhancedDrive("a", 20), withStatus(drive("b"), "statusLength", 0)},
+                  false,
+                  0},
+        OfferCase{"NoDrive", json::array(), false, 0}),
+    [](const testing::TestParamInfo<OfferCase>& info) { return info.param.name; });
+
+// The erase unit carries the enhanced control word to every drive only when asked to.
+TEST(Sequences, EraseSendsTheEnhancedControlWordWhenAsked) {
+    for (Boolean enhanced : {false, true}) {
+        zt::test::installMachine({{"bridges", {enhancedDrive("a", 20), enhancedDrive("b", 20)}}});
+        zt::test::StdoutCapture out;
+        io_iterator_t iterator = 0;
+        ASSERT_EQ(MyFindATASecurityDevices(&iterator), 0);
+        EXPECT_EQ(SecureEraseATASecurityDevice(iterator, nullptr, enhanced), 0);
+        IOObjectRelease(iterator);
+        const std::string log = plat::testing::busLog();
+        const std::string in = enhanced ? "02000000" : "-";
+        for (const char* name : {"a", "b"}) {
+            EXPECT_NE(log.find(std::string("cmd ") + name + " 8 in=" + in + " out=0 -> 0x00000000"),
+                      std::string::npos)
+                << log;
+        }
+    }
+}
+
 struct DiscoveryCase {
     const char* name;
     json iokit;

@@ -141,7 +141,9 @@ struct OneDriveService : plat::sat::DriveService {
         eraseTimeoutMs = 0;
         return kIOReturnUnsupported;
     }
-    kern_return_t eraseUnit(plat::sat::SessionId) override { return kIOReturnUnsupported; }
+    kern_return_t eraseUnit(plat::sat::SessionId, plat::sat::EraseMode) override {
+        return kIOReturnUnsupported;
+    }
 };
 
 class HelperMisbehaves : public testing::TestWithParam<Misbehaviour> {};

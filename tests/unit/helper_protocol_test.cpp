@@ -82,7 +82,8 @@ class RecordingService : public plat::sat::DriveService {
         eraseTimeoutMs = 123456;
         return record(MessageType::ErasePrepare, session, master);
     }
-    kern_return_t eraseUnit(plat::sat::SessionId session) override {
+    kern_return_t eraseUnit(plat::sat::SessionId session, plat::sat::EraseMode mode) override {
+        lastEraseMode = mode;
         return record(MessageType::EraseUnit, session, nullptr);
     }
 
@@ -93,6 +94,7 @@ class RecordingService : public plat::sat::DriveService {
     plat::sat::SecurityLevel lastLevel = plat::sat::SecurityLevel::High;  // of a set password
     std::size_t lastDrive = 0;                                            // of describe
     plat::sat::PasswordKind lastKind = plat::sat::PasswordKind::User;     // of an unlock
+    plat::sat::EraseMode lastEraseMode = plat::sat::EraseMode::Normal;    // of an erase unit
     std::vector<std::uint8_t> lastInput;
     kern_return_t answer = kIOReturnSuccess;
 
@@ -295,6 +297,12 @@ INSTANTIATE_TEST_SUITE_P(
         Malformed{
             "UnlockWithGivenMasterWithItsSessionCutOff", true, {0x0f, 77, 0, 0, 0, 41}, 0x8f, 77},
         Malformed{"UnlockWithGivenMasterWithABlock", true, opBody(0x0f, 41, kBlock), 0x8f, 77},
+        Malformed{"EraseUnitWithoutItsMode", true, opBody(0x0d, 41), 0x8d, 77},
+        Malformed{"EraseUnitWithAModeOfTwo", true, opBody(0x0d, 41, {2}), 0x8d, 77},
+        Malformed{"EraseUnitWithAModeOfFF", true, opBody(0x0d, 41, {0xff}), 0x8d, 77},
+        Malformed{"EraseUnitWithTwoModes", true, opBody(0x0d, 41, {1, 1}), 0x8d, 77},
+        Malformed{"EraseUnitWithAModeAndABlock", true, opBody(0x0d, 41, flagged(1, kBlock)), 0x8d,
+                  77},
         Malformed{"ErasePrepareWithoutItsFlag", true, opBody(0x0c, 41), 0x8c, 77},
         Malformed{"ErasePrepareWithAMasterFlagOfTwo", true, opBody(0x0c, 41, flagged(2, kBlock)),
                   0x8c, 77},
@@ -436,6 +444,7 @@ struct OperationCase {
     std::uint32_t eraseTimeout = 0;   // in the answer to erase prepare
     plat::sat::SecurityLevel level = plat::sat::SecurityLevel::High;  // set password's
     plat::sat::PasswordKind kind = plat::sat::PasswordKind::User;     // unlock's
+    plat::sat::EraseMode mode = plat::sat::EraseMode::Normal;         // erase unit's
 };
 
 void PrintTo(const OperationCase& c, std::ostream* os) {
@@ -458,6 +467,8 @@ TEST_P(OperationRoundTrip, InputReachesTheServiceAndTheAnswerComesBack) {
         served.send(encodeSetPassword(31, session, sent, c.level));
     else if (c.type == MessageType::Unlock)
         served.send(encodeUnlock(31, session, sent, c.kind));
+    else if (c.type == MessageType::EraseUnit)
+        served.send(encodeEraseUnit(31, session, c.mode));
     else if (carriesPasswordBlock(c.type))
         served.send(encodePasswordOperation(c.type, 31, session, sent));
     else
@@ -485,6 +496,9 @@ TEST_P(OperationRoundTrip, InputReachesTheServiceAndTheAnswerComesBack) {
     }
     if (c.type == MessageType::Unlock) {
         EXPECT_EQ(served.service->lastKind, c.kind);
+    }
+    if (c.type == MessageType::EraseUnit) {
+        EXPECT_EQ(served.service->lastEraseMode, c.mode);
     }
 }
 
@@ -525,6 +539,26 @@ INSTANTIATE_TEST_SUITE_P(
                       block("master"), kIOReturnSuccess, true, kIOReturnSuccess, 123456},
         OperationCase{"RefusedErasePrepare", MessageType::ErasePrepare, {}, kIOReturnBusy},
         OperationCase{"EraseUnit", MessageType::EraseUnit, {}, kIOReturnSuccess},
+        OperationCase{"EnhancedEraseUnit",
+                      MessageType::EraseUnit,
+                      {},
+                      kIOReturnSuccess,
+                      true,
+                      kIOReturnSuccess,
+                      0,
+                      plat::sat::SecurityLevel::High,
+                      plat::sat::PasswordKind::User,
+                      plat::sat::EraseMode::Enhanced},
+        OperationCase{"RefusedEnhancedEraseUnit",
+                      MessageType::EraseUnit,
+                      {},
+                      kIOReturnUnsupported,
+                      true,
+                      kIOReturnUnsupported,
+                      0,
+                      plat::sat::SecurityLevel::High,
+                      plat::sat::PasswordKind::User,
+                      plat::sat::EraseMode::Enhanced},
         OperationCase{"SetPassword", MessageType::SetPassword, block("pw"), kIOReturnSuccess},
         OperationCase{"SetPasswordAtMaximum", MessageType::SetPassword, block("pw"),
                       kIOReturnSuccess, true, kIOReturnSuccess, 0,
@@ -532,6 +566,14 @@ INSTANTIATE_TEST_SUITE_P(
         OperationCase{"RefusedSetPassword", MessageType::SetPassword, block("pw"),
                       kZTReturnSecurityFrozen}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Erase unit byte for byte: the session, then the mode.
+TEST(RoundTrip, EraseUnitRequestLayout) {
+    EXPECT_EQ(encodeEraseUnit(3, 41, plat::sat::EraseMode::Enhanced),
+              frame({0x0d, 3, 0, 0, 0, 41, 0, 0, 0, 1}));
+    EXPECT_EQ(encodeEraseUnit(3, 41, plat::sat::EraseMode::Normal),
+              frame({0x0d, 3, 0, 0, 0, 41, 0, 0, 0, 0}));
+}
 
 // The answers byte for byte: each type's one shape, and no other shape parses.
 TEST(RoundTrip, AnswerLayouts) {

@@ -247,13 +247,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "bridges[0].level: expected one of high, maximum"},
         BadDocument{R"({"bridges": [{"enhancedErase": 1}]})",
                     "bridges[0].enhancedErase: expected true or false"},
+        BadDocument{R"({"bridges": [{"enhancedEraseSeconds": true}]})",
+                    "bridges[0].enhancedEraseSeconds: expected a number"},
         BadDocument{R"({"bridges": [{"enhancedEraseTime": 32768}]})",
                     "bridges[0].enhancedEraseTime: expected an integer from 0 to 32767"}));
 
 // The fields the drive list shows: capacity, enhanced erase and its estimate, the level.
 TEST(MachineDescription, IdentifyFieldsAreRead) {
     plat::MachineSpec m = parse(R"({"bridges": [{}, {"capacityBytes": 500107862016,
-        "enhancedErase": true, "enhancedEraseTime": 32767, "level": "maximum"}]})");
+        "enhancedErase": true, "enhancedEraseTime": 32767, "enhancedEraseSeconds": 7.5,
+        "level": "maximum"}]})");
     ASSERT_EQ(m.bridges.size(), 2u);
     EXPECT_EQ(m.bridges[0].capacityBytes, 0u);
     EXPECT_FALSE(m.bridges[0].enhancedErase);
@@ -263,6 +266,9 @@ TEST(MachineDescription, IdentifyFieldsAreRead) {
     EXPECT_TRUE(m.bridges[1].enhancedErase);
     EXPECT_EQ(m.bridges[1].enhancedEraseTime, 32767);
     EXPECT_TRUE(m.bridges[1].maximumLevel);
+    // How long an enhanced erase takes: the normal erase's time unless given.
+    EXPECT_FALSE(m.bridges[0].enhancedEraseSeconds.has_value());
+    EXPECT_EQ(m.bridges[1].enhancedEraseSeconds, 7.5);
 }
 
 TEST(MachineDescription, ErrorNamesTheFileItWasGiven) {

@@ -86,12 +86,14 @@ class Harness {
             case kZTCmdPrepareSecureErase:
                 return service->erasePrepare(on, nullptr, eraseTimeoutMs);
             case kZTCmdSecureEraseUnit:
-                return service->eraseUnit(on);
+                return service->eraseUnit(on, eraseMode);
         }
         return kIOReturnInvalid;
     }
 
     FakeDrive& drive() { return host.drives[0]; }
+    // The mode erase unit (selector 8) is sent in.
+    plat::sat::EraseMode eraseMode = plat::sat::EraseMode::Normal;
 
     FakeSatHost host;
     std::shared_ptr<DriveService> service;
@@ -437,6 +439,57 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"DriverHard", 0, 0x07, kIOReturnIOError}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
+// The erase unit's mode: word 0 bit 1 of its block, and the timeout of the mode's estimate
+// (word 89 normal, word 90 enhanced). Prepare cannot know the mode, so it tells the longer of
+// the two where the drive offers the enhanced erase. A drive without it aborts the enhanced one.
+struct ModeCase {
+    const char* name;
+    bool offered;
+    EraseMode mode;
+    std::uint8_t word0;           // of the erase unit's block
+    std::uint32_t preparedUnits;  // the estimate prepare's timeout is made from
+    std::uint32_t unitUnits;      // that of the erase unit's own timeout
+    bool erased;
+};
+
+void PrintTo(const ModeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EraseModes : public testing::TestWithParam<ModeCase> {};
+
+TEST_P(EraseModes, GoIntoTheBlockAndTheTimeout) {
+    const ModeCase& c = GetParam();
+    FakeDrive drive = lockedDrive();                  // word 89: 30 units
+    drive.ata.identity().enhancedEraseTimeWord = 64;  // word 90: 64 units
+    drive.ata.identity().enhancedEraseSupported = c.offered;
+    Harness h(drive);
+    auto timeout = [](std::uint32_t units) { return 2u * units * 120'000u + kEraseMarginMs; };
+    ASSERT_EQ(h.send(7), kIOReturnSuccess);
+    EXPECT_EQ(h.eraseTimeoutMs, timeout(c.preparedUnits));
+    h.eraseMode = c.mode;
+    EXPECT_EQ(h.send(8) == kIOReturnSuccess, c.erased);
+    ASSERT_GE(h.host.sent.size(), 3u);
+    const auto& erase = h.host.sent[2];
+    ASSERT_EQ(erase.cdb[14], 0xf4);  // SECURITY ERASE UNIT
+    EXPECT_EQ(erase.timeoutMs, timeout(c.unitUnits));
+    Bytes expected(512, 0);
+    expected[0] = c.word0;
+    expected[2] = 'M';
+    EXPECT_EQ(erase.dataOut, expected);
+    EXPECT_EQ(h.drive().erased(), c.erased);
+    EXPECT_EQ(h.drive().locked(), !c.erased);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EraseModes,
+    testing::Values(
+        ModeCase{"EnhancedOffered", true, EraseMode::Enhanced, 0x03, 64, 64, true},
+        ModeCase{"NormalWhereEnhancedIsOffered", true, EraseMode::Normal, 0x01, 64, 30, true},
+        ModeCase{"NormalAlone", false, EraseMode::Normal, 0x01, 30, 30, true},
+        ModeCase{"EnhancedNotOfferedIsAborted", false, EraseMode::Enhanced, 0x03, 30, 64, false}),
+    [](const testing::TestParamInfo<ModeCase>& info) { return info.param.name; });
+
 TEST(SatDriveService, UnlockSendsTheUserPasswordBlockAsGiven) {
     Harness h(lockedDrive());
     PasswordBlock block;
@@ -581,7 +634,7 @@ TEST(SatDriveService, ClosingTheSessionClosesAnArmedExclusiveDescriptor) {
     ASSERT_EQ(h.send(7), kIOReturnSuccess);
     h.service->close(h.session);
     EXPECT_EQ(h.host.openDescriptors, 0);
-    EXPECT_EQ(h.service->eraseUnit(h.session), kIOReturnNotOpen);
+    EXPECT_EQ(h.service->eraseUnit(h.session, plat::sat::EraseMode::Normal), kIOReturnNotOpen);
 }
 
 TEST(SatDriveService, StatusAnswersFromIdentify) {

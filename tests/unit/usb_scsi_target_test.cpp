@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -530,6 +531,54 @@ TEST_F(UsbScsiTarget, EraseHoldsEveryCommandAndLeavesNoData) {
     EXPECT_EQ(entries[entries.size() - 2], "ata16 f4 50/00");
     EXPECT_EQ(entries.back(), "erase done");
 }
+
+// The erase unit waits the time of its mode: word 0 bit 1 of its block asks for the enhanced
+// erase, which takes enhancedEraseSeconds where the description gives it.
+struct EraseTimeCase {
+    const char* name;
+    bool enhanced;
+    std::optional<double> enhancedSeconds;
+    double waited;
+};
+
+void PrintTo(const EraseTimeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EraseUnitTime : public UsbScsiTarget, public testing::WithParamInterface<EraseTimeCase> {};
+
+TEST_P(EraseUnitTime, IsThatOfTheErasesMode) {
+    const EraseTimeCase& c = GetParam();
+    struct Waited {
+        double until;
+    };
+    json fields = {{"password", "secret"}, {"enhancedErase", true}, {"eraseSeconds", 1000}};
+    if (c.enhancedSeconds)
+        fields["enhancedEraseSeconds"] = *c.enhancedSeconds;
+    describe(fields, [](double when) { throw Waited{when}; });
+    ASSERT_EQ(run(ata16(3, 0, 0xF3)).status, kGood);  // erase prepare
+    Bytes block = securityBlock("secret");
+    if (c.enhanced)
+        block[0] |= 0x02;
+    double endsAt = 0;
+    try {
+        run(ata16(5, kBlockOut, 0xF4, 1), block);
+        ADD_FAILURE() << "erase unit returned before the erase ended";
+    } catch (const Waited& waited) {
+        endsAt = waited.until;
+    }
+    EXPECT_NEAR(endsAt - plat::emu::wallClock(), c.waited, 60);
+    plat::emu::LockedState locked(disks_[0]);
+    EXPECT_TRUE(locked.drive().state().erasing);
+    EXPECT_EQ(locked.drive().state().eraseEnhanced, c.enhanced);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, EraseUnitTime,
+    testing::Values(EraseTimeCase{"Normal", false, 3000, 1000},
+                    EraseTimeCase{"Enhanced", true, 3000, 3000},
+                    EraseTimeCase{"EnhancedWithoutItsOwnTime", true, std::nullopt, 1000}),
+    [](const testing::TestParamInfo<EraseTimeCase>& info) { return info.param.name; });
 
 TEST_F(UsbScsiTarget, EraseUnitReturnsOnceTheEraseHasEnded) {
     describe({{"password", "secret"}, {"eraseSeconds", 0.05}});
