@@ -79,6 +79,8 @@ SET_PASSWORD = script('command "setp"', 'text 401 "%s"' % NEW_PASSWORD,
                       'command "quit"')
 UNLOCK_NEW = script('text 128 "%s"' % NEW_PASSWORD, 'command "ok  "')
 ERASE = script('command "fgot"', "alert 1", "wait 1", "alert 1")
+# The erase warning's third button, where the drive offers the enhanced erase.
+ENHANCED_ERASE = script('command "fgot"', "alert 3", "wait 1", "alert 1")
 
 # The made-up path the preload library serves, and the kernel's name for the plugged drive.
 EMULATED_PATH = "/dev/zt-emulated/disk0"
@@ -147,6 +149,19 @@ def listed_on_preload_library(description):
                               "--device", EMULATED_PATH], env=environment, capture_output=True,
                              timeout=60, stdin=subprocess.DEVNULL)
     return json.loads(run.stdout.decode() or "null"), run.returncode
+
+
+def one_drive_at_a_time(cases):
+    """For cases of (drive fields, guest lines to run while that drive is plugged in): the files
+    with each case's drive (its state in disk<i>.json), and the guest script that plugs each in
+    turn, runs its lines, unmounts what they mounted and unplugs it."""
+    files, steps = {}, []
+    for i, (fields, lines) in enumerate(cases):
+        files["disks-%d.json" % i] = json.dumps(
+            {"disks": [drive(stateFile="/zt-share/disk%d.json" % i, **fields)]})
+        steps.append("plug_drive /zt-share/disks-%d.json\n%s\numount /dev/sda1 2>/dev/null\n"
+                     "unplug_drive" % (i, lines))
+    return files, "\n".join(steps)
 
 
 def alert(title, message):
@@ -297,18 +312,12 @@ class VmCase(unittest.TestCase):
     DISCOVERED = {"no_pass_through_discovered", "locked_discovered"}
 
     def test_refusals_and_unlocks_are_told_as_on_the_preload_library(self):
-        files, steps = {}, []
-        for i, (name, fields, text, _) in enumerate(self.REFUSALS):
-            files["disks-%d.json" % i] = json.dumps(
-                {"disks": [drive(stateFile="/zt-share/disk%d.json" % i, **fields)]})
-            files[name + ".script"] = text
-            steps.append("""
-                plug_drive /zt-share/disks-%d.json
-                run_headless %s /zt-share/%s.script root %s
-                umount /dev/sda1 2>/dev/null
-                unplug_drive""" % (i, name, name,
-                                   "" if name in self.DISCOVERED else "--device /dev/sda"))
-        m = self.boot("\n".join(steps), disks=[], files=files, timeout=600)
+        files, guest = one_drive_at_a_time(
+            [(fields, "run_headless %s /zt-share/%s.script root %s"
+              % (name, name, "" if name in self.DISCOVERED else "--device /dev/sda"))
+             for name, fields, _, _ in self.REFUSALS])
+        files.update({name + ".script": text for name, _, text, _ in self.REFUSALS})
+        m = self.boot(guest, disks=[], files=files, timeout=600)
         for i, (name, fields, text, shown) in enumerate(self.REFUSALS):
             with self.subTest(name):
                 transcript, out, status, state = on_preload_library(drive(**fields), text)
@@ -341,22 +350,14 @@ class VmCase(unittest.TestCase):
     ]
 
     def test_master_unlocks_are_told_as_on_the_preload_library(self):
-        files, steps = {}, []
-        for i, (name, fields, text, with_file) in enumerate(self.MASTER_UNLOCKS):
-            files["disks-%d.json" % i] = json.dumps(
-                {"disks": [drive(stateFile="/zt-share/disk%d.json" % i, **fields)]})
-            files[name + ".script"] = text
-            steps.append("""
-                plug_drive /zt-share/disks-%d.json
-                run_headless %s /zt-share/%s.script user %s
-                umount /dev/sda1 2>/dev/null
-                unplug_drive""" % (i, name, name,
-                                   "--master-password-file /home/zttest/master.txt"
-                                   if with_file else ""))
+        files, guest = one_drive_at_a_time(
+            [(fields, "run_headless %s /zt-share/%s.script user %s"
+              % (name, name, "--master-password-file /home/zttest/master.txt" if with_file else ""))
+             for name, fields, _, with_file in self.MASTER_UNLOCKS])
+        files.update({name + ".script": text for name, _, text, _ in self.MASTER_UNLOCKS})
         m = self.boot("""
             as_user sh -c 'printf "%s" "$MASTER" >~/master.txt && chmod 600 ~/master.txt'
-            """.replace("$MASTER", MASTER_PASSWORD) + "\n".join(steps), disks=[], files=files,
-                      timeout=600)
+            """.replace("$MASTER", MASTER_PASSWORD) + guest, disks=[], files=files, timeout=600)
         expected = {"master_typed": ("unlocked", 5), "master_from_the_file": ("unlocked", 5),
                     "master_file_refused": ("locked", 4), "master_at_maximum": ("locked", 5)}
         for i, (name, fields, text, with_file) in enumerate(self.MASTER_UNLOCKS):
@@ -398,17 +399,12 @@ class VmCase(unittest.TestCase):
     ]
 
     def test_the_list_of_each_state_is_as_on_the_preload_library(self):
-        files, steps = {}, []
-        for i, (name, fields) in enumerate(self.LIST_STATES):
-            files["disks-%d.json" % i] = json.dumps(
-                {"disks": [drive(stateFile="/zt-share/disk%d.json" % i, **fields)]})
-            steps.append("""
-                plug_drive /zt-share/disks-%d.json
-                as_user "$ZT_UTILITY" --list --json --device /dev/sda >/zt-share/%s.json \\
-                    2>/zt-share/%s.stderr
-                echo $? >/zt-share/%s.status
-                unplug_drive""" % (i, name, name, name))
-        m = self.boot("\n".join(steps), disks=[], files=files, timeout=600)
+        files, guest = one_drive_at_a_time(
+            [(fields, "as_user \"$ZT_UTILITY\" --list --json --device /dev/sda "
+                      ">/zt-share/%s.json 2>/zt-share/%s.stderr\necho $? >/zt-share/%s.status"
+              % (name, name, name))
+             for name, fields in self.LIST_STATES])
+        m = self.boot(guest, disks=[], files=files, timeout=600)
         for name, fields in self.LIST_STATES:
             with self.subTest(name):
                 expected, status = listed_on_preload_library(drive(**fields))
@@ -450,6 +446,34 @@ class VmCase(unittest.TestCase):
         kernel_state = m.state()
         self.check(kernel_state["erases"] == 1 and not kernel_state["passwordSet"],
                    "the drive was not erased", m)
+        self.check(self.data_is_gone(m), "the drive's data is still there", m)
+
+    def test_enhanced_erase_chosen_on_the_kernel_path(self):
+        # A drive offering the enhanced erase, with its own estimate: the person chooses it in
+        # the warning, the helper sends SECURITY ERASE UNIT with word 0 bit 1 through the kernel,
+        # and the progress counts down the enhanced estimate; all as on the preload library.
+        enhanced = dict(enhancedErase=True, enhancedEraseTimeWord=3, eraseTimeWord=1)
+        m = self.boot("""
+            plug_drive
+            as_user sh -c 'printf "%s" "$MASTER" >~/master.txt && chmod 600 ~/master.txt'
+            run_headless erase /zt-share/erase.script user \\
+                --master-password-file /home/zttest/master.txt
+            """.replace("$MASTER", MASTER_PASSWORD), disks=[drive(**enhanced)],
+            files={"erase.script": ENHANCED_ERASE})
+        transcript, out, status, state = on_preload_library(
+            drive(**enhanced), ENHANCED_ERASE, ("--master-password-file", self.master_file()))
+        self.check(m.read("erase.transcript").replace(KERNEL_PATH, EMULATED_PATH) == transcript,
+                   "the transcript differs from the preload library's:\n" + transcript, m)
+        self.check(alert("SecureEraseComplete", "SecureEraseInfo") in transcript,
+                   "the erase did not finish", m)
+        self.check("\nmaximum 202 360\n" in transcript,
+                   "the progress did not count down the enhanced estimate (6 minutes)", m)
+        self.check(m.exit_status("erase") == status == 0, "the erase did not end with 0", m)
+        kernel_state = m.state()
+        self.check(kernel_state["erases"] == 1 and kernel_state["eraseEnhanced"] and
+                   not kernel_state["passwordSet"], "the drive was not erased enhanced: %s"
+                   % kernel_state, m)
+        self.check(state["eraseEnhanced"], "the preload library's drive was not erased enhanced", m)
         self.check(self.data_is_gone(m), "the drive's data is still there", m)
 
     def master_file(self):
