@@ -385,6 +385,47 @@ class VmCase(unittest.TestCase):
                    in m.read("master_at_maximum.transcript"),
                    "the drive at level maximum was not told as such", m)
 
+    # Set Password on the kernel path, through the helper: the change of an unlocked drive's
+    # password, and passwords refused as typed (nothing sent: the drive keeps its own); each as
+    # on the preload library. (name, drive fields, script, the password the drive ends with)
+    SET_PASSWORDS = [
+        ("change", {"security": "unlocked"},
+         script('command "setp"', 'text 401 "%s"' % NEW_PASSWORD, 'text 402 "%s"' % NEW_PASSWORD,
+                'command "spwd"', "alert 1", 'command "quit"'), NEW_PASSWORD),
+        ("mismatch", {"security": "unlocked"},
+         script('command "setp"', 'text 401 "%s"' % NEW_PASSWORD, 'text 402 "n3w pasS"',
+                'command "spwd"', "alert 1", 'command "not!"', 'command "quit"'), PASSWORD),
+        ("beyond_ascii", {"security": "unlocked"},
+         script('command "setp"', 'text 401 "Grüße"', 'text 402 "Grüße"', 'command "spwd"',
+                "alert 1", 'command "not!"', 'command "quit"'), PASSWORD),
+    ]
+
+    def test_set_password_changes_and_refusals_are_told_as_on_the_preload_library(self):
+        files, guest = one_drive_at_a_time(
+            [(fields, "run_headless %s /zt-share/%s.script user --device /dev/sda" % (name, name))
+             for name, fields, _, _ in self.SET_PASSWORDS])
+        files.update({name + ".script": text for name, _, text, _ in self.SET_PASSWORDS})
+        m = self.boot(guest, disks=[], files=files, timeout=600)
+        for i, (name, fields, text, password) in enumerate(self.SET_PASSWORDS):
+            with self.subTest(name):
+                transcript, out, status, state = on_preload_library(drive(**fields), text)
+                kernel_transcript = m.read(name + ".transcript").replace(KERNEL_PATH, EMULATED_PATH)
+                self.check(kernel_transcript == transcript,
+                           "%s: the transcripts differ\n--- kernel ---\n%s--- preload ---\n%s"
+                           % (name, kernel_transcript, transcript), m)
+                self.check("\nerror " not in "\n" + transcript, name + ": the script went wrong", m)
+                self.check(m.exit_status(name) == status, name + ": the exit status differs", m)
+                kernel_state = m.state(i)
+                held = password.encode().ljust(32, b"\0").hex()
+                self.check(kernel_state["userPassword"] == held and
+                           kernel_state["security"] == "unlocked",
+                           "%s: the drive holds %s (%s), not %r" % (
+                               name, kernel_state["userPassword"], kernel_state["security"],
+                               password), m)
+                sent = [e for e in kernel_state["history"] if " f1 " in e]
+                self.check(bool(sent) == (name == "change"),
+                           "%s: SECURITY SET PASSWORD sent %d times" % (name, len(sent)), m)
+
     # The drive list on the kernel path, through the helper, for each state a drive can be in;
     # each the same as on the preload library but for the device node.
     LIST_STATES = [
