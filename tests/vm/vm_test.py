@@ -233,6 +233,20 @@ class VmCase(unittest.TestCase):
                               if n.endswith((".transcript", ".stderr", ".status", ".out")))
             self.fail("%s\n%s\n%s" % (message, files, machine.logs))
 
+    def check_as_on_preload_library(self, machine, name, fields, text, options=()):
+        """That the case `name` of one_drive_at_a_time ran on the kernel path as the same script
+        runs on the preload library: the same transcript (but for the device node), no script
+        error, the same exit status. Returns the preload library's transcript."""
+        transcript, _, status, _ = on_preload_library(drive(**fields), text, options)
+        kernel_transcript = machine.read(name + ".transcript").replace(KERNEL_PATH, EMULATED_PATH)
+        self.check(kernel_transcript == transcript,
+                   "%s: the transcripts differ\n--- kernel ---\n%s--- preload ---\n%s"
+                   % (name, kernel_transcript, transcript), machine)
+        self.check("\nerror " not in "\n" + transcript, name + ": the script went wrong", machine)
+        self.check(machine.exit_status(name) == status, name + ": the exit status differs",
+                   machine)
+        return transcript
+
     def test_locked_drive_plugged_in_is_unlocked_and_mounted_for_the_person(self):
         m = self.boot("""
             plug_drive
@@ -363,13 +377,7 @@ class VmCase(unittest.TestCase):
         for i, (name, fields, text, with_file) in enumerate(self.MASTER_UNLOCKS):
             with self.subTest(name):
                 options = ("--master-password-file", self.master_file()) if with_file else ()
-                transcript, out, status, state = on_preload_library(drive(**fields), text, options)
-                kernel_transcript = m.read(name + ".transcript").replace(KERNEL_PATH, EMULATED_PATH)
-                self.check(kernel_transcript == transcript,
-                           "%s: the transcripts differ\n--- kernel ---\n%s--- preload ---\n%s"
-                           % (name, kernel_transcript, transcript), m)
-                self.check("\nerror " not in "\n" + transcript, name + ": the script went wrong", m)
-                self.check(m.exit_status(name) == status, name + ": the exit status differs", m)
+                self.check_as_on_preload_library(m, name, fields, text, options)
                 kernel_state = m.state(i)
                 security, attempts = expected[name]
                 self.check(kernel_state["security"] == security and
@@ -408,13 +416,7 @@ class VmCase(unittest.TestCase):
         m = self.boot(guest, disks=[], files=files, timeout=600)
         for i, (name, fields, text, password) in enumerate(self.SET_PASSWORDS):
             with self.subTest(name):
-                transcript, out, status, state = on_preload_library(drive(**fields), text)
-                kernel_transcript = m.read(name + ".transcript").replace(KERNEL_PATH, EMULATED_PATH)
-                self.check(kernel_transcript == transcript,
-                           "%s: the transcripts differ\n--- kernel ---\n%s--- preload ---\n%s"
-                           % (name, kernel_transcript, transcript), m)
-                self.check("\nerror " not in "\n" + transcript, name + ": the script went wrong", m)
-                self.check(m.exit_status(name) == status, name + ": the exit status differs", m)
+                self.check_as_on_preload_library(m, name, fields, text)
                 kernel_state = m.state(i)
                 held = password.encode().ljust(32, b"\0").hex()
                 self.check(kernel_state["userPassword"] == held and
