@@ -505,49 +505,47 @@ TEST_P(SatPasswordMemory, NoCopyIsLeftAfterTheRun) {
         << history.dump();
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, SatPasswordMemory,
-                         testing::Values(SatCase{"WrongUnlock",
-                                                 {{"password", "other"}},
-                                                 true,
-                                                 "alert 1\n",
-                                                 false,
-                                                 120,
-                                                 "ata16 f2 51/04"},
-                                         SatCase{"NoPasswordSet", nlohmann::json::object(), true,
-                                                 "alert 1\n", false, 120, "ata16 ec 50/00"},
-                                         SatCase{"EraseWithTheMasterPasswordFile",
-                                                 {{"password", "other"},
-                                                  {"masterPassword", "the drive's own"},
-                                                  {"eraseTimeWord", 1},
-                                                  {"eraseSeconds", 0.1}},
-                                                 false,
-                                                 "command \"fgot\"\nalert 1\nwait 1\nalert 1\n",
-                                                 true,
-                                                 4,  // the drive refuses that master password
-                                                 "ata16 f4 51/04"},
-                                         SatCase{"EraseWithATypedMasterPassword",
-                                                 {{"password", "other"},
-                                                  {"masterPassword", "the drive's own"},
-                                                  {"eraseTimeWord", 1},
-                                                  {"eraseSeconds", 0.1}},
-                                                 false,
-                                                 "alert 1\nwait 1\nalert 1\n",
-                                                 false,
-                                                 4,  // the drive refuses that master password
-                                                 "ata16 f4 51/04",
-                                                 true},
-                                         // Unlock with Master Password… sends the file's
-                                         SatCase{"MasterUnlockWithTheMasterPasswordFile",
-                                                 {{"password", "other"},
-                                                  {"masterPassword", "the drive's own"}},
-                                                 false,
-                                                 "command \"mulk\"\nalert 1\n",
-                                                 true,
-                                                 120,  // the script ends after the refusal
-                                                 "ata16 f2 51/04"}),
-                         [](const testing::TestParamInfo<SatCase>& info) {
-                             return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Table, SatPasswordMemory,
+    testing::Values(SatCase{"WrongUnlock",
+                            {{"password", "other"}},
+                            true,
+                            "alert 1\n",
+                            false,
+                            120,
+                            "ata16 f2 51/04"},
+                    SatCase{"NoPasswordSet", nlohmann::json::object(), true, "alert 1\n", false,
+                            120, "ata16 ec 50/00"},
+                    SatCase{"EraseWithTheMasterPasswordFile",
+                            {{"password", "other"},
+                             {"masterPassword", "the drive's own"},
+                             {"eraseTimeWord", 1},
+                             {"eraseSeconds", 0.1}},
+                            false,
+                            "command \"fgot\"\nalert 1\nwait 1\nalert 1\n",
+                            true,
+                            4,  // the drive refuses that master password
+                            "ata16 f4 51/04"},
+                    SatCase{"EraseWithATypedMasterPassword",
+                            {{"password", "other"},
+                             {"masterPassword", "the drive's own"},
+                             {"eraseTimeWord", 1},
+                             {"eraseSeconds", 0.1}},
+                            false,
+                            "alert 1\nwait 1\nalert 1\n",
+                            false,
+                            4,  // the drive refuses that master password
+                            "ata16 f4 51/04",
+                            true},
+                    // Unlock with Master Password… sends the file's
+                    SatCase{"MasterUnlockWithTheMasterPasswordFile",
+                            {{"password", "other"}, {"masterPassword", "the drive's own"}},
+                            false,
+                            "command \"mulk\"\nalert 1\n",
+                            true,
+                            120,  // the script ends after the refusal
+                            "ata16 f2 51/04"}),
+    [](const testing::TestParamInfo<SatCase>& info) { return info.param.name; });
 
 // ---- The helper process ------------------------------------------------------------------
 
