@@ -269,23 +269,23 @@ class SimulatedBridge : public UserClientDriver {
 
     // Unlock in either form: the user password block alone, or after a control word whose bit 0
     // says it is the master password (the shape check has refused any other bit).
-    kern_return_t unlock(const MethodCall& call) {
-        if (unlocksWithGivenMaster(call)) {
-            if (!bay_->hasGivenMaster)
-                return kZTReturnNeedsMasterPassword;
-            SectorBlock sector = securityBlock(bay_->givenMaster, /*master=*/true);
-            kern_return_t result = codeOf(drive().unlock(sector));
-            explicit_bzero(sector.data(), sector.size());
-            return result;
-        }
-        PasswordInput input = passwordInput(call);
-        const bool master = input.control & kUnlockMasterIdentifier;
-        PasswordBlock password;
-        std::memcpy(password.data(), input.block, password.size());
+    // SECURITY UNLOCK with the password, as the user's or the master password.
+    kern_return_t unlockWith(const PasswordBlock& password, bool master) {
         SectorBlock sector = securityBlock(password, master);
-        explicit_bzero(password.data(), password.size());
         kern_return_t result = codeOf(drive().unlock(sector));
         explicit_bzero(sector.data(), sector.size());
+        return result;
+    }
+
+    kern_return_t unlock(const MethodCall& call) {
+        if (unlocksWithGivenMaster(call))
+            return bay_->hasGivenMaster ? unlockWith(bay_->givenMaster, /*master=*/true)
+                                        : kZTReturnNeedsMasterPassword;
+        PasswordInput input = passwordInput(call);
+        PasswordBlock password;
+        std::memcpy(password.data(), input.block, password.size());
+        kern_return_t result = unlockWith(password, input.control & kUnlockMasterIdentifier);
+        explicit_bzero(password.data(), password.size());
         return result;
     }
 

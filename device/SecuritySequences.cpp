@@ -113,6 +113,20 @@ void RecordDriveFailure(io_service_t service, kern_return_t result) {
 // (steps, if any, run only after a query that worked).
 // Otherwise the result is the first device's failure. When names is not null, every device's
 // registry name is added to it.
+// Opens a connection to the device: its class first, then the connection, each failure told.
+kern_return_t OpenDeviceConnection(io_service_t service, io_connect_t* connection) {
+    io_name_t className;
+    kern_return_t result = IOObjectGetClass(service, className);
+    if (result != 0) {
+        Diagnostic("Failed to get class name.");
+        return result;
+    }
+    result = IOServiceOpen(service, mach_task_self_, 0, connection);
+    if (result != 0)
+        Diagnostic("Failed to connect to class.");
+    return result;
+}
+
 kern_return_t ForEachDevice(io_iterator_t iterator, SecurityStatus* status, bool statusIsResult,
                             DeviceSteps steps, const void* context, StringPtr names = nullptr) {
     kern_return_t result = 0;
@@ -127,25 +141,17 @@ kern_return_t ForEachDevice(io_iterator_t iterator, SecurityStatus* status, bool
         ++global.drivesReached;
         if (names != nullptr)
             AppendDeviceName(service, names);
-        io_name_t className;
-        result = IOObjectGetClass(service, className);
-        if (result != 0) {
-            Diagnostic("Failed to get class name.");
-        } else {
-            io_connect_t connection = 0;
-            result = IOServiceOpen(service, mach_task_self_, 0, &connection);
-            if (result != 0) {
-                Diagnostic("Failed to connect to class.");
-            } else {
-                kern_return_t statusResult = ZTCmdGetSecurityStatus(connection, status);
-                if (statusResult != 0)
-                    Diagnostic("Error ZTCmdTest failed!");
-                if (statusIsResult)
-                    result = statusResult;
-                if (steps != nullptr && result == 0)
-                    result = steps(connection, context);
-                IOServiceClose(connection);
-            }
+        io_connect_t connection = 0;
+        result = OpenDeviceConnection(service, &connection);
+        if (result == 0) {
+            kern_return_t statusResult = ZTCmdGetSecurityStatus(connection, status);
+            if (statusResult != 0)
+                Diagnostic("Error ZTCmdTest failed!");
+            if (statusIsResult)
+                result = statusResult;
+            if (steps != nullptr && result == 0)
+                result = steps(connection, context);
+            IOServiceClose(connection);
         }
         if (result != 0) {
             RecordDriveFailure(service, result);
@@ -411,21 +417,13 @@ kern_return_t DescribeATASecurityDevices(io_iterator_t iterator, DescribedDrive*
         sawDevice = true;
         DriveRecord record;
         std::memset(&record, 0, sizeof(record));
-        io_name_t className;
-        kern_return_t result = IOObjectGetClass(service, className);
-        if (result != 0) {
-            Diagnostic("Failed to get class name.");
-        } else {
-            io_connect_t connection = 0;
-            result = IOServiceOpen(service, mach_task_self_, 0, &connection);
-            if (result != 0) {
-                Diagnostic("Failed to connect to class.");
-            } else {
-                result = ZTCmdDescribeDrive(connection, &record);
-                if (result != 0)
-                    Diagnostic("Error ZTCmdDescribeDrive failed!");
-                IOServiceClose(connection);
-            }
+        io_connect_t connection = 0;
+        kern_return_t result = OpenDeviceConnection(service, &connection);
+        if (result == 0) {
+            result = ZTCmdDescribeDrive(connection, &record);
+            if (result != 0)
+                Diagnostic("Error ZTCmdDescribeDrive failed!");
+            IOServiceClose(connection);
         }
         if (result != 0 && firstFailure == 0)
             firstFailure = result;

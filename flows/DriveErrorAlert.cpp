@@ -133,23 +133,16 @@ OSStatus RunDriveErrorAlertNamingDrives(OSStatus status, CFStringRef fallbackTit
     GetDriveErrorAlertKeys(status, &titleKey, &messageKey);
 
     CFMutableStringRef message = CFStringCreateMutable(kCFAllocatorDefault, 0);
-    CFStringRef text = CopyLocalizedText(messageKey);
-    CFStringAppend(message, text);
-    CFRelease(text);
+    AppendLocalizedText(message, messageKey);
     if (global.drivesReached > 1 && global.driveFailureCount > 0) {
         Str255 list;
         GetDriveFailureList(list);
         Str255 doneList;
         GetDrivesDoneList(doneList);
         ParamText(kEmptyParamText, list, doneList, kEmptyParamText);
-        text = CopyLocalizedText(listKey);
-        CFStringAppend(message, text);
-        CFRelease(text);
-        if (global.drivesDoneCount > 0) {
-            text = CopyLocalizedText(doneListKey);
-            CFStringAppend(message, text);
-            CFRelease(text);
-        }
+        AppendLocalizedText(message, listKey);
+        if (global.drivesDoneCount > 0)
+            AppendLocalizedText(message, doneListKey);
     }
     DialogItemIndex itemHit = 0;
     return RunCautionAlertWithText(CopyLocalizedText(titleKey), message, false, &itemHit);

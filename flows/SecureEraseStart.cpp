@@ -107,29 +107,16 @@ Boolean EraseWarningAlert() {
     ParamText(minutes, global.driveNames, enhancedMinutes, kEmptyParamText);
 
     CFStringRef title = CopyLocalizedText(kWarnStringKey);
-    CFStringRef text = CopyLocalizedText(kExplanationStringKey);
-    CFStringAppend(message, text);
-    CFRelease(text);
-    if (global.eraseTime > 0) {
-        text = CopyLocalizedText(kTimeRequiredKey);
-        CFStringAppend(message, text);
-        CFRelease(text);
-    }
+    AppendLocalizedText(message, kExplanationStringKey);
+    if (global.eraseTime > 0)
+        AppendLocalizedText(message, kTimeRequiredKey);
     if (global.enhancedEraseOffered) {
-        text = CopyLocalizedText(kEnhancedEraseOfferedKey);
-        CFStringAppend(message, text);
-        CFRelease(text);
-        if (global.enhancedEraseTime > 0) {
-            text = CopyLocalizedText(kEnhancedTimeRequiredKey);
-            CFStringAppend(message, text);
-            CFRelease(text);
-        }
+        AppendLocalizedText(message, kEnhancedEraseOfferedKey);
+        if (global.enhancedEraseTime > 0)
+            AppendLocalizedText(message, kEnhancedTimeRequiredKey);
     }
-    if (global.driveNames[0] > 0) {
-        text = CopyLocalizedText(kEraseDriveNamesKey);
-        CFStringAppend(message, text);
-        CFRelease(text);
-    }
+    if (global.driveNames[0] > 0)
+        AppendLocalizedText(message, kEraseDriveNamesKey);
 
     if (!global.enhancedEraseOffered)
         return RunDestructiveConfirmAlert(title, message, kEraseButtonKey);

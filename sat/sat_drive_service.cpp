@@ -118,12 +118,9 @@ class Session {
     kern_return_t openError() const { return openError_; }
     bool exclusive() const { return exclusiveFd_ >= 0; }
     // Set by erase prepare: how long the erase unit that follows may run, in the normal and the
-    // enhanced mode (IDENTIFY words 89 and 90), whether the drive offers the enhanced one, and
-    // the limit prepare answers with (the longer where it does).
+    // enhanced mode (IDENTIFY words 89 and 90).
     std::uint32_t eraseTimeoutMs = 0;
     std::uint32_t enhancedEraseTimeoutMs = 0;
-    bool enhancedOffered = false;
-    std::uint32_t preparedTimeoutMs = 0;
     // The last IDENTIFY DEVICE read on the session said the drive has the security feature set
     // but no password set: there is nothing to unlock or remove.
     bool withoutPassword = false;
@@ -327,10 +324,7 @@ class SatDriveService : public DriveService {
                                std::uint32_t& eraseTimeoutMs) override {
         eraseTimeoutMs = 0;
         return onSession(id, Erase::GivenUp, Password::NotNeeded, [&](Session& session) {
-            kern_return_t code = prepareErase(session, master ? *master : nullptr);
-            if (code == kIOReturnSuccess)
-                eraseTimeoutMs = session.preparedTimeoutMs;
-            return code;
+            return prepareErase(session, master ? *master : nullptr, eraseTimeoutMs);
         });
     }
 
@@ -457,11 +451,12 @@ class SatDriveService : public DriveService {
     }
 
     // given: the master password block the call brought, or null for the one of the file.
-    kern_return_t prepareErase(Session& session, const std::uint8_t* given) {
+    // On success preparedTimeoutMs is the limit prepare answers with; it is left as it is
+    // otherwise.
+    kern_return_t prepareErase(Session& session, const std::uint8_t* given,
+                               std::uint32_t& preparedTimeoutMs) {
         session.eraseTimeoutMs = 0;
         session.enhancedEraseTimeoutMs = 0;
-        session.enhancedOffered = false;
-        session.preparedTimeoutMs = 0;
         if (!given && !holdsMaster())
             return kZTReturnNeedsMasterPassword;
         if (kern_return_t code = session.openExclusive())
@@ -478,17 +473,18 @@ class SatDriveService : public DriveService {
         session.eraseTimeoutMs = plat::sat::eraseTimeoutMs(words[89]);
         session.enhancedEraseTimeoutMs = plat::sat::eraseTimeoutMs(words[90]);
         const std::uint16_t security = words[security_word::kIndex];
-        session.enhancedOffered = (security & security_word::kSupported) &&
-                                  (security & security_word::kEnhancedEraseSupported);
-        session.preparedTimeoutMs =
-            session.enhancedOffered
-                ? std::max(session.eraseTimeoutMs, session.enhancedEraseTimeoutMs)
-                : session.eraseTimeoutMs;
+        const bool enhancedOffered = (security & security_word::kSupported) &&
+                                     (security & security_word::kEnhancedEraseSupported);
+        const std::uint32_t timeoutMs =
+            enhancedOffered ? std::max(session.eraseTimeoutMs, session.enhancedEraseTimeoutMs)
+                            : session.eraseTimeoutMs;
         Outcome outcome =
             securityCommand(host_, session.fd(), session.drive().passThrough,
                             AtaCommand::SecurityErasePrepare, nullptr, kCommandTimeoutMs);
-        if (outcome.verdict == Verdict::Success)
+        if (outcome.verdict == Verdict::Success) {
+            preparedTimeoutMs = timeoutMs;
             return kIOReturnSuccess;
+        }
         session.endExclusive();
         return outcomeCode(session, outcome);
     }
